@@ -1,0 +1,77 @@
+# Helpers shared by every module's CMakeLists.
+#
+# Three build trees use them:
+#   win64   the programs and their tests, run under Wine (CORVAN_WINDOWS)
+#   win32   compile check of every deliverable (CORVAN_WINDOWS, no tests)
+#   native  the portable core and its tests under the sanitizers
+# Portable libraries are built in all trees; everything else only for Windows.
+
+set(CORVAN_OUTPUT_DIR ${CMAKE_BINARY_DIR}/bin)
+
+# corvan_library(NAME [PORTABLE] SOURCES ... [LIBS ...])
+function(corvan_library name)
+  cmake_parse_arguments(A "PORTABLE" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_PORTABLE AND NOT CORVAN_WINDOWS)
+    return()
+  endif()
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(A_LIBS)
+    target_link_libraries(${name} PUBLIC ${A_LIBS})
+  endif()
+endfunction()
+
+# corvan_program(NAME [CONSOLE] SOURCES ... [LIBS ...])
+# A Windows deliverable; GUI subsystem unless CONSOLE.
+function(corvan_program name)
+  cmake_parse_arguments(A "CONSOLE" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT CORVAN_WINDOWS)
+    return()
+  endif()
+  if(A_CONSOLE)
+    add_executable(${name} ${A_SOURCES})
+  else()
+    add_executable(${name} WIN32 ${A_SOURCES})
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVAN_OUTPUT_DIR})
+endfunction()
+
+# corvan_test(NAME [WINDOWS] [FIXTURE name] [TIMEOUT s] SOURCES ... [LIBS ...])
+# A GoogleTest program. Portable tests (the default) run natively and under
+# Wine; WINDOWS tests only under Wine. One ctest entry per program, so that
+# ctest -j runs the programs in parallel.
+function(corvan_test name)
+  cmake_parse_arguments(A "WINDOWS" "TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  if(NOT CORVAN_TESTS)
+    return()
+  endif()
+  if(A_WINDOWS AND NOT CORVAN_WINDOWS)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} corvan_testmain)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(CORVAN_WINDOWS)
+    target_link_options(${name} PRIVATE -mconsole)
+  endif()
+  if(A_DEPENDS)
+    add_dependencies(${name} ${A_DEPENDS})
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "CORVAN_SOURCE_DIR=${PROJECT_SOURCE_DIR};CORVAN_BIN_DIR=${CORVAN_OUTPUT_DIR}")
+  if(CORVAN_WINDOWS)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_session)
+  endif()
+endfunction()
+
+# corvan_resources(TARGET file.rc): compile a resource script into a program.
+function(corvan_resources target rc)
+  if(CORVAN_WINDOWS)
+    target_sources(${target} PRIVATE ${rc})
+  endif()
+endfunction()

@@ -1,0 +1,12 @@
+// The system's text for a Win32 error code.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The text in the user's default language, or null when the system has none;
+// release it with FreeSystemErrorText.
+char* SystemErrorText(uint32_t code);
+void FreeSystemErrorText(char* text);
+
+// Copies the text (without its trailing line end) into out; "" when none.
+const char* SystemErrorMessage(uint32_t code, char* out, size_t size);

@@ -1,0 +1,121 @@
+#include "core/util/numbers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ParseCase {
+  const char* text;
+  int radix;
+  bool ok;
+  uint32_t value;
+};
+
+TEST(ParseNumber, GeneralFormsAndRadixes) {
+  const ParseCase cases[] = {
+      {"0x1F", 8, true, 31},  {"0x1F", 10, true, 31},  {"0X1f", 16, true, 31}, {"0x1F", 2, true, 31},
+      {"017", 8, true, 15},   {"017", 10, true, 15},   {"017", 16, true, 15},
+      {"17.", 8, true, 17},   {"17.", 10, true, 17},   {"17.", 16, true, 17},
+      {"17", 8, true, 15},    {"17", 10, true, 17},    {"17", 16, true, 23},
+      {"101", 2, true, 5},    {"102", 2, false, 0},    {"-1", 2, false, 0},
+      {"", 10, false, 0},     {nullptr, 10, false, 0}, {".", 10, false, 0},
+      {"18", 8, false, 0},    {"12a", 10, false, 0},   {"12a", 16, true, 298},
+      {"0x", 16, false, 0},   {"08", 10, false, 0},    {"-1", 10, true, 0xFFFFFFFF},
+      {"4294967296", 10, true, 0},  // wraps modulo 2^32
+      {"1 ", 10, false, 0},   {"+7", 8, true, 7},      {"~0", 10, true, 0xFFFFFFFF},
+  };
+  for (const ParseCase& c : cases) {
+    uint32_t value = 0;
+    bool ok = ParseNumber32(c.text, &value, c.radix);
+    EXPECT_EQ(ok, c.ok) << (c.text ? c.text : "(null)") << " radix " << c.radix;
+    if (ok && c.ok) EXPECT_EQ(value, c.value) << c.text << " radix " << c.radix;
+  }
+}
+
+TEST(ParseNumber, ComplementAndSign) {
+  uint16_t v16 = 0;
+  EXPECT_TRUE(ParseNumber16("~0", &v16, 8));
+  EXPECT_EQ(v16, 65535);
+  uint32_t v32 = 0;
+  EXPECT_TRUE(ParseDecimal32("-1", &v32));
+  EXPECT_EQ(v32, 0xFFFFFFFFu);
+  EXPECT_TRUE(ParseOctal32("~-1", &v32));  // '-' applies before the complement
+  EXPECT_EQ(v32, 0u);
+}
+
+TEST(WholeTokenParsers, Table) {
+  struct Case {
+    bool (*parse)(const char*, uint32_t*);
+    const char* text;
+    bool ok;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {ParseDecimal32, "123", true, 123},  {ParseDecimal32, "123.", true, 123},
+      {ParseDecimal32, "123..", false, 0}, {ParseDecimal32, ".", false, 0},
+      {ParseDecimal32, "-", true, 0},      {ParseDecimal32, "~", true, 0},
+      {ParseDecimal32, "+", true, 0},      {ParseDecimal32, "12a", false, 0},
+      {ParseDecimal32, "", false, 0},      {ParseDecimal32, nullptr, false, 0},
+      {ParseOctal32, "777", true, 511},    {ParseOctal32, "8", false, 0},
+      {ParseOctal32, "-", true, 0},        {ParseOctal32, "~", true, 0},
+      {ParseOctal32, "7.", false, 0},
+      {ParseHex32, "ff", true, 255},       {ParseHex32, "0xFF", true, 255},
+      {ParseHex32, "0XfF", true, 255},     {ParseHex32, "0x", false, 0},
+      {ParseHex32, "12a", true, 298},      {ParseHex32, "g", false, 0},
+      {ParseHex32, "-", true, 0},          {ParseHex32, "~", true, 0},
+      {ParseHex32, "FFFFFFFFF", true, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    uint32_t value = 12345;
+    bool ok = c.parse(c.text, &value);
+    EXPECT_EQ(ok, c.ok) << (c.text ? c.text : "(null)");
+    if (ok && c.ok) EXPECT_EQ(value, c.value) << c.text;
+  }
+}
+
+TEST(WholeTokenParsers, SixteenBitFormsKeepLowBits) {
+  uint16_t v = 0;
+  EXPECT_TRUE(ParseHex16("12345", &v));
+  EXPECT_EQ(v, 0x2345);
+  EXPECT_TRUE(ParseDecimal16("65537", &v));
+  EXPECT_EQ(v, 1);
+  EXPECT_TRUE(ParseOctal16("-1", &v));
+  EXPECT_EQ(v, 0xFFFF);
+}
+
+TEST(Scanners, CharactersUsedAndValues) {
+  struct Case {
+    const char* text;
+    int radix;
+    int used;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"~0x10", 16, 5, ~16u},  {"0x1Fz", 8, 4, 31},   {"017,", 10, 3, 15},  {"17.+", 8, 3, 17},
+      {"17+", 8, 2, 15},       {"17+", 10, 2, 17},    {"1F", 16, 2, 31},    {"1F", 10, 1, 1},
+      {"-5.", 8, 3, 0u - 5u},  {"~", 10, 1, 0},       {"-", 8, 1, 0},       {"", 10, 0, 0},
+      {"x", 10, 0, 0},         {"0x", 10, 2, 0},      {"~017", 10, 4, ~15u},
+  };
+  for (const Case& c : cases) {
+    uint32_t value = 12345;
+    EXPECT_EQ(ScanNumber32(c.text, &value, c.radix), c.used) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+  }
+  uint32_t v = 0;
+  EXPECT_EQ(ScanDecimal32("~-12ab", &v), 4);
+  EXPECT_EQ(v, ~(0u - 12u));
+  EXPECT_EQ(ScanHex32("+ab-", &v), 3);
+  EXPECT_EQ(v, 0xABu);
+  EXPECT_EQ(ScanOctal32(nullptr, &v), 0);
+  uint16_t w = 0;
+  EXPECT_EQ(ScanHex16("12345", &w), 5);
+  EXPECT_EQ(w, 0x2345);
+}
+
+TEST(HexDigitValue, DigitsAndLetters) {
+  EXPECT_EQ(HexDigitValue('7'), 7);
+  EXPECT_EQ(HexDigitValue('a'), 10);
+  EXPECT_EQ(HexDigitValue('F'), 15);
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// Heap helpers whose exhaustion ends in the program's OutOfMemory hook.
+#pragma once
+#include <cstddef>
+#include <type_traits>
+
+void* Allocate(size_t size);  // zero-filled
+void FreeMemory(void* pointer);
+char* DuplicateString(const char* text);  // null for null
+
+// A zero-filled plain record.
+template <typename T>
+T* AllocateRecord() {
+  static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
+                "AllocateRecord is for plain records");
+  return static_cast<T*>(Allocate(sizeof(T)));
+}
