@@ -6,13 +6,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 start=$(date +%s)
-for tree in native win64 win32; do
+for tree in native fuzz win64 win32; do
   echo "== build $tree"
   "$root/scripts/build.sh" "$tree"
 done
 jobs=$(( $(nproc) * 2 ))
 echo "== test native"
 (cd "$root/build/native" && ctest --output-on-failure -j "$jobs")
+echo "== fuzz (bounded time each)"
+(cd "$root/build/fuzz" && ctest --output-on-failure -j "$(nproc)")
 echo "== test win64 (Wine)"
 (cd "$root/build/win64" && ctest --output-on-failure -j "$jobs")
 echo "== all passed in $(( $(date +%s) - start )) s"

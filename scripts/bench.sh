@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark: native ones directly, Windows ones under
+# Wine. They print figures; nothing here passes or fails on time.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+for tree in native win64; do "$root/scripts/build.sh" "$tree" >/dev/null; done
+for b in "$root"/build/native/bench/*; do [ -x "$b" ] && { echo "== $(basename "$b") (native)"; "$b"; }; done
+shopt -s nullglob
+for b in "$root"/build/win64/bench/*.exe; do
+  echo "== $(basename "$b") (Wine)"
+  "$root/build/win64/wine-run" "$b" </dev/null >"$root/build/win64/bench.out" 2>&1 || true
+  cat "$root/build/win64/bench.out"
+done
+"$root/build/win64/wine-run" --stop
