@@ -1,0 +1,46 @@
+// The product's device-type table.
+//
+// The device pass searches the rows in this order; the reset, delete and
+// unit-dialog walks follow it. Each row is reserved for one keyword: a
+// device type, when it lands, puts the address of its static DeviceType
+// record in place of its row's comment (declaring the record in its
+// module's header, included here) and adds its library to
+// corvan_devicetable's LIBS. Keywords that share code have a record each.
+#include "core/framework/devicetable.h"
+
+DeviceType* const gDeviceTypeTable[] = {
+    //  0 CPU        DEVICE_KIND_CPU
+    //  1 CON        DEVICE_KIND_CHARACTER
+    //  2 PellixODT  DEVICE_KIND_ODT
+    //  3 WRQ        DEVICE_KIND_CHARACTER
+    //  4 COM        DEVICE_KIND_CHARACTER
+    //  5 File       DEVICE_KIND_DISK
+    //  6 Cluster    DEVICE_KIND_DISK
+    //  7 AspiDisk   DEVICE_KIND_DISK
+    //  8 Floppy     DEVICE_KIND_DISK
+    //  9 MEM        DEVICE_KIND_DISK
+    // 10 XMS        DEVICE_KIND_DISK
+    // 11 EMM        DEVICE_KIND_DISK
+    // 12 AspiTape   DEVICE_KIND_TAPE
+    // 13 QICTAPE    DEVICE_KIND_TAPE
+    // 14 FileTape   DEVICE_KIND_TAPE
+    // 15 CLOCK      DEVICE_KIND_CLOCK
+    // 16 DOSDEVICE  DEVICE_KIND_DOSDEVICE
+    // 17 FLATPROM   DEVICE_KIND_FLATPROM
+    // 18 NA509      DEVICE_KIND_NETWORK
+    // 19 NA90X      DEVICE_KIND_NETWORK
+    // 20 NA900B     DEVICE_KIND_NETWORK
+    // 21 NA905B     DEVICE_KIND_NETWORK
+    // 22 NA905C     DEVICE_KIND_NETWORK
+    // 23 NI-488     DEVICE_KIND_GPIB
+    // 24 CHARPIPE   DEVICE_KIND_CHARACTER
+    // 25 Lpt        DEVICE_KIND_CHARACTER
+    // 26 DIO48      DEVICE_KIND_DR11C
+    // 27 DCI1100    DEVICE_KIND_DR11W
+    // 28 DCI1110    DEVICE_KIND_DR11W
+    // 29 DCI1109    DEVICE_KIND_DR11W
+    // 30 DCI1111    DEVICE_KIND_DR11W
+    // 31 DCI1300    DEVICE_KIND_DR11C
+    // 32 DCI1400    DEVICE_KIND_DCI1400
+    nullptr,
+};

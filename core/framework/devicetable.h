@@ -1,0 +1,19 @@
+// The device-type table: the framework's registry of device types, searched
+// by the device pass and walked by the reset, delete and unit-dialog walks.
+#pragma once
+#include "core/framework/device.h"
+
+// The rows in search order, ended by a null pointer. The product's table is
+// in devicetable.cpp (library corvan_devicetable, linked by the programs);
+// a test program supplies its own table of test types instead.
+extern DeviceType* const gDeviceTypeTable[];
+
+// The first type of the table whose keyword equals the given one without
+// regard to case, or null.
+DeviceType* FindDeviceType(const char* keyword);
+
+// The exit path's walk: for every type in table order, every controller and
+// every unit, the type's Delete when it has one. The next controller and
+// unit are taken before the call, so Delete may free the unit and, with the
+// last unit, its controller.
+void DeleteAllUnits();
