@@ -44,22 +44,22 @@ DWORD WINAPI SuspendFromThread(void*) {
 
 class TimerThread : public ::testing::Test {
  protected:
-  Timer* Start(Probe* probe) {
+  void Start() {
     timer_ = CreateTimer(Callback);
-    timer_->context = probe;
+    timer_->context = &probe;
     EnableTimer(timer_);  // period 0: every pass
-    return timer_;
   }
+  // Before the probe goes: no callback may run after this.
   void TearDown() override {
     SuspendTimerThread();
     if (timer_) DisableTimer(timer_);
   }
+  Probe probe;
   Timer* timer_ = nullptr;
 };
 
 TEST_F(TimerThread, NothingRunsUntilResumed) {
-  Probe probe;
-  Start(&probe);
+  Start();
   EXPECT_EQ(WaitForSingleObject(probe.entered, 200), WAIT_TIMEOUT);
   EXPECT_EQ(probe.runs, 0);
   ResumeTimerThread();
@@ -67,9 +67,8 @@ TEST_F(TimerThread, NothingRunsUntilResumed) {
 }
 
 TEST_F(TimerThread, SuspendWaitsForTheCallbackInProgressThenHolds) {
-  Probe probe;
   probe.block = true;
-  Start(&probe);
+  Start();
   ResumeTimerThread();
   ASSERT_EQ(WaitForSingleObject(probe.entered, 5000), WAIT_OBJECT_0);
   HANDLE suspender = CreateThread(nullptr, 0, SuspendFromThread, nullptr, 0, nullptr);
@@ -86,9 +85,8 @@ TEST_F(TimerThread, SuspendWaitsForTheCallbackInProgressThenHolds) {
 }
 
 TEST_F(TimerThread, ACallbackMaySuspendItsOwnThread) {
-  Probe probe;
   probe.suspendSelf = true;
-  Start(&probe);
+  Start();
   ResumeTimerThread();
   ASSERT_EQ(WaitForSingleObject(probe.entered, 5000), WAIT_OBJECT_0);  // did not hang
   EXPECT_EQ(WaitForSingleObject(probe.entered, 200), WAIT_TIMEOUT);   // and holds after it
@@ -102,9 +100,8 @@ TEST_F(TimerThread, ACallbackMaySuspendItsOwnThread) {
 // A callback blocked for good (for instance waiting for the exit path that
 // is suspending it) must not hang the suspension.
 TEST_F(TimerThread, SuspendDoesNotHangOnABlockedCallback) {
-  Probe probe;
   probe.block = true;
-  Start(&probe);
+  Start();
   ResumeTimerThread();
   ASSERT_EQ(WaitForSingleObject(probe.entered, 5000), WAIT_OBJECT_0);
   HANDLE suspender = CreateThread(nullptr, 0, SuspendFromThread, nullptr, 0, nullptr);
