@@ -1,0 +1,193 @@
+#include "console/debugger/opcodes.h"
+
+#include <cctype>
+#include <cstring>
+
+// Numbers are octal, as the instruction set is always written.
+OpcodeEntry gOpcodeTable[OPCODE_COUNT] = {
+    {"CSM", 0177700, 0007000, 0, OPERAND_DST, 0},
+    {"TSTSET", 0177700, 0007200, 0, OPERAND_DST, 0},
+    {"WRTLCK", 0177700, 0007300, 0, OPERAND_DST, 0},
+    {"MFPT", 0177777, 0000007, 0, OPERAND_NONE, 0},
+    {"ABSF", 0177700, 0170600, 0, OPERAND_FDST, 0},
+    {"ABSD", 0177700, 0170600, 0, OPERAND_FDST, 0},
+    {"ADDF", 0177400, 0172000, 0, OPERAND_FSRC_AC, 0},
+    {"ADDD", 0177400, 0172000, 0, OPERAND_FSRC_AC, 0},
+    {"CFCC", 0177777, 0170000, 0, OPERAND_NONE, 0},
+    {"CLRF", 0177700, 0170400, 0, OPERAND_FDST, 0},
+    {"CLRD", 0177700, 0170400, 0, OPERAND_FDST, 0},
+    {"CMPF", 0177400, 0173400, 0, OPERAND_FSRC_AC, 0},
+    {"CMPD", 0177400, 0173400, 0, OPERAND_FSRC_AC, 0},
+    {"DIVF", 0177400, 0174400, 0, OPERAND_FSRC_AC, 0},
+    {"DIVD", 0177400, 0174400, 0, OPERAND_FSRC_AC, 0},
+    {"LDCDF", 0177400, 0177400, 0, OPERAND_FSRC_AC, 0},
+    {"LDCFD", 0177400, 0177400, 0, OPERAND_FSRC_AC, 0},
+    {"LDCDD", 0177400, 0177400, 0, OPERAND_FSRC_AC, 0},
+    {"LDCIF", 0177400, 0177000, 0, OPERAND_SRC_AC, 0},
+    {"LDCID", 0177400, 0177000, 0, OPERAND_SRC_AC, 0},
+    {"LDCLD", 0177400, 0177000, 0, OPERAND_SRC_AC, 0},
+    {"LDCLF", 0177400, 0177000, 0, OPERAND_SRC_AC, 0},
+    {"LDEXP", 0177400, 0176400, 0, OPERAND_SRC_AC, 0},
+    {"LDF", 0177400, 0172400, 0, OPERAND_FSRC_AC, 0},
+    {"LDD", 0177400, 0172400, 0, OPERAND_FSRC_AC, 0},
+    {"LDFPS", 0177700, 0170100, 0, OPERAND_DST, 0},
+    {"MODF", 0177400, 0171400, 0, OPERAND_FSRC_AC, 0},
+    {"MODD", 0177400, 0171400, 0, OPERAND_FSRC_AC, 0},
+    {"MULF", 0177400, 0171000, 0, OPERAND_FSRC_AC, 0},
+    {"MULD", 0177400, 0171000, 0, OPERAND_FSRC_AC, 0},
+    {"NEGF", 0177700, 0170700, 0, OPERAND_FDST, 0},
+    {"NEGD", 0177700, 0170700, 0, OPERAND_FDST, 0},
+    {"SETD", 0177777, 0170011, 0, OPERAND_NONE, 0},
+    {"SETF", 0177777, 0170001, 0, OPERAND_NONE, 0},
+    {"SETI", 0177777, 0170002, 0, OPERAND_NONE, 0},
+    {"SETL", 0177777, 0170012, 0, OPERAND_NONE, 0},
+    {"STCFD", 0177400, 0176000, 0, OPERAND_AC_FDST, 0},
+    {"STCDF", 0177400, 0176000, 0, OPERAND_AC_FDST, 0},
+    {"STCFI", 0177400, 0175400, 0, OPERAND_AC_DST, 0},
+    {"STCFL", 0177400, 0175400, 0, OPERAND_AC_DST, 0},
+    {"STCDI", 0177400, 0175400, 0, OPERAND_AC_DST, 0},
+    {"STCDL", 0177400, 0175400, 0, OPERAND_AC_DST, 0},
+    {"STEXP", 0177400, 0175000, 0, OPERAND_AC_DST, 0},
+    {"STF", 0177400, 0174000, 0, OPERAND_AC_FDST, 0},
+    {"STD", 0177400, 0174000, 0, OPERAND_AC_FDST, 0},
+    {"STFPS", 0177700, 0170200, 0, OPERAND_DST, 0},
+    {"STST", 0177700, 0170300, 0, OPERAND_DST, 0},
+    {"SUBF", 0177400, 0173000, 0, OPERAND_FSRC_AC, 0},
+    {"SUBD", 0177400, 0173000, 0, OPERAND_FSRC_AC, 0},
+    {"TSTF", 0177700, 0170500, 0, OPERAND_FDST, 0},
+    {"TSTD", 0177700, 0170500, 0, OPERAND_FDST, 0},
+    {"HALT", 0177777, 0000000, 0, OPERAND_NONE, 0},
+    {"WAIT", 0177777, 0000001, 0, OPERAND_NONE, 0},
+    {"RTI", 0177777, 0000002, 0, OPERAND_NONE, 0},
+    {"BPT", 0177777, 0000003, 0, OPERAND_NONE, 0},
+    {"IOT", 0177777, 0000004, 0, OPERAND_NONE, 0},
+    {"RESET", 0177777, 0000005, 0, OPERAND_NONE, 0},
+    {"RTT", 0177777, 0000006, 0, OPERAND_NONE, 0},
+    {"JMP", 0177700, 0000100, 0, OPERAND_DST, 0},
+    {"RTS", 0177770, 0000200, 0, OPERAND_REGISTER, 0},
+    {"RETURN", 0177777, 0000207, 0, OPERAND_NONE, 0},
+    {"SPL", 0177770, 0000230, 0, OPERAND_LEVEL, 0},
+    {"NOP", 0177777, 0000240, 0, OPERAND_NONE, 0},
+    {"SWAB", 0177700, 0000300, 0, OPERAND_DST, 0},
+    {"BR", 0177400, 0000400, 0, OPERAND_BRANCH, 0},
+    {"BNE", 0177400, 0001000, 0, OPERAND_BRANCH, 0},
+    {"BEQ", 0177400, 0001400, 0, OPERAND_BRANCH, 0},
+    {"BGE", 0177400, 0002000, 0, OPERAND_BRANCH, 0},
+    {"BLT", 0177400, 0002400, 0, OPERAND_BRANCH, 0},
+    {"BGT", 0177400, 0003000, 0, OPERAND_BRANCH, 0},
+    {"BLE", 0177400, 0003400, 0, OPERAND_BRANCH, 0},
+    {"JSR", 0177000, 0004000, 0, OPERAND_REGISTER_DST, 0},
+    {"CALL", 0177700, 0004700, 0, OPERAND_DST, 0},
+    {"CLR", 0077700, 0005000, 1, OPERAND_DST, 0},
+    {"COM", 0077700, 0005100, 1, OPERAND_DST, 0},
+    {"INC", 0077700, 0005200, 1, OPERAND_DST, 0},
+    {"DEC", 0077700, 0005300, 1, OPERAND_DST, 0},
+    {"NEG", 0077700, 0005400, 1, OPERAND_DST, 0},
+    {"ADC", 0077700, 0005500, 1, OPERAND_DST, 0},
+    {"SBC", 0077700, 0005600, 1, OPERAND_DST, 0},
+    {"TST", 0077700, 0005700, 1, OPERAND_DST, 0},
+    {"ROR", 0077700, 0006000, 1, OPERAND_DST, 0},
+    {"ROL", 0077700, 0006100, 1, OPERAND_DST, 0},
+    {"ASR", 0077700, 0006200, 1, OPERAND_DST, 0},
+    {"ASL", 0077700, 0006300, 1, OPERAND_DST, 0},
+    {"MARK", 0177700, 0006400, 0, OPERAND_COUNT, 0},
+    {"MFPI", 0177700, 0006500, 0, OPERAND_DST, 0},
+    {"MTPI", 0177700, 0006600, 0, OPERAND_DST, 0},
+    {"SXT", 0177700, 0006700, 0, OPERAND_DST, 0},
+    {"MFPS", 0177700, 0106700, 0, OPERAND_DST, 0},
+    {"MTPS", 0177700, 0106400, 0, OPERAND_DST, 0},
+    {"PUSH", 0070077, 0010046, 1, OPERAND_SRC, 0},
+    {"POP", 0077700, 0012600, 1, OPERAND_DST, 0},
+    {"MOV", 0070000, 0010000, 1, OPERAND_SRC_DST, 0},
+    {"CMP", 0070000, 0020000, 1, OPERAND_SRC_DST, 0},
+    {"BIT", 0070000, 0030000, 1, OPERAND_SRC_DST, 0},
+    {"BIC", 0070000, 0040000, 1, OPERAND_SRC_DST, 0},
+    {"BIS", 0070000, 0050000, 1, OPERAND_SRC_DST, 0},
+    {"ADD", 0170000, 0060000, 0, OPERAND_SRC_DST, 0},
+    {"SUB", 0170000, 0160000, 0, OPERAND_SRC_DST, 0},
+    {"MUL", 0177000, 0070000, 0, OPERAND_SRC_REGISTER, 0},
+    {"DIV", 0177000, 0071000, 0, OPERAND_SRC_REGISTER, 0},
+    {"ASHC", 0177000, 0073000, 0, OPERAND_SRC_REGISTER, 0},
+    {"ASH", 0177000, 0072000, 0, OPERAND_SRC_REGISTER, 0},
+    {"XOR", 0177000, 0074000, 0, OPERAND_REGISTER_DST, 0},
+    {"FADD", 0177770, 0075000, 0, OPERAND_REGISTER, 0},
+    {"FSUB", 0177770, 0075010, 0, OPERAND_REGISTER, 0},
+    {"FMUL", 0177770, 0075020, 0, OPERAND_REGISTER, 0},
+    {"FDIV", 0177770, 0075030, 0, OPERAND_REGISTER, 0},
+    {"SOB", 0177000, 0077000, 0, OPERAND_SOB, 0},
+    {"BHIS", 0177400, 0103000, 0, OPERAND_BRANCH, 0},
+    {"BPL", 0177400, 0100000, 0, OPERAND_BRANCH, 0},
+    {"BMI", 0177400, 0100400, 0, OPERAND_BRANCH, 0},
+    {"BHI", 0177400, 0101000, 0, OPERAND_BRANCH, 0},
+    {"BLOS", 0177400, 0101400, 0, OPERAND_BRANCH, 0},
+    {"BVC", 0177400, 0102000, 0, OPERAND_BRANCH, 0},
+    {"BVS", 0177400, 0102400, 0, OPERAND_BRANCH, 0},
+    {"BCC", 0177400, 0103000, 0, OPERAND_BRANCH, 0},
+    {"BCS", 0177400, 0103400, 0, OPERAND_BRANCH, 0},
+    {"BLO", 0177400, 0103400, 0, OPERAND_BRANCH, 0},
+    {"EMT", 0177400, 0104000, 0, OPERAND_CODE, 0},
+    {"TRAP", 0177400, 0104400, 0, OPERAND_CODE, 0},
+    {"MFPD", 0177700, 0106500, 0, OPERAND_DST, 0},
+    {"MTPD", 0177700, 0106600, 0, OPERAND_DST, 0},
+    {"SEC", 0177777, 0000261, 0, OPERAND_NONE, 0},
+    {"SEN", 0177777, 0000270, 0, OPERAND_NONE, 0},
+    {"SEV", 0177777, 0000262, 0, OPERAND_NONE, 0},
+    {"SEZ", 0177777, 0000264, 0, OPERAND_NONE, 0},
+    {"SCC", 0177777, 0000277, 0, OPERAND_NONE, 0},
+    {"S", 0177760, 0000260, 0, OPERAND_CC_MASK, 0},
+    {"CLC", 0177777, 0000241, 0, OPERAND_NONE, 0},
+    {"CLN", 0177777, 0000250, 0, OPERAND_NONE, 0},
+    {"CLV", 0177777, 0000242, 0, OPERAND_NONE, 0},
+    {"CLZ", 0177777, 0000244, 0, OPERAND_NONE, 0},
+    {"CCC", 0177777, 0000257, 0, OPERAND_NONE, 0},
+    {"C", 0177760, 0000240, 0, OPERAND_CC_MASK, 0},
+};
+
+namespace {
+
+const OpcodeEntry* gLastLookup = nullptr;
+
+bool BeginsWithNoCase(const char* text, const char* prefix, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    if (toupper(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+OpcodeEntry* LookupOpcodeByWord(uint16_t word) {
+  OpcodeEntry* found = nullptr;
+  for (OpcodeEntry& row : gOpcodeTable) {
+    if ((word & row.mask) == row.match) {
+      found = &row;
+      found->byteUsed = (row.byteForm && (word & 0100000)) ? 1 : 0;
+      break;
+    }
+  }
+  gLastLookup = found;
+  return found;
+}
+
+OpcodeEntry* LookupOpcodeByMnemonic(const char* text) {
+  OpcodeEntry* found = nullptr;
+  for (OpcodeEntry& row : gOpcodeTable) {
+    size_t n = strlen(row.mnemonic);
+    if (!BeginsWithNoCase(text, row.mnemonic, n)) continue;
+    const char* after = text + n;
+    uint32_t byteUsed = 0;
+    if (row.byteForm && (*after == 'B' || *after == 'b')) {
+      byteUsed = 1;
+      after++;
+    }
+    if (*after == 0 || *after == ' ' || *after == '\t') {
+      found = &row;
+      found->byteUsed = byteUsed;
+      break;
+    }
+  }
+  gLastLookup = found;
+  return found;
+}
+
+const OpcodeEntry* LastOpcodeLookup() { return gLastLookup; }
