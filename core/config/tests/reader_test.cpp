@@ -1,0 +1,355 @@
+#include "core/config/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testsupport/testing.h"
+
+namespace {
+
+// A reader set up as the main configuration's (without the program's file
+// search, so that fixtures are found by their paths).
+class Reader {
+ public:
+  explicit Reader(const std::string& path) {
+    ConfigReaderAlloc(&r_);
+    r_->commentChar = ';';
+    r_->skipBlankLines = 1;
+    r_->substituteEnvironment = 1;
+    r_->includeKeyword = "INCLUDE";
+    r_->isTokenBreak = IsOptionBreak;
+    opened_ = ConfigOpen(r_, path.c_str());
+    ConfigSetRunningReader(r_);
+  }
+  ~Reader() {
+    ConfigSetRunningReader(nullptr);
+    ConfigReaderFree(&r_);
+  }
+  ConfigReader* operator->() { return r_; }
+  ConfigReader* get() { return r_; }
+  bool opened() const { return opened_; }
+
+  // Every token of every line, lines separated by "|".
+  std::string AllTokens() {
+    std::string out;
+    while (ConfigReadLine(r_)) {
+      while (ConfigNextToken(r_)) out += std::string("[") + r_->token + "]";
+      out += "|";
+    }
+    return out;
+  }
+
+ private:
+  ConfigReader* r_ = nullptr;
+  bool opened_ = false;
+};
+
+// 'path' keeps blanks and backslashes of a fixture path as they are.
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+TEST(ConfigReader, IncludeChainReportNamesEveryFile) {
+  TempDir dir;
+  std::string leaf = dir.Write("leaf.cnf", "; leaf\nA = 1\n\n\tB =\t2 BAD 3 ; note\n");
+  std::string mid = dir.Write("mid.cnf", "M = 1\nINCLUDE " + Quoted(leaf) + " ignored\nM = 2\n");
+  std::string top = dir.Write("top.cnf", "T = 1\n\nINCLUDE " + Quoted(mid) + "\nT = 2\n");
+  Reader reader(top);
+  ASSERT_TRUE(reader.opened());
+  std::vector<std::string> seen;
+  HookCall call = ExpectHook([&] {
+    while (ConfigReadLine(reader.get())) {
+      while (ConfigNextToken(reader.get())) {
+        if (std::string(reader->token) == "BAD") ConfigReportError(reader.get(), "Unknown value %s", "BAD");
+        seen.push_back(reader->token);
+      }
+    }
+  });
+  EXPECT_EQ(call.kind, HookCall::FATAL);
+  EXPECT_EQ(call.message, "Error in line 4 of " + leaf + "\n    from line 2 of " + mid + "\n    from line 3 of " +
+                              top + "\n\tB =\t2 BAD 3 ; note\n\t- -\t- ^^^\nUnknown value BAD\n");
+  EXPECT_EQ(seen, (std::vector<std::string>{"T", "=", "1", "M", "=", "1", "A", "=", "1", "B", "=", "2"}));
+}
+
+TEST(ConfigReader, ReadingGoesOnAfterTheIncludeLine) {
+  TempDir dir;
+  std::string empty = dir.Write("empty.cnf", "");
+  std::string inner = dir.Write("inner.cnf", "I1\nINCLUDE " + Quoted(empty) + "\nI2");
+  std::string top = dir.Write("top.cnf", "T1\nINCLUDE " + Quoted(inner) + " rest of line\nT2 ; Title = include x\n"
+                                         "Title = include x\ninclude ; no name\n");
+  Reader reader(top);
+  // INCLUDE opens a file only as the first token of a line.
+  EXPECT_EQ(reader.AllTokens(), "[T1]|[I1]|[I2]|[T2]|[Title][=][include][x]||");
+  EXPECT_EQ(reader->lineNumber, 5u);
+  EXPECT_EQ(reader->included, nullptr);
+}
+
+struct TokenCase {
+  const char* line;
+  const char* tokens;  // each token in brackets, or the error message
+};
+
+TEST(ConfigReader, QuotingAndEscapes) {
+  const TokenCase cases[] = {
+      {"abc\"d e\"f", "[abcd ef]"},
+      {"\"A\\tB\" \"\\101\" \"\\n\\R\\\\\\\"\"", "[A\tB][A][\n\r\\\"]"},
+      {"\"\\1012\"", "[A2]"},  // at most three octal digits
+      {"'a;b \\t' \"c;d\" e;f g", "[a;b \\t][c;d][e]"},
+      {"/A:1/B:2 x/y", "[/A:1][/B:2][x][/y]"},
+      {"\"\\q\"", "Illegal \\ usage"},
+      {"\"abc\\", "Illegal \\ usage"},
+      {"'abc", "Unmatched apostrophes"},
+      {"x \"abc", "Unmatched quotation marks"},
+      {"''\"\" =", "[][=]"},
+  };
+  for (const TokenCase& c : cases) {
+    TempDir dir;
+    Reader reader(dir.Write("q.cnf", std::string(c.line) + "\n"));
+    std::string got;
+    try {
+      ConfigReadLine(reader.get());
+      while (ConfigNextToken(reader.get())) got += std::string("[") + reader->token + "]";
+    } catch (const HookCall& call) {
+      got = call.message.substr(call.message.rfind('\n', call.message.size() - 2) + 1);
+      got.pop_back();
+    }
+    EXPECT_EQ(got, c.tokens) << c.line;
+  }
+}
+
+TEST(ConfigReader, EnvironmentSubstitution) {
+  FakeHost host;
+  host.env["DISK"] = "D:\\IMAGES";
+  host.env["UPPER"] = "up";
+  host.env["LONG"] = std::string(250, 'v');
+  const TokenCase cases[] = {
+      {"%DISK%\\RL0.DSK", "[D:\\IMAGES\\RL0.DSK]"},
+      {"100%% %%DISK%%", "[100%][%DISK%]"},
+      {"a%UNSET%b", "[ab]"},
+      {"%upper%", "[up]"},  // the upper-cased name when the name is not set
+      {"%DISK%%DISK%", "[D:\\IMAGESD:\\IMAGES]"},
+      {"50% off", "[50%][off]"},  // a lone '%' stays
+      {"x %LONG% %DISK%", "[x][%LONG%][%DISK%]"},  // would not fit: the rest stays
+      {"'%DISK%'", "[D:\\IMAGES]"},  // substitution comes before quoting
+  };
+  for (const TokenCase& c : cases) {
+    TempDir dir;
+    std::string path = dir.Write("e.cnf", std::string(c.line) + "\n");
+    host.files = {path};
+    Reader reader(path);
+    ConfigReadLine(reader.get());
+    std::string got;
+    while (ConfigNextToken(reader.get())) got += std::string("[") + reader->token + "]";
+    EXPECT_EQ(got, c.tokens) << c.line;
+  }
+  // A value with % characters is not scanned again.
+  host.env["PCT"] = "%DISK%";
+  TempDir dir;
+  std::string path = dir.Write("p.cnf", "%PCT%\n");
+  host.files = {path};
+  Reader reader(path);
+  ConfigReadLine(reader.get());
+  ConfigNextToken(reader.get());
+  EXPECT_STREQ(reader->token, "%DISK%");
+}
+
+TEST(ConfigReader, MissingIncludeFileIsReportedAtTheIncludeLine) {
+  TempDir dir;
+  std::string missing = dir.File("nothere.cnf");
+  std::string top = dir.Write("top.cnf", "A\nINCLUDE " + Quoted(missing) + "\n");
+  Reader reader(top);
+  HookCall call = ExpectHook([&] { reader.AllTokens(); });
+  std::string line = "INCLUDE " + Quoted(missing);
+  EXPECT_EQ(call.message, "Error in line 2 of " + top + "\n" + line + "\n------- " +
+                              std::string(Quoted(missing).size(), '^') + "\nCan't open include file " + missing + "\n");
+}
+
+TEST(ConfigReader, IncludeCycleIsReportedWithTheChain) {
+  TempDir dir;
+  std::string a = dir.File("a.cnf"), b = dir.File("b.cnf");
+  dir.Write("a.cnf", "A\nINCLUDE " + Quoted(b) + "\n");
+  dir.Write("b.cnf", "B\n\nINCLUDE " + Quoted(a) + "\n");
+  Reader reader(a);
+  HookCall call = ExpectHook([&] { reader.AllTokens(); });
+  std::string line = "INCLUDE " + Quoted(a);
+  EXPECT_EQ(call.message, "Error in line 3 of " + b + "\n    from line 2 of " + a + "\n" + line + "\n------- " +
+                              std::string(Quoted(a).size(), '^') + "\nInclude file " + a +
+                              " is already being read (include cycle)\n");
+
+  // A file that includes itself.
+  std::string self = dir.File("self.cnf");
+  dir.Write("self.cnf", "INCLUDE " + Quoted(self) + "\n");
+  Reader selfReader(self);
+  call = ExpectHook([&] { selfReader.AllTokens(); });
+  EXPECT_NE(call.message.find("Error in line 1 of " + self + "\nINCLUDE"), std::string::npos) << call.message;
+  EXPECT_NE(call.message.find("include cycle"), std::string::npos);
+}
+
+TEST(ConfigReader, LongLineIsAnErrorOnThatLine) {
+  TempDir dir;
+  std::string longest(CONFIG_MAX_LINE, 'x');
+  std::string path = dir.Write("l.cnf", "A\n" + longest + "\n" + longest + "y\nB\n");
+  Reader reader(path);
+  ASSERT_TRUE(ConfigReadLine(reader.get()));
+  ASSERT_TRUE(ConfigReadLine(reader.get()));
+  ASSERT_TRUE(ConfigNextToken(reader.get()));
+  EXPECT_EQ(std::string(reader->token), longest);
+  HookCall call = ExpectHook([&] { ConfigReadLine(reader.get()); });
+  EXPECT_EQ(call.message, "Error in line 3 of " + path + "\n" + longest + "\n" + std::string(CONFIG_MAX_LINE, '-') +
+                              "^\nLine is longer than 254 characters\n");
+
+  // The longest line is accepted also without a final line feed.
+  std::string last = dir.Write("m.cnf", longest);
+  Reader lastReader(last);
+  EXPECT_EQ(lastReader.AllTokens(), "[" + longest + "]|");
+}
+
+TEST(ConfigReader, MarkerLinesAndErrorPosition) {
+  TempDir dir;
+  ConfigSetMarkerCharacters(127, '^');
+  std::string path = dir.Write("m.cnf", "\tRL /Unit:1 /Bad:x  = file ; c\r\n");
+  Reader reader(path);
+  ConfigReadLine(reader.get());
+  ConfigNextToken(reader.get());
+  ConfigNextToken(reader.get());
+  const char* unit = reader->tokenStart;
+  ConfigNextToken(reader.get());
+  ConfigNextToken(reader.get());
+  std::string header = "Error in line 1 of " + path + "\n\tRL /Unit:1 /Bad:x  = file ; c\n";
+  // The current token.
+  HookCall call = ExpectHook([&] { ConfigReportError(reader.get(), "Expected %s", "x"); });
+  EXPECT_EQ(call.message, header + "\t\x7f\x7f \x7f\x7f\x7f\x7f\x7f\x7f\x7f \x7f\x7f\x7f\x7f\x7f\x7f  ^\nExpected x\n");
+  // An earlier token kept by position; no message.
+  reader->errorPosition = unit;
+  call = ExpectHook([&] { ConfigReportError(reader.get(), nullptr); });
+  EXPECT_EQ(call.message, header + "\t\x7f\x7f ^^^^^^^\n");
+  reader->errorPosition = nullptr;
+  ConfigSetMarkerCharacters('-', '^');
+  // No token taken on the line: the whole line is underlined.
+  while (ConfigNextToken(reader.get())) {
+  }
+  call = ExpectHook([&] { ConfigReportError(reader.get(), "End"); });
+  EXPECT_EQ(call.message, header + "\t-- ------- ------  - ---- - -^\nEnd\n");
+}
+
+TEST(ConfigReader, ExpectNumberAndEquals) {
+  struct Case {
+    const char* line;
+    int radix;
+    const char* message;  // null: accepted
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"17", 8, nullptr, 15},
+      {"17.", 8, nullptr, 17},
+      {"0x1F", 10, nullptr, 31},
+      {"19", 8, "Expected an octal number", 0},
+      {"1a", 10, "Expected a decimal number", 0},
+      {"xyz", 16, "Expected a hexadecimal number", 0},
+      {"129", 2, "Expected a base 2 number", 0},
+      {"", 10, "Expected a decimal number", 0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Reader reader(dir.Write("n.cnf", std::string("K ") + c.line + "\n"));
+    ConfigReadLine(reader.get());
+    ConfigNextToken(reader.get());
+    if (c.message) {
+      HookCall call = ExpectHook([&] { ConfigExpectNumber(reader.get(), c.radix); });
+      EXPECT_EQ(call.message.substr(call.message.size() - strlen(c.message) - 1), std::string(c.message) + "\n");
+    } else {
+      EXPECT_EQ(ConfigExpectNumber(reader.get(), c.radix), c.value) << c.line;
+      EXPECT_EQ(reader->numberValue, c.value);
+    }
+  }
+  TempDir dir;
+  Reader reader(dir.Write("q.cnf", "A = 1\nB == 2\n"));
+  ConfigReadLine(reader.get());
+  ConfigNextToken(reader.get());
+  ConfigExpectEquals(reader.get());
+  ConfigReadLine(reader.get());
+  ConfigNextToken(reader.get());
+  HookCall call = ExpectHook([&] { ConfigExpectEquals(reader.get()); });
+  EXPECT_NE(call.message.find("B == 2\n- ^^\nExpected =\n"), std::string::npos) << call.message;
+}
+
+TEST(ConfigReader, BlankLinesCommentsAndTokensAcrossLines) {
+  TempDir dir;
+  std::string path = dir.Write("b.cnf", "\n   \n ; only a comment\nA ; x\n\t\nB C\n");
+  Reader reader(path);
+  EXPECT_EQ(reader.AllTokens(), "[A]|[B][C]|");
+  EXPECT_EQ(reader->lineNumber, 6u);
+
+  Reader across(path);
+  across->tokensAcrossLines = 1;
+  ASSERT_TRUE(ConfigReadLine(across.get()));
+  std::string got;
+  while (ConfigNextToken(across.get())) got += std::string("[") + across->token + "]";
+  EXPECT_EQ(got, "[A][B][C]");
+  EXPECT_FALSE(ConfigReadLine(across.get()));
+
+  Reader keep(path);
+  keep->skipBlankLines = 0;
+  EXPECT_EQ(keep.AllTokens(), "|||[A]||[B][C]|");
+}
+
+TEST(ConfigReader, RestOfLineKeepsTheTextBetweenTokens) {
+  TempDir dir;
+  Reader reader(dir.Write("r.cnf", "Title = My  \"big ; \"PDP-11\t/70 ; comment\nX = a\n"));
+  ConfigReadLine(reader.get());
+  ConfigNextToken(reader.get());
+  ConfigNextToken(reader.get());
+  ConfigNextToken(reader.get());
+  char value[256];
+  ConfigJoinRestOfLine(reader.get(), value, sizeof value);
+  EXPECT_STREQ(value, "My  big ; PDP-11\t/70");
+  EXPECT_FALSE(ConfigNextToken(reader.get()));
+  char small[4];
+  ConfigReadLine(reader.get());
+  ConfigNextToken(reader.get());
+  ConfigJoinRestOfLine(reader.get(), small, sizeof small);
+  EXPECT_STREQ(small, "X =");
+}
+
+TEST(ConfigReader, OpenFailureKeepsTheName) {
+  TempDir dir;
+  Reader reader(dir.File("absent.cnf"));
+  EXPECT_FALSE(reader.opened());
+  EXPECT_EQ(std::string(reader->fileName), dir.File("absent.cnf"));
+  EXPECT_FALSE(ConfigReadLine(reader.get()));
+}
+
+[[noreturn]] void ReportAtRunningReader(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  ConfigErrorAtRunningReader(format, args);
+}
+
+// A caller's opener comes first; the path it reports names the file.
+TEST(ConfigReader, CallerOpenerAndRunningReaderErrors) {
+  TempDir dir;
+  std::string real = dir.Write("real.cnf", "K V\n");
+  ConfigReader* r;
+  ConfigReaderAlloc(&r);
+  r->userData = &real;
+  r->openFile = [](ConfigReader* reader, const char*, const char* mode, char* pathOut) -> FILE* {
+    const std::string& path = *static_cast<std::string*>(reader->userData);
+    snprintf(pathOut, 260, "%s", "VIRTUAL.CNF");
+    return fopen(path.c_str(), mode);
+  };
+  ASSERT_TRUE(ConfigOpen(r, "whatever"));
+  EXPECT_STREQ(r->fileName, "VIRTUAL.CNF");
+  ConfigReadLine(r);
+  ConfigNextToken(r);
+  ConfigSetRunningReader(r);
+  HookCall call = ExpectHook([] { ReportAtRunningReader("Bad %s", "value"); });
+  EXPECT_EQ(call.message, "Error in line 1 of VIRTUAL.CNF\nK V\n^\nBad value\n");
+  ConfigSetRunningReader(nullptr);
+  call = ExpectHook([] { ReportAtRunningReader("No reader %d", 1); });
+  EXPECT_EQ(call.message, "No reader 1");
+  ConfigSetRunningReader(nullptr);
+  ConfigReaderFree(&r);
+  EXPECT_EQ(r, nullptr);
+}
+
+}  // namespace
