@@ -1,0 +1,78 @@
+// The simulated board's state: one record per board, shared by its driver
+// side, its firmware side and its control pipe.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "sim/board/simboard.h"
+#include "sim/board/simmemory.h"
+
+struct SimUnitBinding {
+  uint16_t threadIndex;
+  uint32_t bindFlag;
+};
+
+struct SimBoard {
+  char name[64];
+  SimScenario scenario;
+
+  std::mutex lock;                   // everything below
+  std::condition_variable changed;   // requests, events, waiters, closing
+  bool destroyed = false;
+
+  SimMemory x86;                     // space 0
+  SimMemory j11;                     // space 1
+  std::vector<uint8_t> indirect;     // space 2
+
+  BoardInfo info;
+  std::vector<SimInjection> injections;
+
+  // Open state. The first handle opened while the board is closed is the
+  // main handle; closing it closes the board: every wait fails, bindings
+  // and queued requests go, and a new session begins with the next open.
+  uint32_t session = 0;
+  uint32_t mainHandle = 0;           // its number; 0: the board is closed
+  uint32_t handleCount = 0;          // handles numbered so far
+  std::map<uint16_t, SimUnitBinding> bindings;           // by physical unit
+  std::map<uint16_t, std::deque<UnitRequest>> queues;  // by thread index
+  uint32_t waiters = 0;              // waits blocked now
+
+  std::deque<BoardEvent> events;
+  std::vector<SimCall> calls;
+  std::map<uint32_t, std::vector<uint8_t>> downloads;
+};
+
+// Memory of any space under the board's lock; false for space 3 and for a
+// range past the end of its space.
+bool SimMemoryCopy(SimBoard* board, BoardAddress address, void* buffer, uint32_t count, bool write);
+
+// The board of that name as a shared record (handles keep their board alive
+// after it is destroyed), or null.
+std::shared_ptr<SimBoard> SimBoardShared(const char* name);
+
+// Rings under the board's lock. A ring is its header's put and get with a
+// data ring (and status ring) of the given size in x86 memory.
+struct SimRing {
+  FarPointer header;
+  uint16_t put;
+  uint16_t get;
+  uint16_t size;
+  BoardAddress data;
+  BoardAddress status;  // 0: none
+};
+
+// Reads the ring of a header; false when the header describes no usable ring.
+bool SimRingLoad(SimBoard* board, FarPointer header, SimRing* ring);
+// False when the indexes or the rings lie outside the ring or x86 memory.
+bool SimRingValid(const SimRing& ring);
+// Takes up to max bytes from get onward (and their status bytes when status
+// is not null and the ring has them); stores the new get in the header.
+uint32_t SimRingTakeLocked(SimBoard* board, SimRing* ring, uint8_t* data, uint8_t* status, uint32_t max);
+// Puts up to count bytes (at most the free space) at put onward; stores the
+// new put in the header.
+uint32_t SimRingPutLocked(SimBoard* board, SimRing* ring, const uint8_t* data, uint32_t count);
