@@ -7,7 +7,7 @@
 
 #include "core/board/boarddriver.h"
 #include "core/board/boardmemory.h"
-#include "core/board/packets.h"
+#include "core/framework/device.h"
 #include "core/util/memory.h"
 
 namespace {
@@ -53,7 +53,7 @@ bool PutWithStatus(CharChannel* input, uint8_t character, uint8_t status, uint32
 CharChannel* OpenCharChannel(Unit* unit, FarPointer header) {
   CharChannel* channel = AllocateRecord<CharChannel>();
   channel->header = header;
-  channel->deviceId = UnitX86DeviceId(unit);
+  channel->deviceId = unit->x86DeviceId;
   channel->dataRing = BoardReadFarPointer(FarAdd(header, offsetof(ChannelHeader, dataRing)));
   channel->statusRing = BoardReadFarPointer(FarAdd(header, offsetof(ChannelHeader, statusRing)));
   channel->cachedPut = HeaderWord(header, offsetof(ChannelHeader, put));

@@ -7,7 +7,7 @@
 
 #include "core/board/x86records.h"
 
-struct Unit;  // the device framework's unit record
+struct Unit;  // core/framework/device.h
 
 // Allocates and fills a descriptor from the header in x86 memory: the header
 // pointer, the unit's x86 device id, the rings as linear addresses and the

@@ -3,6 +3,7 @@
 
 #include "core/board/boarddriver.h"
 #include "core/board/boardmemory.h"
+#include "core/framework/device.h"
 
 bool ReadBlockPacket(FarPointer packet, BlockPacket* out) {
   return BoardReadMemory(FarToLinear(packet), out, sizeof *out);
@@ -13,6 +14,6 @@ bool WriteBlockPacket(FarPointer packet, const BlockPacket* in) {
 }
 
 bool PostEvent(Unit* unit, uint16_t code, uint32_t value) {
-  BoardEvent event{UnitX86DeviceId(unit), code, value};
+  BoardEvent event{unit->x86DeviceId, code, value};
   return PostBoardEvent(&event);
 }

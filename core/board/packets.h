@@ -4,11 +4,7 @@
 
 #include "core/board/x86records.h"
 
-struct Unit;  // the device framework's unit record
-
-// The x86 device id the firmware gave the unit (the device framework defines
-// it beside its Unit record).
-uint16_t UnitX86DeviceId(const Unit* unit);
+struct Unit;  // core/framework/device.h
 
 // Copy the 26 bytes of a BlockPacket from or to board memory.
 bool ReadBlockPacket(FarPointer packet, BlockPacket* out);

@@ -12,37 +12,13 @@
 #include "core/board/boarddevice.h"
 #include "core/board/boarddriver.h"
 #include "core/board/downloads.h"
+#include "core/board/tests/openedboard.h"
 #include "core/log/syserror.h"
 #include "core/util/memory.h"
 #include "core/util/strings.h"
-#include "sim/board/simtesting.h"
 #include "testsupport/testing.h"
 
 namespace {
-
-// The board opened on the host side for the length of a test.
-class OpenedBoard {
- public:
-  explicit OpenedBoard(const SimScenario& scenario) : sim_(scenario) {
-    handle_ = OpenBoard(sim_.name().c_str());
-  }
-  ~OpenedBoard() { CloseBoard(); }
-  bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
-  SimBoard* board() const { return sim_.board(); }
-  const std::string& name() const { return sim_.name(); }
-
- private:
-  SimTestBoard sim_;
-  HANDLE handle_;
-};
-
-std::vector<SimCall> CallsOf(SimBoard* board, uint32_t code) {
-  std::vector<SimCall> found;
-  for (const SimCall& call : SimCallLog(board)) {
-    if (call.code == code) found.push_back(call);
-  }
-  return found;
-}
 
 HANDLE OpenOwnHandle(const std::string& name) {
   char* path = MakeDevicePath(name.c_str());
