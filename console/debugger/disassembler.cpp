@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "console/debugger/opcodes.h"
 #include "core/hooks.h"

@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "console/terminal/keycodes.h"
 #include "core/util/strings.h"
@@ -48,11 +47,11 @@ void AppendKey(MemoryMonitor* m, uint32_t key) {
   Put(m, static_cast<int>(key));
 }
 
-uint32_t UpperCase(uint32_t key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
+uint32_t UpperKey(uint32_t key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
 
 // The key as a row compares it: upper-cased below 256 unless the row keeps case.
 uint32_t KeyForRow(const MonitorKey& row, uint32_t key) {
-  return key < 256 && !(row.flags & MONITOR_CASE_KEPT) ? UpperCase(key) : key;
+  return key < 256 && !(row.flags & MONITOR_CASE_KEPT) ? UpperKey(key) : key;
 }
 
 bool RowMatches(MemoryMonitor* m, int index, uint32_t key) {
