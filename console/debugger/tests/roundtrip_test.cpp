@@ -38,12 +38,12 @@ const Exception kExceptions[] = {
      "'.-n' or the target, not both",
      [](uint16_t word, uint16_t address) { return address != ADDRESS_UNKNOWN && TypeOf(word) == OPERAND_BRANCH; },
      "Expected octal: ."},
-    {"The same for SOB: '.+2=target' and '.-n=target'",
+    {"The same for SOB with offset 0: '.+2=target'",
      [](uint16_t word, uint16_t address) {
        return address != ADDRESS_UNKNOWN && TypeOf(word) == OPERAND_SOB && (word & 077) == 0;
      },
      "Expected 0 or 2: .+2="},
-    {"",
+    {"The same for SOB with another offset: '.-n=target'",
      [](uint16_t word, uint16_t address) {
        return address != ADDRESS_UNKNOWN && TypeOf(word) == OPERAND_SOB && (word & 077) != 0;
      },
