@@ -17,8 +17,8 @@ bool PipeClient::Open(const std::string& name, uint32_t waitMs) {
   std::string path = "\\\\.\\pipe\\" + name;
   DWORD start = GetTickCount();
   for (;;) {
-    handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OVERLAPPED, nullptr);
+    handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle_ != INVALID_HANDLE_VALUE) break;
     error_ = GetLastError();
     uint32_t left = Remaining(start, waitMs);
@@ -50,8 +50,8 @@ std::string PipeClient::Read(size_t count, uint32_t waitMs) {
   char buffer[4096];
   while (got.size() < count && !ended_) {
     ResetEvent(request.hEvent);
-    DWORD want = static_cast<DWORD>(count - got.size() < sizeof buffer ? count - got.size()
-                                                                       : sizeof buffer);
+    DWORD want =
+        static_cast<DWORD>(count - got.size() < sizeof buffer ? count - got.size() : sizeof buffer);
     DWORD n = 0;
     if (!ReadFile(handle_, buffer, want, nullptr, &request) && GetLastError() != ERROR_IO_PENDING) {
       error_ = GetLastError();

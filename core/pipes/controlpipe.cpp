@@ -15,9 +15,8 @@ struct ControlCommand {
 };
 
 const ControlCommand kCommands[] = {
-    {'A', WM_PIPEMAXIMIZE}, {'B', WM_PIPEREBOOT},   {'E', WM_PIPERESTORE},
-    {'H', WM_PIPEHALT},     {'I', WM_PIPEMINIMIZE}, {'R', WM_PIPECONTINUE},
-    {'S', WM_PIPESTATE},    {'X', WM_PIPEEXIT},
+    {'A', WM_PIPEMAXIMIZE}, {'B', WM_PIPEREBOOT},   {'E', WM_PIPERESTORE}, {'H', WM_PIPEHALT},
+    {'I', WM_PIPEMINIMIZE}, {'R', WM_PIPECONTINUE}, {'S', WM_PIPESTATE},   {'X', WM_PIPEEXIT},
 };
 
 NamedPipeServer* gServer;
@@ -42,7 +41,8 @@ void ControlPipeOpen(HWND frame, const char* boardName) {
       CONTROL_PIPE_BUFFER_SIZE, ControlPipeConnect, ControlPipeData, PIPE_CLIENTS_LOCAL);
   if (!server) {
     char text[512];
-    FatalExit("Unable to create pipe %s: %s", boardName, SystemErrorMessage(error, text, sizeof text));
+    FatalExit("Unable to create pipe %s: %s", boardName,
+              SystemErrorMessage(error, text, sizeof text));
   }
   std::lock_guard<std::mutex> hold(gLock);
   gServer = server;
@@ -68,5 +68,6 @@ void ControlPipeConnect(NamedPipeServer* server) {
 }
 
 void ControlPipeData(NamedPipeServer* server, const uint8_t* data, uint32_t count) {
-  for (uint32_t i = 0; i < count; i++) PostMessageA(static_cast<HWND>(server->context), CommandMessage(data[i]), 0, 0);
+  for (uint32_t i = 0; i < count; i++)
+    PostMessageA(static_cast<HWND>(server->context), CommandMessage(data[i]), 0, 0);
 }

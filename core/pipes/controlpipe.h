@@ -20,7 +20,7 @@ constexpr UINT WM_PIPEEXIT = WM_USER + 14;      // save settings if asked, then 
 constexpr UINT WM_PIPEMINIMIZE = WM_USER + 15;
 constexpr UINT WM_PIPEMAXIMIZE = WM_USER + 16;
 constexpr UINT WM_PIPERESTORE = WM_USER + 17;
-constexpr UINT WM_PIPEUNKNOWN = WM_USER + 18;   // reply "E"
+constexpr UINT WM_PIPEUNKNOWN = WM_USER + 18;  // reply "E"
 
 constexpr uint32_t CONTROL_PIPE_WRITE_TIMEOUT = 100;  // ms
 constexpr uint32_t CONTROL_PIPE_BUFFER_SIZE = 512;

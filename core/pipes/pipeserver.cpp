@@ -48,9 +48,9 @@ bool AwaitRequest(NamedPipeServer* server, OVERLAPPED* request, DWORD* count, DW
 // client can still read what was written.
 void ClosePipe(NamedPipeServer* server) {
   if (!server->pipe) return;
-  WaitForSingleObject(server->writeRequest.hEvent,
-                      server->writeTimeout < CLOSE_WRITE_WAIT_MS ? server->writeTimeout
-                                                                 : CLOSE_WRITE_WAIT_MS);
+  WaitForSingleObject(server->writeRequest.hEvent, server->writeTimeout < CLOSE_WRITE_WAIT_MS
+                                                       ? server->writeTimeout
+                                                       : CLOSE_WRITE_WAIT_MS);
   CloseHandle(server->pipe);
   server->pipe = nullptr;
 }
@@ -176,8 +176,8 @@ NamedPipeServer* PipeServerCreate(const char* name, void* context, uint32_t* err
   server->stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   server->holders = 2;
   DWORD threadId = 0;
-  if (server->readRequest.hEvent && server->writeRequest.hEvent &&
-      server->connectRequest.hEvent && server->writeLock && server->stopEvent) {
+  if (server->readRequest.hEvent && server->writeRequest.hEvent && server->connectRequest.hEvent &&
+      server->writeLock && server->stopEvent) {
     server->thread =
         CreateThread(nullptr, SERVER_STACK_SIZE, PipeServerThread, server, 0, &threadId);
   }

@@ -48,7 +48,7 @@ struct NamedPipeServer {
   uint32_t inputSize;
   OVERLAPPED readRequest;
   uint8_t* outputBuffer;
-  uint32_t outputSize;  // the largest write accepted
+  uint32_t outputSize;      // the largest write accepted
   OVERLAPPED writeRequest;  // its event is set while no write is in progress
   uint32_t writeTimeout;    // ms a write waits for the previous one
   volatile LONG writeBusy;  // the last attempt found the previous write unfinished
@@ -58,7 +58,7 @@ struct NamedPipeServer {
   // Held from the wait for the write event to the start of the write, so
   // that writers on several threads never share the output buffer.
   HANDLE writeLock;
-  HANDLE stopEvent;    // set by PipeServerClose
+  HANDLE stopEvent;       // set by PipeServerClose
   volatile LONG holders;  // the owner and the server thread; the last frees
 };
 
@@ -72,7 +72,8 @@ NamedPipeServer* PipeServerCreate(const char* name, void* context, uint32_t* err
                                   PipeClients clients = PIPE_CLIENTS_ANY);
 
 // Starts writing count bytes; one of the PIPE_ results or a system error.
-// Safe from several threads at once.
+// Safe from several threads at once. The system cancels a write still under
+// way when the thread that started it ends, so writers are long-lived threads.
 uint32_t PipeServerWrite(NamedPipeServer* server, const void* data, uint32_t count);
 
 // Ends the server thread, lets a write still under way finish (waiting at

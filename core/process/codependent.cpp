@@ -44,8 +44,8 @@ uint32_t StartCodependentProcess(const char* commandLine, uint32_t idleDelayMs, 
   }
 
   if (watch) {
-    HANDLE watcher = CreateThread(nullptr, WATCHER_STACK_SIZE, CodependentWatcher, record, 0,
-                                  nullptr);
+    HANDLE watcher =
+        CreateThread(nullptr, WATCHER_STACK_SIZE, CodependentWatcher, record, 0, nullptr);
     if (!watcher) {
       error = GetLastError();
       ConfigError("WinExecTerminate task create failed (error %lu): %s", error,

@@ -16,15 +16,15 @@ struct CodependentProcess {
   CodependentProcess* next;  // close-at-exit list, newest first
   const char* commandLine;   // the caller's text, not copied
   CodependentExitCallback exitCallback;
-  uintptr_t exitArgument;  // wide enough for the caller's record
+  uintptr_t exitArgument;                  // wide enough for the caller's record
   PROCESS_INFORMATION processInformation;  // the handles are never closed
 };
 
 // What the watchers need of the program.
 struct CodependentHost {
-  HANDLE startupComplete;  // manual-reset event, set when start-up is complete
-  HWND frame;              // takes WM_CLOSE to close the emulator
-  bool (*exitBegun)();     // true once the exit path has begun
+  HANDLE startupComplete;          // manual-reset event, set when start-up is complete
+  HWND frame;                      // takes WM_CLOSE to close the emulator
+  bool (*exitBegun)();             // true once the exit path has begun
   const uint32_t* winExecDelayMs;  // pause after each start (WinExecDelay)
 };
 

@@ -13,8 +13,10 @@ std::vector<std::string> AccessList(HANDLE pipe) {
     WELL_KNOWN_SID_TYPE type;
     const char* name;
   };
-  const Known known[] = {{WinAnonymousSid, "anonymous"},       {WinNetworkSid, "network"},
-                         {WinAuthenticatedUserSid, "users"},   {WinLocalSystemSid, "system"},
+  const Known known[] = {{WinAnonymousSid, "anonymous"},
+                         {WinNetworkSid, "network"},
+                         {WinAuthenticatedUserSid, "users"},
+                         {WinLocalSystemSid, "system"},
                          {WinBuiltinAdministratorsSid, "admins"}};
   for (DWORD i = 0; acl && i < acl->AceCount; i++) {
     ACE_HEADER* header;
@@ -36,4 +38,3 @@ std::vector<std::string> AccessList(HANDLE pipe) {
   LocalFree(descriptor);
   return rows;
 }
-

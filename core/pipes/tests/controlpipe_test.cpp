@@ -90,15 +90,11 @@ TEST_F(ControlPipe, ConversationsWithTheFrame) {
     const char* hear;
   };
   const Case cases[] = {
-      {true, "", "CR"},
-      {false, "", "CH"},
-      {true, "S", "CRR"},
-      {false, "s", "CHH"},
-      {true, "S\r\n", "CRREE"},  // each line-end byte is an unknown command
-      {true, "BRS", "CRR"},      // reboot and continue do nothing while running
-      {true, "HS", "CRHH"},      // the halt is reported, then the state
-      {false, "RS", "CHRR"},
-      {true, "?", "CRE"},
+      {true, "", "CR"},      {false, "", "CH"},        {true, "S", "CRR"},
+      {false, "s", "CHH"},   {true, "S\r\n", "CRREE"},  // each line-end byte is an unknown command
+      {true, "BRS", "CRR"},  // reboot and continue do nothing while running
+      {true, "HS", "CRHH"},  // the halt is reported, then the state
+      {false, "RS", "CHRR"}, {true, "?", "CRE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("send \"") + c.send + "\"");

@@ -19,7 +19,7 @@ struct CallbackLog {
   std::mutex lock;
   std::condition_variable changed;
   std::vector<std::string> events;
-  std::string data;  // every chunk, joined
+  std::string data;                      // every chunk, joined
   NamedPipeServer* closeFrom = nullptr;  // closed from the data callback when set
 
   void Add(const std::string& event, const std::string& bytes = "") {
@@ -106,8 +106,7 @@ TEST(PipeServer, ConnectSendDisconnectReconnectInOrder) {
   ASSERT_TRUE(s.log.WaitFor(3, 10));
   again.Close();
   ASSERT_TRUE(s.log.WaitFor(4, 10));
-  EXPECT_EQ(s.log.Merged(),
-            (std::vector<std::string>{"+", "d:hello", "-", "+", "d:again", "-"}));
+  EXPECT_EQ(s.log.Merged(), (std::vector<std::string>{"+", "d:hello", "-", "+", "d:again", "-"}));
 }
 
 TEST(PipeServer, WriteResults) {
@@ -155,6 +154,9 @@ TEST(PipeServer, TwoThreadsWritingAtOnceLoseNothing) {
   ASSERT_TRUE(client.Open(s.name));
   ASSERT_TRUE(s.WaitConnected(1));
   constexpr int kMessages = 300;
+  // The system cancels a write still under way when the thread that started
+  // it ends, so the writers stay until everything has been read.
+  HANDLE allRead = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   auto writer = [&](char tag, std::vector<uint32_t>* results) {
     for (int i = 0; i < kMessages; i++) {
       char message[8];
@@ -164,15 +166,18 @@ TEST(PipeServer, TwoThreadsWritingAtOnceLoseNothing) {
       }
       results->push_back(result);
     }
+    WaitForSingleObject(allRead, 30000);
   };
   std::vector<uint32_t> resultsA, resultsB;
   std::thread a(writer, 'A', &resultsA), b(writer, 'B', &resultsB);
   std::string got = client.Read(2 * kMessages * 6, 30000);
+  SetEvent(allRead);
   a.join();
   b.join();
   for (auto* results : {&resultsA, &resultsB}) {
     for (uint32_t r : *results) EXPECT_TRUE(r == PIPE_WRITE_DONE || r == PIPE_WRITE_PENDING) << r;
   }
+  CloseHandle(allRead);
   ASSERT_EQ(got.size(), 2u * kMessages * 6);
   int next[2] = {0, 0};
   for (size_t at = 0; at < got.size(); at += 6) {

@@ -71,6 +71,12 @@ std::string ChildPath(const char* program) {
   return folder.substr(0, folder.find_last_of('\\') + 1) + program;
 }
 
+// An event name no other test program uses.
+std::string UniqueName(const char* what) {
+  return "corvan-test-codependent-" + std::string(what) + "-" +
+         std::to_string(GetCurrentProcessId());
+}
+
 class Codependent : public ::testing::Test {
  protected:
   TestWindow frame;
@@ -188,10 +194,10 @@ TEST_F(Codependent, WhoDecidesWhenTheProcessEnds) {
 // A program that stops answering must not hold up the exit, nor keep the
 // windows of the programs after it from being closed.
 TEST_F(Codependent, AProgramThatNeverAnswersDoesNotHangTheExit) {
-  const char* kSilent = "corvan-test-codependent-silent";
-  HANDLE silent = CreateEventA(nullptr, TRUE, FALSE, kSilent);
+  std::string silentName = UniqueName("silent");
+  HANDLE silent = CreateEventA(nullptr, TRUE, FALSE, silentName.c_str());
   Start("window answering", 20000, false, true);
-  Start(std::string("hang ") + kSilent, 20000, false, true);
+  Start("hang " + silentName, 20000, false, true);
   ASSERT_EQ(WaitForSingleObject(silent, 10000), WAIT_OBJECT_0);
   CloseHandle(silent);
   HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -210,24 +216,26 @@ TEST_F(Codependent, AProgramThatNeverAnswersDoesNotHangTheExit) {
 
 TEST_F(Codependent, StartFailuresAreConfigurationErrors) {
   std::string missing = "corvan-no-such-program.exe /x";
-  HookCall call = ExpectHook([&] { StartCodependentProcess(missing.c_str(), 0, false, false, nullptr, 0); });
+  HookCall call =
+      ExpectHook([&] { StartCodependentProcess(missing.c_str(), 0, false, false, nullptr, 0); });
   EXPECT_EQ(call.kind, HookCall::CONFIG);
   EXPECT_EQ(call.message.rfind("CreateProcess '" + missing + "' failed (error 2): ", 0), 0u)
       << call.message;
 
   // A program without a message loop never goes idle.
-  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, "corvan-test-codependent-noloop");
-  std::string noloop =
-      "\"" + ChildPath("codependent_child.exe") + "\" noloop corvan-test-codependent-noloop";
-  call = ExpectHook([&] { StartCodependentProcess(noloop.c_str(), 300, false, false, nullptr, 0); });
+  std::string releaseName = UniqueName("noloop");
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, releaseName.c_str());
+  std::string noloop = "\"" + ChildPath("codependent_child.exe") + "\" noloop " + releaseName;
+  call =
+      ExpectHook([&] { StartCodependentProcess(noloop.c_str(), 300, false, false, nullptr, 0); });
   EXPECT_EQ(call.message, noloop + " did not go idle within the specified 300 millisecond Delay");
   // Without the idle wait it starts.
   EXPECT_NE(StartCodependentProcess(noloop.c_str(), 0, false, false, nullptr, 0), 0u);
 
   // A console program has no input queue to wait for.
-  std::string console = "\"" + ChildPath("codependent_console.exe") +
-                        "\" noloop corvan-test-codependent-noloop";
-  call = ExpectHook([&] { StartCodependentProcess(console.c_str(), 5000, false, false, nullptr, 0); });
+  std::string console = "\"" + ChildPath("codependent_console.exe") + "\" noloop " + releaseName;
+  call =
+      ExpectHook([&] { StartCodependentProcess(console.c_str(), 5000, false, false, nullptr, 0); });
   EXPECT_EQ(call.message.rfind("Error trying to wait for " + console + " to go idle (error ", 0),
             0u)
       << call.message;
