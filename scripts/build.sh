@@ -3,13 +3,15 @@
 # win32 (compile check) or native (portable core under the sanitizers).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-tree=${1:?usage: build.sh win64|win32|native|fuzz}
+tree=${1:?usage: build.sh win64|win32|native|fuzz|bench}
 out="$root/build/$tree"
 case "$tree" in
   win64) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake") ;;
   win32) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" -DCORVAN_TESTS=OFF) ;;
   native) args=(-DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DCORVAN_SANITIZE=ON) ;;
   fuzz) args=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCORVAN_FUZZ=ON) ;;
+  # Native benchmarks: optimised like the programs, without the sanitizers.
+  bench) args=(-DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DCORVAN_TESTS=OFF) ;;
   *) echo "unknown tree: $tree" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$out" -G Ninja "${args[@]}" >/dev/null

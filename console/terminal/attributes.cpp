@@ -78,8 +78,10 @@ int32_t Evaluate(const char* text, const AttributeName* table) {
       sawOn = background = true;
     } else if (isdigit(static_cast<unsigned char>(word[0]))) {
       uint32_t number;
-      if (!ParseDecimal32(word, &number)) return -1;
-      value = background ? (value & 0x0F) | (number & 0x0F) << 4 : (value & 0xF0) | (number & 0x0F);
+      if (!ParseDecimal32(word, &number) || number > 0xFF) return -1;
+      // A number too large for its four bits spills over, so that the
+      // callers' range checks see it.
+      value = background ? (value & ~0xF0u) | number << 4 : (value & ~0x0Fu) | number;
     } else {
       const AttributeName* row = table;
       for (; row->name; row++) {
@@ -90,7 +92,8 @@ int32_t Evaluate(const char* text, const AttributeName* table) {
       value = (value & ~static_cast<uint32_t>(row->mask)) | row->value;
     }
   }
-  return sawWord ? static_cast<int32_t>(value) : -1;
+  // More than a byte is no attribute.
+  return sawWord && value <= 0xFF ? static_cast<int32_t>(value) : -1;
 }
 
 }  // namespace

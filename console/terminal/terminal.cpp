@@ -3,6 +3,7 @@
 #include "console/terminal/actions.h"
 #include "console/terminal/parser.h"
 #include "console/terminal/termconfig.h"
+#include "console/terminal/vt100cnf.h"
 #include "core/hooks.h"
 #include "core/util/memory.h"
 
@@ -16,6 +17,12 @@ void Send(Terminal* t, uint8_t byte) {
 }
 
 }  // namespace
+
+void TerminalInit(Terminal* t, const void* video, const char* configFile, uint32_t rows) {
+  if (video) FatalExit("32 bit compiled code does not support VT100 onvideo=TRUE");
+  LoadTerminalConfig(configFile ? configFile : "VT100.CNF");
+  TerminalInitWithConfig(t, &gTerminalConfig, rows);
+}
 
 void TerminalInitWithConfig(Terminal* t, const TerminalConfig* config, uint32_t rows) {
   t->kind = TERMINAL_KIND;

@@ -74,6 +74,10 @@ struct Terminal {
 
 constexpr uint32_t TERMINAL_KIND = 2;
 
+// Sets a terminal up: loads VT100.CNF on the first call of the process (null
+// name: "VT100.CNF"; a missing file ends the program), then as
+// TerminalInitWithConfig with the process's settings. video must be null.
+void TerminalInit(Terminal* terminal, const void* video, const char* configFile, uint32_t rows);
 // Sets a terminal up with these settings: its screen with rows rows (132
 // columns allocated, 80 shown) and its state. The caller then installs
 // sendToHost, bell and the screen callbacks, and attaches the screen.

@@ -19,7 +19,8 @@ TEST(ScreenAttributeFromText, ColoursSidesAndSeparators) {
       {"Red ForeGround", 0x04},       {"On Blue BackGround Red", 0x14},
       // Errors: nothing, a second On, a name that does not fit the side, an unknown name.
       {"", -1}, {" , + ", -1}, {"White On Blue On Red", -1}, {"On Pink", -1}, {"Bold", -1},
-      {"White On Blue1", -1},
+      {"White On Blue1", -1},         {"On 16", -1},  {"300", -1},
+      {"20", 0x14},
   };
   for (const Case& c : cases) EXPECT_EQ(ScreenAttributeFromText(c.text), c.value) << c.text;
 }
@@ -28,7 +29,7 @@ TEST(Vt100AttributeFromText, CellAttributes) {
   const Case cases[] = {
       {"Reverse", 0x2}, {"H U", 0xC},          {"Highlight Blink", 0x9}, {"Normal", 0x0},
       {"r,b", 0x3},     {"ReverseVideo", 0x2}, {"Bold", -1},             {"On Red", -1},
-      {"15", 0xF},      {"On 1", 0x10},        {"", -1},
+      {"15", 0xF},      {"On 1", 0x10},        {"", -1},                 {"16", 0x10},
   };
   for (const Case& c : cases) EXPECT_EQ(Vt100AttributeFromText(c.text), c.value) << c.text;
 }
