@@ -113,8 +113,9 @@ void RedrawScreen(TerminalScreen* s) {
 }
 
 void UpdateCursor(TerminalScreen* s) {
-  if (s->cursorCallbacks && Attached(s)) NotifyCursorMoved(s);
+  // NotifyCursorMoved, with the shown position copied once.
   if (s->trackCursor) GetCursor(s, &s->shownRow, &s->shownColumn);
+  if (s->cursorCallbacks && Attached(s) && s->cursorMoved) s->cursorMoved(s);
   if (!s->skipProtectedOff) SkipProtected(s);
 }
 

@@ -1,5 +1,5 @@
 // Throughput of the emulator against libvterm on the same byte streams, in
-// the same run: bytes per second processed into a 24 x 80 screen whose owner
+// the same run (4 MB each, fed in 4 KB pieces): bytes per second processed into a 24 x 80 screen whose owner
 // collects a dirty rectangle from the callbacks, as a console window does.
 // Prints figures only.
 #include <chrono>
@@ -156,20 +156,27 @@ void Feed(Emulator& emulator, const std::string& stream) {
   }
 }
 
-// Bytes per second over enough repetitions to run for about a second.
-template <typename Emulator>
-double Measure(const std::string& stream, Emulator& emulator) {
+// Bytes per second of each, timed in alternating rounds so that a change
+// in the machine's load falls on both alike; about two seconds each.
+void Measure(const std::string& stream, Ours& ours, Theirs& theirs, double* oursRate, double* theirsRate) {
   using Clock = std::chrono::steady_clock;
-  Feed(emulator, stream);  // warm up
-  long bytes = 0;
-  auto start = Clock::now();
-  double seconds = 0;
-  while (seconds < 1.0) {
-    Feed(emulator, stream);
-    bytes += static_cast<long>(stream.size());
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  Feed(ours, stream);  // warm up
+  Feed(theirs, stream);
+  double oursSeconds = 0, theirsSeconds = 0;
+  long rounds = 0;
+  while (oursSeconds < 2.0 || theirsSeconds < 2.0) {
+    auto start = Clock::now();
+    Feed(ours, stream);
+    auto middle = Clock::now();
+    Feed(theirs, stream);
+    auto end = Clock::now();
+    oursSeconds += std::chrono::duration<double>(middle - start).count();
+    theirsSeconds += std::chrono::duration<double>(end - middle).count();
+    rounds++;
   }
-  return bytes / seconds;
+  double bytes = static_cast<double>(stream.size()) * rounds;
+  *oursRate = bytes / oursSeconds;
+  *theirsRate = bytes / theirsSeconds;
 }
 
 }  // namespace
@@ -188,8 +195,8 @@ int main() {
   for (const Stream& stream : streams) {
     Ours ours;
     Theirs theirs;
-    double oursRate = Measure(stream.bytes, ours);
-    double theirsRate = Measure(stream.bytes, theirs);
+    double oursRate, theirsRate;
+    Measure(stream.bytes, ours, theirs, &oursRate, &theirsRate);
     // Both saw the same bytes the same number of times: compare the text.
     int differences = 0;
     for (int r = 0; r < ROWS; r++) {
