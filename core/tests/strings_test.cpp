@@ -66,7 +66,12 @@ TEST(Memory, AllocationAndExhaustion) {
 #if !defined(__SANITIZE_ADDRESS__)
   HookCall call = ExpectHook([] { Allocate(SIZE_MAX / 2); });
   EXPECT_EQ(call.kind, HookCall::OUT_OF_MEMORY);
+  EXPECT_EQ(TryAllocate(SIZE_MAX / 2), nullptr);  // reported to the caller, not fatal
 #endif
+  unsigned char* tried = static_cast<unsigned char*>(TryAllocate(64));
+  ASSERT_NE(tried, nullptr);
+  for (int i = 0; i < 64; i++) EXPECT_EQ(tried[i], 0);
+  FreeMemory(tried);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@ void* Allocate(size_t size) {
   return p;
 }
 
+void* TryAllocate(size_t size) { return calloc(1, size ? size : 1); }
+
 void FreeMemory(void* pointer) { free(pointer); }
 
 char* DuplicateString(const char* text) {

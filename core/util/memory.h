@@ -4,6 +4,9 @@
 #include <type_traits>
 
 void* Allocate(size_t size);  // zero-filled
+// Zero-filled, or null when memory is out (large buffers whose failure the
+// caller reports itself); freed by FreeMemory.
+void* TryAllocate(size_t size);
 void FreeMemory(void* pointer);
 char* DuplicateString(const char* text);  // null for null
 

@@ -1,0 +1,82 @@
+// Host file services of the disk and tape units: image files, host drives,
+// volume space and the replace-by-temporary write-back. One table, so that
+// the units build without <windows.h> and tests can put a stand-in drive in
+// front of the real files. Errors are Win32 error codes (19 write-protected,
+// 21 not ready, ...), whatever the host.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct ImageFile;  // an open image file or drive (opaque)
+
+enum ImageAccess : uint32_t { IMAGE_READ = 0, IMAGE_READ_WRITE = 1 };
+enum ImageShare : uint32_t { IMAGE_SHARE_READ = 0, IMAGE_SHARE_READ_WRITE = 1 };
+enum ImageDisposition : uint32_t { IMAGE_OPEN_EXISTING = 0, IMAGE_OPEN_ALWAYS = 1 };
+enum ImageHint : uint32_t { IMAGE_RANDOM_ACCESS = 0, IMAGE_SEQUENTIAL_SCAN = 1 };
+
+// What CheckImageAttributes needs to know of a path.
+enum ImageAttributes : uint32_t {
+  IMAGE_ATTR_MISSING = 0x01,
+  IMAGE_ATTR_DIRECTORY = 0x02,
+  IMAGE_ATTR_SYSTEM = 0x04,
+  IMAGE_ATTR_READ_ONLY = 0x08,
+};
+
+// A drive's geometry as the platform's geometry query reports it.
+struct DriveGeometry {
+  uint64_t cylinders;
+  uint32_t mediaType;  // the platform's MEDIA_TYPE numbering (14: RX50-like 5.25" media)
+  uint32_t tracksPerCylinder;
+  uint32_t sectorsPerTrack;
+  uint32_t bytesPerSector;
+};
+
+constexpr uint32_t MEDIA_TYPE_RX50 = 14;
+
+struct ImageFileOps {
+  uint32_t (*Attributes)(const char* path);
+  // Null on failure, with the error in *error.
+  ImageFile* (*Open)(const char* path, ImageAccess access, ImageShare share,
+                     ImageDisposition disposition, ImageHint hint, uint32_t* error);
+  void (*Close)(ImageFile* file);
+  // A file on a disk (not a pipe, console or other device).
+  bool (*IsDiskFile)(ImageFile* file);
+  bool (*Length)(ImageFile* file, uint64_t* length, uint32_t* error);
+  bool (*SetLength)(ImageFile* file, uint64_t length, uint32_t* error);
+  // Move count bytes at an absolute offset; *moved is what moved, also on
+  // failure. A short transfer without an error returns true.
+  bool (*ReadAt)(ImageFile* file, uint64_t offset, void* buffer, uint32_t count, uint32_t* moved,
+                 uint32_t* error);
+  bool (*WriteAt)(ImageFile* file, uint64_t offset, const void* data, uint32_t count,
+                  uint32_t* moved, uint32_t* error);
+  bool (*Flush)(ImageFile* file, uint32_t* error);
+  // The geometry of an opened host drive.
+  bool (*GetDriveGeometry)(ImageFile* file, DriveGeometry* geometry, uint32_t* error);
+  // Space of the volume that holds path: bytes per cluster and free clusters.
+  bool (*VolumeSpace)(const char* path, uint32_t* clusterBytes, uint64_t* freeClusters,
+                      uint32_t* error);
+  // A new empty file beside path (same folder); its name goes to tempPath
+  // (260 bytes).
+  ImageFile* (*CreateTempBeside)(const char* path, char* tempPath, uint32_t* error);
+  // Puts the file at from in place of the file at to, whole.
+  bool (*ReplaceFile)(const char* from, const char* to, uint32_t* error);
+  void (*DeleteFile)(const char* path);
+  // Text on the local heap (released by FreeSystemErrorText, like the
+  // system's error texts), or null when memory is out.
+  char* (*LocalText)(const char* text);
+};
+
+// The table in force; tests point it at a stand-in for a while.
+extern const ImageFileOps* gImageFiles;
+extern const ImageFileOps kImageFiles;  // this build's real services
+
+// The refusal of CheckImageAttributes for a path, or null when the path may
+// be opened: a directory, a system file, or a read-only file while the unit
+// may write. A missing file passes.
+const char* ImageAttributeError(const char* path, uint32_t writeProtect);
+
+// The text of a host error for a message: the system's text without its
+// line end, else "System error %u".
+void HostErrorText(uint32_t error, char* out, size_t size);
+// The same on the local heap (null when memory is out).
+char* LocalHostErrorText(uint32_t error);

@@ -1,0 +1,207 @@
+// Mounting disk media: the open errors with their texts and kinds, memory
+// images loaded and written back, the status pair's mount and dismount.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/log/syserror.h"
+
+#include "devices/disk/tests/diskunit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t BUF_FOR_WRITEBACK = FakeBoard::J11 + 0x2000;
+
+std::string SystemText(uint32_t error) {
+  char text[512];
+  HostErrorText(error, text, sizeof text);
+  return text;
+}
+
+// Every refusal of OpenFileDisk and OpenMemoryDisk as one table: the text,
+// what it is about, and a medium left closed.
+TEST(DiskOpen, RefusalsNameTheirCause) {
+  TempDir dir;
+  std::string small = dir.Write("small.dsk", std::string(2048, 7));
+  std::string readOnly = dir.Write("ro.dsk", std::string(1024, 7));
+  fs::permissions(readOnly, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  fs::create_directory(dir.File("folder"));
+  struct Case {
+    const char* name;
+    std::string path;
+    DiskSetup setup;
+    std::string text;
+    uint16_t kind;
+  } cases[] = {
+      {"missing file, no size", dir.File("none.dsk"), {}, SystemText(2), DISK_ERROR_NAME},
+      {"folder", dir.File("folder"), {}, "Access denied: path specifies a directory, not a file", DISK_ERROR_NAME},
+      {"read-only without WriteProtect", readOnly, {},
+       "Access denied: file is read only.\nAccess requires WriteProtect to be set", DISK_ERROR_NAME},
+      {"size smaller than the file", small, {DiskSetup::FILE_DISK, 3},
+       "Cannot specify a size smaller than the actual file size", DISK_ERROR_SIZE},
+      {"size larger, write-protected", small, {DiskSetup::FILE_DISK, 5, 1},
+       "Cannot specify a size larger than the actual size of a write protected file", DISK_ERROR_SIZE},
+      {"memory: missing file", dir.File("none.dsk"), {DiskSetup::MEMORY_DISK}, SystemText(2), DISK_ERROR_NAME},
+      {"memory: size smaller than the file", small, {DiskSetup::MEMORY_DISK, 3},
+       "Cannot specify a size smaller than the actual file size", DISK_ERROR_SIZE},
+      {"memory: size larger, write-protected", small, {DiskSetup::MEMORY_DISK, 5, 1},
+       "Cannot specify a size larger than the actual size of a write protected file", DISK_ERROR_SIZE},
+      {"memory: read-only file without WriteProtect", readOnly, {DiskSetup::MEMORY_DISK},
+       "Access denied: file is read only.\nAccess requires WriteProtect to be set", DISK_ERROR_NAME},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDisk disk(c.path, c.setup);
+    EXPECT_FALSE(disk.opened);
+    EXPECT_EQ(disk.Error(), c.text);
+    EXPECT_EQ(disk.m->errorKind, c.kind);
+    EXPECT_EQ(disk.m->state, DISK_DISMOUNTED);
+    EXPECT_EQ(disk.m->handle, nullptr);
+    EXPECT_EQ(disk.m->buffer, nullptr);
+  }
+  EXPECT_EQ(TempDir::Read(small).size(), 2048u);
+  // Write protection makes the read-only file acceptable.
+  TestDisk allowed(readOnly, {DiskSetup::FILE_DISK, 0, 1});
+  EXPECT_TRUE(allowed.opened) << allowed.Error();
+}
+
+TEST(DiskOpen, SizesOfFileAndMemoryDisks) {
+  TempDir dir;
+  // A larger SIZE on a writable file extends it; a missing one is created.
+  std::string grow = dir.Write("grow.dsk", std::string(1024, 3));
+  {
+    TestDisk disk(grow, {DiskSetup::FILE_DISK, 8});
+    ASSERT_TRUE(disk.opened) << disk.Error();
+    EXPECT_EQ(disk.m->size, 4096u);
+    EXPECT_EQ(disk.m->bufferSize, DISK_TRANSFER_BUFFER_SIZE);
+  }
+  EXPECT_EQ(TempDir::Read(grow), std::string(1024, 3) + std::string(3072, 0));
+  {
+    TestDisk fresh(dir.File("fresh.dsk"), {DiskSetup::FILE_DISK, 2});
+    ASSERT_TRUE(fresh.opened) << fresh.Error();
+  }
+  EXPECT_EQ(TempDir::Read(dir.File("fresh.dsk")).size(), 1024u);
+  // A memory disk with WRITEBACK gives its file the full size at mount.
+  std::string image = dir.Write("mem.dsk", std::string(1000, 9));
+  {
+    TestDisk memory(image, {DiskSetup::MEMORY_DISK, 4, 0, 1});
+    ASSERT_TRUE(memory.opened) << memory.Error();
+    EXPECT_EQ(TempDir::Read(image), std::string(1000, 9) + std::string(1048, 0));
+    EXPECT_EQ(memory.m->bufferSize, 2048u);
+  }
+  // Without a file the image is SIZE blocks of zeros.
+  TestDisk bare("", {DiskSetup::MEMORY_DISK, 3});
+  ASSERT_TRUE(bare.opened) << bare.Error();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bare.m->buffer), 1536), std::string(1536, 0));
+  // 4 GiB or more cannot be held in memory.
+  std::string huge = dir.File("huge.dsk");
+  dir.Write("huge.dsk", "");
+  fs::resize_file(huge, uint64_t{1} << 32);
+  TestDisk tooBig(huge, {DiskSetup::MEMORY_DISK});
+  EXPECT_FALSE(tooBig.opened);
+  EXPECT_EQ(tooBig.Error(), "Insufficient memory");
+  EXPECT_EQ(tooBig.m->errorKind, DISK_ERROR_MEMORY);
+}
+
+// Write-back replaces the image file whole: a failure part way leaves the
+// old image complete and no stray file behind.
+TEST(DiskWriteBack, FailureLeavesTheOldImageWhole) {
+  TempDir dir;
+  const std::string old = Pattern(8192, 1);
+  std::string path = dir.Write("wb.dsk", old);
+  FakeBoard board;
+  board.Put(BUF_FOR_WRITEBACK, Pattern(512, 99));
+  struct Case {
+    const char* name;
+    uint32_t writeError;
+    bool shortWrite;
+    std::string text;
+  } failures[] = {
+      {"host error", 112, false, SystemText(112)},
+      {"short write", 0, true, "Writeback failed to write the expected data byte count"},
+  };
+  for (const Case& c : failures) {
+    SCOPED_TRACE(c.name);
+    TestDisk disk(path, {DiskSetup::MEMORY_DISK, 0, 0, 1});
+    ASSERT_TRUE(disk.opened) << disk.Error();
+    ASSERT_EQ(disk.Do(board, DISK_WRITE, 0, BUF_FOR_WRITEBACK, 512).status, BLOCK_STATUS_OK);
+    FaultyFiles faults;
+    faults.writeError = c.writeError;
+    faults.shortWrite = c.shortWrite;
+    int32_t state = DISK_DISMOUNTED;
+    bool flagsChanged = false;
+    char* error = DiskChangeMedium(disk.m, &state, path.c_str(), 0, 0, 1, 0, &flagsChanged);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(std::string(error), c.text);
+    FreeSystemErrorText(error);
+    EXPECT_EQ(state, DISK_DISMOUNTED);
+    EXPECT_TRUE(flagsChanged);
+    EXPECT_TRUE(TempDir::Read(path) == old);
+    size_t files = 0;
+    for (auto& entry : fs::directory_iterator(dir.path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1u);
+  }
+  // Without a fault the new image replaces the old.
+  TestDisk disk(path, {DiskSetup::MEMORY_DISK, 0, 0, 1});
+  ASSERT_TRUE(disk.opened);
+  ASSERT_EQ(disk.Do(board, DISK_WRITE, 0, BUF_FOR_WRITEBACK, 512).status, BLOCK_STATUS_OK);
+  int32_t state = DISK_DISMOUNTED;
+  bool flagsChanged = false;
+  EXPECT_EQ(DiskChangeMedium(disk.m, &state, path.c_str(), 0, 0, 1, 0, &flagsChanged), nullptr);
+  EXPECT_TRUE(TempDir::Read(path) == Pattern(512, 99) + old.substr(512));
+}
+
+// The status pair mounts with the settings given, reports them, and keeps
+// the settings of a dismounted unit for its next mount.
+TEST(DiskStatusPair, MountReportAndDismount) {
+  TempDir dir;
+  std::string path = dir.Write("pair.dsk", std::string(2048, 4));
+  DiskMedium* m = NewDiskMedium();
+  m->state = DISK_DISMOUNTED;
+  int32_t state = 1;
+  bool flagsChanged = false;
+  char* error = DiskChangeMedium(m, &state, dir.File("missing.dsk").c_str(), 0, 0, 0, 0, &flagsChanged);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(std::string(error), SystemText(2));
+  FreeSystemErrorText(error);
+  EXPECT_EQ(state, DISK_DISMOUNTED);
+  EXPECT_FALSE(flagsChanged);
+
+  state = 1;
+  EXPECT_EQ(DiskChangeMedium(m, &state, path.c_str(), 1, 0, 0, 0, &flagsChanged), nullptr);
+  EXPECT_EQ(state, DISK_ONLINE_STATE);
+  EXPECT_TRUE(flagsChanged);
+  int32_t s = 0;
+  char* name = nullptr;
+  uint32_t wp = 0, size = 9, wb = 9, rx50 = 9, notify = 9;
+  EXPECT_EQ(DiskQueryMedium(m, &s, &name, &wp, &size, &wb, &rx50, &notify), 0x0Cu);
+  EXPECT_EQ(s, 1);
+  EXPECT_STREQ(name, path.c_str());
+  EXPECT_EQ(name, m->name);  // the medium's own string
+  EXPECT_EQ(wp, 1u);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(notify, 0u);
+  EXPECT_EQ(DiskQueryMedium(m, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0x0Cu);
+
+  // A mounted unit asked for its own state changes nothing.
+  state = 1;
+  EXPECT_EQ(DiskChangeMedium(m, &state, "other", 0, 7, 0, 1, &flagsChanged), nullptr);
+  EXPECT_FALSE(flagsChanged);
+  EXPECT_STREQ(m->name, path.c_str());
+
+  state = DISK_DISMOUNTED;
+  EXPECT_EQ(DiskChangeMedium(m, &state, "", 0, 4, 0, 0, &flagsChanged), nullptr);
+  EXPECT_EQ(state, DISK_DISMOUNTED);
+  EXPECT_TRUE(flagsChanged);
+  EXPECT_EQ(m->name, nullptr);
+  EXPECT_EQ(m->sizeOption, 4u);
+  EXPECT_EQ(m->handle, nullptr);
+  m->isMemory = 1;
+  EXPECT_EQ(DiskQueryMedium(m, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0x0Eu);
+  FreeDiskMedium(m);
+}
+
+}  // namespace

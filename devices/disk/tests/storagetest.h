@@ -1,0 +1,128 @@
+// Fixtures of the disk and tape tests: a plain board memory behind
+// StorageBoardOps, and an image file table that fails on request.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "devices/disk/imagefile.h"
+#include "devices/disk/storageboard.h"
+
+// x86 memory (space 0) and J11 memory (space 1) of a small board; J11 memory
+// may be "mapped" as on the PCI kinds, so that the direct path is taken.
+class FakeBoard {
+ public:
+  static constexpr uint32_t X86_SIZE = 0x10000;
+  static constexpr uint32_t J11_SIZE = 0x80000;
+  static constexpr uint32_t J11 = 0x400000;  // BoardAddress of J11 byte 0
+
+  FakeBoard() : x86(X86_SIZE, 0xEE), j11(J11_SIZE, 0xEE) { current = this; }
+  ~FakeBoard() { current = nullptr; }
+
+  std::vector<uint8_t> x86, j11;
+  bool mapped = false;
+  int pointerCalls = 0;
+
+  const StorageBoardOps* ops() const { return &kOps; }
+
+  // Host bytes of [address, address + count), or null outside the memory.
+  uint8_t* At(uint32_t address, uint32_t count) {
+    uint32_t space = address >> 22, offset = address & 0x3FFFFF;
+    std::vector<uint8_t>* memory = space == 0 ? &x86 : space == 1 ? &j11 : nullptr;
+    if (!memory || static_cast<uint64_t>(offset) + count > memory->size()) return nullptr;
+    return memory->data() + offset;
+  }
+  void Put(uint32_t address, const std::string& bytes) { memcpy(At(address, bytes.size()), bytes.data(), bytes.size()); }
+  std::string Get(uint32_t address, uint32_t count) {
+    return std::string(reinterpret_cast<char*>(At(address, count)), count);
+  }
+
+ private:
+  static inline FakeBoard* current = nullptr;
+  static bool Read(uint32_t a, void* b, uint32_t n) {
+    uint8_t* p = current->At(a, n);
+    if (p) memcpy(b, p, n);
+    return p != nullptr;
+  }
+  static bool Write(uint32_t a, const void* d, uint32_t n) {
+    uint8_t* p = current->At(a, n);
+    if (p) memcpy(p, d, n);
+    return p != nullptr;
+  }
+  static int32_t Compare(uint32_t a, const uint8_t* d, uint32_t n) {
+    uint8_t* p = current->At(a, n);
+    if (!p) return -1;
+    for (uint32_t i = 0; i < n; i++) {
+      if (p[i] != d[i]) return static_cast<int32_t>(0x10000 + i);
+    }
+    return 0;
+  }
+  static bool Pointer(uint32_t a, void** out) {
+    current->pointerCalls++;
+    if (!current->mapped || (a >> 22) != 1 || (a & 0x3FFFFF) >= J11_SIZE) return false;
+    *out = current->j11.data() + (a & 0x3FFFFF);
+    return true;
+  }
+  static constexpr StorageBoardOps kOps = {Read, Write, Compare, Pointer};
+};
+
+// The real image files, except that the next transfers fail as armed: a
+// host error, or a short count without one.
+class FaultyFiles {
+ public:
+  FaultyFiles() : table_(kImageFiles), saved_(gImageFiles) {
+    current = this;
+    table_.ReadAt = ReadAt;
+    table_.WriteAt = WriteAt;
+    table_.SetLength = SetLength;
+    gImageFiles = &table_;
+  }
+  ~FaultyFiles() {
+    gImageFiles = saved_;
+    current = nullptr;
+  }
+  uint32_t readError = 0, writeError = 0, setLengthError = 0;  // 0: none
+  bool shortWrite = false;
+  int writesBeforeFault = 0;  // transfers that still succeed first
+
+ private:
+  static inline FaultyFiles* current = nullptr;
+  static bool ReadAt(ImageFile* f, uint64_t o, void* b, uint32_t n, uint32_t* moved, uint32_t* error) {
+    if (current->readError) {
+      *moved = 0;
+      *error = current->readError;
+      return false;
+    }
+    return kImageFiles.ReadAt(f, o, b, n, moved, error);
+  }
+  static bool WriteAt(ImageFile* f, uint64_t o, const void* d, uint32_t n, uint32_t* moved, uint32_t* error) {
+    if ((current->writeError || current->shortWrite) && current->writesBeforeFault-- <= 0) {
+      if (current->shortWrite) {  // half of it reaches the file
+        kImageFiles.WriteAt(f, o, d, n / 2, moved, error);
+        return true;
+      }
+      *moved = 0;
+      *error = current->writeError;
+      return false;
+    }
+    return kImageFiles.WriteAt(f, o, d, n, moved, error);
+  }
+  static bool SetLength(ImageFile* f, uint64_t n, uint32_t* error) {
+    if (current->setLengthError) {
+      *error = current->setLengthError;
+      return false;
+    }
+    return kImageFiles.SetLength(f, n, error);
+  }
+  ImageFileOps table_;
+  const ImageFileOps* saved_;
+};
+
+// Bytes with a recognisable pattern: byte i of a block tagged t.
+inline std::string Pattern(size_t n, uint8_t seed) {
+  std::string s(n, 0);
+  for (size_t i = 0; i < n; i++) s[i] = static_cast<char>((i * 7 + seed) & 0xFF);
+  return s;
+}

@@ -1,0 +1,198 @@
+// Reading, writing and spacing records of a tape container.
+#include <cstring>
+
+#include "devices/tape/tapecontainer.h"
+#include "devices/tape/tapeprotocol.h"
+
+namespace {
+
+// The most bytes a read of count stored bytes can hand to the board.
+uint32_t BoardBytesOfRead(uint32_t count, uint16_t flags) {
+  uint32_t n = flags & TAPE_FLAG_NIBBLES ? (count + 1) / 2 : count;
+  if ((flags & TAPE_FLAG_SWAP) && n % 2) n++;
+  return n;
+}
+
+// Walks the write loop without moving data: the record's stored length and
+// the board bytes it reads.
+void PlanWrite(uint32_t count, uint16_t flags, uint32_t* stored, uint32_t* boardBytes) {
+  *stored = *boardBytes = 0;
+  while (*stored < count) {
+    uint32_t k = count - *stored < TAPE_BUFFER_SIZE ? count - *stored : TAPE_BUFFER_SIZE;
+    if (flags & TAPE_FLAG_NIBBLES) k /= 2;
+    uint32_t packed = k;
+    if ((flags & TAPE_FLAG_SWAP) && packed % 2 && packed < TAPE_BUFFER_SIZE) packed++;
+    if (flags & TAPE_FLAG_NIBBLES) packed *= 2;
+    *boardBytes += k;
+    *stored += packed;
+  }
+}
+
+}  // namespace
+
+uint16_t ReadTapeRecord(FileTapeMedium* m, const StorageBoardOps* board, uint16_t function, uint16_t flags,
+                        uint32_t address, uint32_t count, uint32_t* done) {
+  *done = 0;
+  if (count == 0 || count > TAPE_MAX_RECORD) return BLOCK_STATUS_BAD_REQUEST;
+  if (!BoardRangeFits(address, BoardBytesOfRead(count, flags))) return BLOCK_STATUS_BAD_REQUEST;
+  if (m->position == m->recordCount) return BLOCK_STATUS_ERROR;
+  uint16_t length = 0;
+  uint16_t status = TapeEntry(m, m->position, &length);
+  if (status == BLOCK_STATUS_OK) status = TapeGoTo(m, m->position + 1);
+  if (status != BLOCK_STATUS_OK) return status;
+  if (length == 0) return BLOCK_STATUS_TAPEMARK;
+  const uint64_t recordStart = m->tapOffset;
+  const uint32_t n = length < count ? length : count;
+  uint32_t to = address;
+  while (*done < n) {
+    const uint32_t piece = n - *done < TAPE_BUFFER_SIZE ? n - *done : TAPE_BUFFER_SIZE;
+    uint32_t moved = 0, error = 0;
+    bool ok = gImageFiles->ReadAt(m->tapHandle, m->tapOffset, m->buffer, piece, &moved, &error);
+    m->tapOffset += moved;
+    status = TapeFileStatus(m, ok, moved, piece, error, false);
+    if (status != BLOCK_STATUS_OK) return status;
+    const uint32_t unpacked = UnpackTapeData(m->buffer, piece, TAPE_BUFFER_SIZE, flags);
+    if (function == TAPE_COMPARE) {
+      int32_t r = board->CompareMemory(to, m->buffer, unpacked);
+      if (r != 0) {
+        uint32_t at = r > 0 ? static_cast<uint32_t>(r - 0x10000) : 0;
+        if (flags & TAPE_FLAG_NIBBLES) at *= 2;
+        *done += at;
+        m->tapOffset = recordStart + length;  // the rest of the record is skipped
+        return BLOCK_STATUS_COMPARE;
+      }
+    } else if (function != TAPE_CHECK && !board->WriteMemory(to, m->buffer, unpacked)) {
+      return BLOCK_STATUS_ERROR;
+    }
+    to += unpacked;
+    *done += piece;
+  }
+  if (length <= count) return BLOCK_STATUS_OK;
+  m->tapOffset = recordStart + length;  // the rest of the record is skipped
+  *done = length;
+  return function == TAPE_COMPARE ? BLOCK_STATUS_COMPARE : BLOCK_STATUS_LONG_RECORD;
+}
+
+uint16_t WriteTapeRecord(FileTapeMedium* m, const StorageBoardOps* board, uint16_t flags, uint32_t address,
+                         uint32_t count, uint32_t* done) {
+  const uint32_t padLength = *done;
+  *done = 0;
+  if (count == 0 || count > TAPE_MAX_RECORD) return BLOCK_STATUS_BAD_REQUEST;
+  if (m->writeProtect) return BLOCK_STATUS_WRITE_PROTECTED;
+  // With nibble packing the count is of stored bytes, two per board byte:
+  // an odd count names half a byte (and would never be reached).
+  if ((flags & TAPE_FLAG_NIBBLES) && count % 2) return BLOCK_STATUS_BAD_REQUEST;
+  // A record the index cannot hold in a u16 would put TAP and TIX out of step.
+  uint32_t stored = 0, boardBytes = 0;
+  PlanWrite(count, flags, &stored, &boardBytes);
+  const bool pad = (flags & TAPE_FLAG_PAD) && padLength > stored;
+  if (stored > TAPE_MAX_RECORD || (pad && padLength > TAPE_MAX_RECORD)) return BLOCK_STATUS_BAD_REQUEST;
+  if (!BoardRangeFits(address, boardBytes)) return BLOCK_STATUS_BAD_REQUEST;
+  uint32_t from = address;
+  while (*done < count) {
+    uint32_t k = count - *done < TAPE_BUFFER_SIZE ? count - *done : TAPE_BUFFER_SIZE;
+    if (flags & TAPE_FLAG_NIBBLES) k /= 2;
+    if (!board->ReadMemory(from, m->buffer, k)) return BLOCK_STATUS_ERROR;
+    from += k;
+    const uint32_t packed = PackTapeData(m->buffer, k, TAPE_BUFFER_SIZE, flags);
+    uint32_t moved = 0, error = 0;
+    bool ok = gImageFiles->WriteAt(m->tapHandle, m->tapOffset, m->buffer, packed, &moved, &error);
+    m->tapOffset += moved;
+    uint16_t status = TapeFileStatus(m, ok, moved, packed, error, true);
+    if (status != BLOCK_STATUS_OK) return status;
+    *done += packed;
+  }
+  if (pad) {
+    memset(m->buffer, 0, TAPE_BUFFER_SIZE);
+    while (*done < padLength) {
+      const uint32_t piece = padLength - *done < TAPE_BUFFER_SIZE ? padLength - *done : TAPE_BUFFER_SIZE;
+      uint32_t moved = 0, error = 0;
+      bool ok = gImageFiles->WriteAt(m->tapHandle, m->tapOffset, m->buffer, piece, &moved, &error);
+      m->tapOffset += moved;
+      uint16_t status = TapeFileStatus(m, ok, moved, piece, error, true);
+      if (status != BLOCK_STATUS_OK) return status;
+      *done += piece;
+    }
+  }
+  return AppendTapeRecord(m, static_cast<uint16_t>(*done));
+}
+
+uint16_t AppendTapeRecord(FileTapeMedium* m, uint16_t length) {
+  uint16_t status = TapeGoTo(m, m->position);
+  if (status != BLOCK_STATUS_OK) return status;
+  uint8_t* at = m->indexPage + 2 * (m->position % TAPE_INDEX_PAGE_ENTRIES);
+  at[0] = static_cast<uint8_t>(length);
+  at[1] = static_cast<uint8_t>(length >> 8);
+  m->indexDirty = 1;
+  if (m->position < m->recordCount) {  // writing over old records cuts off the rest
+    uint32_t error = 0;
+    if (!gImageFiles->SetLength(m->tapHandle, m->tapOffset, &error) ||
+        !gImageFiles->SetLength(m->tixHandle, 2ull * m->position + 2, &error)) {
+      return TapeFileStatus(m, false, 0, 0, error, true);
+    }
+  }
+  m->recordCount = m->position + 1;
+  status = TapeGoTo(m, m->position + 1);
+  if (status != BLOCK_STATUS_OK) return status;
+  if (m->eotReported) return BLOCK_STATUS_OK;
+  const uint64_t unit = m->allocationUnit ? m->allocationUnit : 1;
+  const uint64_t used = (unit + 2ull * m->recordCount + 11) / unit + (unit + m->tapOffset + 65534) / unit;
+  if (used < m->capacityUnits) return BLOCK_STATUS_OK;
+  m->eotReported = 1;
+  return BLOCK_STATUS_EOT;
+}
+
+uint16_t SpaceTapeRecords(FileTapeMedium* m, uint16_t flags, uint32_t* records, uint32_t* files) {
+  const uint32_t recordTarget = *records;
+  const uint32_t fileTarget = flags & TAPE_FLAG_PAD ? 0 : *files;
+  uint32_t& recordsSpaced = *records;
+  uint32_t& filesSpaced = *files;
+  recordsSpaced = filesSpaced = 0;
+  uint16_t status = BLOCK_STATUS_OK;
+  if (flags & TAPE_FLAG_SWAP) {
+    m->eotReported = 0;
+    if ((status = RewindTape(m)) != BLOCK_STATUS_OK) return status;
+  }
+  const bool reverse = flags & TAPE_FLAG_REVERSE;
+  const bool doubleMarkMode = (flags & 0x8C) == TAPE_FLAG_DOUBLE_MARK;
+  bool previousWasMark = false;
+  if (doubleMarkMode && m->position > 0) {
+    uint16_t length = 0;
+    const uint32_t here = m->position;
+    if ((status = TapeEntry(m, here - 1, &length)) != BLOCK_STATUS_OK) return status;
+    if ((status = TapeGoTo(m, here)) != BLOCK_STATUS_OK) return status;
+    previousWasMark = length == 0;
+  }
+  for (;;) {
+    if (filesSpaced == fileTarget && recordsSpaced == recordTarget) return BLOCK_STATUS_OK;
+    uint16_t length = 0;
+    if (reverse) {
+      if (m->position == 0) return BLOCK_STATUS_BOT;
+      if ((status = TapeEntry(m, m->position - 1, &length)) != BLOCK_STATUS_OK) return status;
+      if ((status = TapeGoTo(m, m->position - 1)) != BLOCK_STATUS_OK) return status;
+      m->tapOffset -= length;
+    } else {
+      if (m->position == m->recordCount) return BLOCK_STATUS_EOT;
+      if ((status = TapeEntry(m, m->position, &length)) != BLOCK_STATUS_OK) return status;
+      if ((status = TapeGoTo(m, m->position + 1)) != BLOCK_STATUS_OK) return status;
+      m->tapOffset += length;
+    }
+    const bool mark = length == 0;
+    if (mark) {
+      if (doubleMarkMode && previousWasMark) {
+        // The logical end of tape: stop between the two marks.
+        if ((status = TapeGoTo(m, m->position - 1)) != BLOCK_STATUS_OK) return status;
+        return BLOCK_STATUS_DOUBLE_MARK;
+      }
+      previousWasMark = true;
+    } else {
+      previousWasMark = false;
+    }
+    if (filesSpaced < fileTarget) {
+      if (mark) filesSpaced++;
+    } else {
+      if (mark && !(flags & TAPE_FLAG_PAD)) return BLOCK_STATUS_TAPEMARK;
+      recordsSpaced++;
+    }
+  }
+}
