@@ -2,6 +2,9 @@
 // host errors, the direct path into mapped J11 memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "devices/disk/tests/diskunit.h"
 
 namespace {
@@ -263,6 +266,74 @@ TEST(DiskDirect, WholeRangeMustLieInTheWindow) {
   EXPECT_EQ(disk.Do(board, DISK_READ, 0, 0x7FFF00, 512).status, BLOCK_STATUS_BAD_REQUEST);
   EXPECT_EQ(disk.Do(board, DISK_WRITE, 0, 0xFFFFFF00, 512).status, BLOCK_STATUS_BAD_REQUEST);
   EXPECT_TRUE(TempDir::Read(path).substr(0, 4096) == image.substr(0, 4096));
+}
+
+// True when memory based at base changed nowhere outside [address, address + count).
+bool SameOutside(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, uint32_t base,
+                 uint32_t address, uint32_t count) {
+  const uint64_t size = before.size();
+  uint64_t from = address < base ? 0 : std::min<uint64_t>(address - base, size);
+  uint64_t to = std::min<uint64_t>(std::max<uint64_t>(static_cast<uint64_t>(address) + count, base) - base, size);
+  if (to < from) to = from;
+  return memcmp(before.data(), after.data(), from) == 0 &&
+         memcmp(before.data() + to, after.data() + to, size - to) == 0;
+}
+
+// Every field of a disk packet at its extremes, on each kind of unit: the
+// unit answers with a status; board memory outside the packet's buffer and
+// the image's size never change (and the sanitizers see no stray access).
+TEST(DiskHostilePackets, EveryFieldAtItsExtremes) {
+  struct Unit {
+    const char* name;
+    DiskSetup::Kind kind;
+    uint32_t rx50;
+  } units[] = {{"file", DiskSetup::FILE_DISK, 0},
+               {"memory", DiskSetup::MEMORY_DISK, 0},
+               {"rx50 file", DiskSetup::FILE_DISK, 1},
+               {"rx50 memory", DiskSetup::MEMORY_DISK, 1}};
+  const uint16_t functions[] = {DISK_READ, DISK_COMPARE, DISK_CHECK, DISK_WRITE, 0xFFFF};
+  const uint32_t addresses[] = {FakeBoard::J11 + 0x100, FakeBoard::J11 + FakeBoard::J11_SIZE - 1, 0x7FFFFF,
+                                0xFFFFFFFF, 0xC00000, 0};
+  const uint32_t counts[] = {0, 1, 513, 0xFFFFFFFF};
+  const uint16_t fills[] = {0, 0xFFFF};
+  for (const Unit& u : units) {
+    SCOPED_TRACE(u.name);
+    Units dir;
+    const uint32_t blocks = u.rx50 ? RX50_BLOCKS : 16;
+    std::string path = dir.Image("x.dsk", std::string(blocks * 512, 1));
+    TestDisk disk(path, {u.kind, blocks, 0, 0, u.rx50});
+    ASSERT_TRUE(disk.opened) << disk.Error();
+    const uint64_t offsets[] = {0, blocks * 512ull - 1, UINT64_MAX};
+    for (bool mapped : {false, true}) {
+      FakeBoard board;
+      std::vector<uint8_t> x86, j11;
+      board.mapped = mapped;
+      for (uint16_t function : functions) {
+        for (uint64_t offset : offsets) {
+          for (uint32_t address : addresses) {
+            for (uint32_t count : counts) {
+              for (uint16_t fill : fills) {
+                x86 = board.x86;
+                j11 = board.j11;
+                auto r = disk.Do(board, function, offset, address, count, fill);
+                ASSERT_TRUE(r.status == BLOCK_STATUS_OK || r.status == BLOCK_STATUS_ERROR ||
+                            r.status == BLOCK_STATUS_BAD_REQUEST || r.status == BLOCK_STATUS_COMPARE)
+                    << "status " << r.status;
+                ASSERT_TRUE(SameOutside(x86, board.x86, 0, address, count) &&
+                            SameOutside(j11, board.j11, FakeBoard::J11, address, count))
+                    << "function " << function << " offset " << offset << " address " << address << " count " << count
+                    << " fill " << fill;
+              }
+            }
+          }
+        }
+      }
+    }
+    EXPECT_EQ(disk.m->size, blocks * 512ull);
+    if (u.kind == DiskSetup::FILE_DISK) {
+      EXPECT_EQ(TempDir::Read(path).size(), blocks * 512ull);
+    }
+  }
 }
 
 }  // namespace

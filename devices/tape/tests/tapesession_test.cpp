@@ -1,0 +1,233 @@
+// Scripted tape sessions on real TAP/TIX pairs: each step's status and the
+// bytes both files hold afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "devices/tape/tests/tapeunit.h"
+
+namespace {
+
+struct Session : ::testing::Test {
+  TempDir dir;
+  FakeBoard board;
+  std::string tap = dir.File("T.TAP"), tix = dir.File("T.TIX");
+  std::string Tap() { return TempDir::Read(tap); }
+  std::string Tix() { return TempDir::Read(tix); }
+};
+
+TEST_F(Session, WritesRewindsAndOverwritesBothFiles) {
+  TestTape tape(dir.File("T.DAT"));
+  ASSERT_TRUE(tape.opened) << tape.Error();
+  EXPECT_STREQ(tape.m->tapName, tap.c_str());
+  const std::string a = Pattern(100, 1), b = Pattern(200, 2), c = Pattern(300, 3);
+  EXPECT_EQ(tape.Write(board, a), BLOCK_STATUS_OK);
+  EXPECT_EQ(tape.Write(board, b), BLOCK_STATUS_OK);
+  EXPECT_EQ(tape.Write(board, c), BLOCK_STATUS_OK);
+  EXPECT_EQ(tape.Mark(board), BLOCK_STATUS_OK);
+  EXPECT_EQ(tape.m->position, 4u);
+  auto rewind = tape.Do(board, TAPE_REWIND);
+  EXPECT_EQ(rewind.status, BLOCK_STATUS_OK);
+  EXPECT_TRUE(rewind.rewound);
+  EXPECT_FALSE(rewind.flagsChanged);  // a rewind keeps the drive online
+  EXPECT_EQ(tape.m->state, 1);
+  EXPECT_TRUE(Tap() == a + b + c);
+  EXPECT_EQ(Tix(), Index({100, 200, 300, 0}));
+
+  // Reading: whole records, a tape mark, then the end of the recorded data.
+  for (const std::string* record : {&a, &b, &c}) {
+    auto r = tape.Do(board, TAPE_READ, 0, TAPE_BUF + 0x1000, 1000);
+    EXPECT_EQ(r.status, BLOCK_STATUS_OK);
+    EXPECT_EQ(r.done, record->size());
+    EXPECT_TRUE(board.Get(TAPE_BUF + 0x1000, static_cast<uint32_t>(record->size())) == *record);
+  }
+  EXPECT_EQ(tape.Do(board, TAPE_READ, 0, TAPE_BUF, 1000).status, BLOCK_STATUS_TAPEMARK);
+  EXPECT_EQ(tape.Do(board, TAPE_READ, 0, TAPE_BUF, 1000).status, BLOCK_STATUS_ERROR);
+  EXPECT_EQ(tape.m->position, 4u);
+
+  // Writing after a rewind cuts off everything after the record written.
+  EXPECT_EQ(tape.Rewind(board), BLOCK_STATUS_OK);
+  EXPECT_EQ(tape.Write(board, Pattern(50, 9)), BLOCK_STATUS_OK);
+  EXPECT_TRUE(Tap() == Pattern(50, 9));
+  EXPECT_EQ(Tix().size(), 2u);  // cut now; the entry goes back with its page
+  EXPECT_EQ(tape.m->recordCount, 1u);
+  EXPECT_EQ(tape.Rewind(board), BLOCK_STATUS_OK);
+  EXPECT_EQ(Tix(), Index({50}));
+  EXPECT_EQ(tape.Do(board, TAPE_SPACE, 0, 1, 0).status, BLOCK_STATUS_OK);
+  // Overwriting in the middle truncates at the record written.
+  EXPECT_EQ(tape.Write(board, a), BLOCK_STATUS_OK);
+  EXPECT_EQ(tape.Write(board, b), BLOCK_STATUS_OK);
+  EXPECT_EQ(tape.Rewind(board), BLOCK_STATUS_OK);
+  EXPECT_EQ(tape.Do(board, TAPE_SPACE, 0, 1, 0).status, BLOCK_STATUS_OK);
+  EXPECT_EQ(tape.Mark(board), BLOCK_STATUS_OK);
+  EXPECT_EQ(tape.Rewind(board), BLOCK_STATUS_OK);
+  EXPECT_TRUE(Tap() == Pattern(50, 9));
+  EXPECT_EQ(Tix(), Index({50, 0}));
+}
+
+TEST_F(Session, ShortReadsLongRecordsAndCompare) {
+  TestTape tape(dir.File("T"));
+  ASSERT_TRUE(tape.opened) << tape.Error();
+  const std::string a = Pattern(100, 4), b = Pattern(40000, 5);
+  ASSERT_EQ(tape.Write(board, a), BLOCK_STATUS_OK);
+  ASSERT_EQ(tape.Write(board, b), BLOCK_STATUS_OK);
+  ASSERT_EQ(tape.Write(board, a), BLOCK_STATUS_OK);
+  ASSERT_EQ(tape.Rewind(board), BLOCK_STATUS_OK);
+  // Count 80 of a 100-byte record: 80 bytes moved, done 100, status 9, and
+  // the next read starts at the following record.
+  const std::string before = board.Get(TAPE_BUF + 80, 100);
+  auto longRead = tape.Do(board, TAPE_READ, 0, TAPE_BUF, 80);
+  EXPECT_EQ(longRead.status, BLOCK_STATUS_LONG_RECORD);
+  EXPECT_EQ(longRead.done, 100u);
+  EXPECT_TRUE(board.Get(TAPE_BUF, 80) == a.substr(0, 80));
+  EXPECT_TRUE(board.Get(TAPE_BUF + 80, 100) == before);
+  // Compare across the 16 KB pieces: the first difference from the start.
+  board.Put(TAPE_BUF, b);
+  board.At(TAPE_BUF + 20000, 1)[0] ^= 1;
+  auto differ = tape.Do(board, TAPE_COMPARE, 0, TAPE_BUF, 65535);
+  EXPECT_EQ(differ.status, BLOCK_STATUS_COMPARE);
+  EXPECT_EQ(differ.done, 20000u);
+  EXPECT_EQ(tape.m->position, 2u);
+  auto check = tape.Do(board, TAPE_CHECK, 0, TAPE_BUF, 65535);
+  EXPECT_EQ(check.status, BLOCK_STATUS_OK);
+  EXPECT_EQ(check.done, 100u);
+  // A compare of a record longer than the count answers 2 with its length.
+  ASSERT_EQ(tape.Do(board, TAPE_SPACE, TAPE_FLAG_REVERSE, 2, 0).status, BLOCK_STATUS_OK);
+  board.Put(TAPE_BUF, b);
+  auto shortCompare = tape.Do(board, TAPE_COMPARE, 0, TAPE_BUF, 1000);
+  EXPECT_EQ(shortCompare.status, BLOCK_STATUS_COMPARE);
+  EXPECT_EQ(shortCompare.done, 40000u);
+  EXPECT_EQ(tape.m->tapOffset, 40100u);
+}
+
+TEST_F(Session, SpacingOverMarksAtBothEnds) {
+  TestTape tape(dir.File("T"));
+  ASSERT_TRUE(tape.opened) << tape.Error();
+  // r r M r M M r : records and marks
+  for (int i = 0; i < 2; i++) ASSERT_EQ(tape.Write(board, Pattern(10 + i, 1)), BLOCK_STATUS_OK);
+  ASSERT_EQ(tape.Mark(board), BLOCK_STATUS_OK);
+  ASSERT_EQ(tape.Write(board, Pattern(20, 1)), BLOCK_STATUS_OK);
+  ASSERT_EQ(tape.Mark(board), BLOCK_STATUS_OK);
+  ASSERT_EQ(tape.Mark(board), BLOCK_STATUS_OK);
+  ASSERT_EQ(tape.Write(board, Pattern(30, 1)), BLOCK_STATUS_OK);
+  struct Step {
+    const char* what;
+    uint16_t flags;
+    uint32_t records, files;
+    uint16_t status;
+    uint32_t recordsSpaced, filesSpaced, position;
+    uint64_t tapOffset;
+  } steps[] = {
+      {"reverse at the beginning", TAPE_FLAG_SWAP | TAPE_FLAG_REVERSE, 1, 0, BLOCK_STATUS_BOT, 0, 0, 0, 0},
+      {"forward into a mark", 0, 5, 0, BLOCK_STATUS_TAPEMARK, 2, 0, 3, 21},
+      {"one file", 0, 0, 1, BLOCK_STATUS_OK, 0, 1, 5, 41},
+      {"files up to a double mark", TAPE_FLAG_SWAP | TAPE_FLAG_DOUBLE_MARK, 0, 9, BLOCK_STATUS_DOUBLE_MARK, 0, 2, 5, 41},
+      {"double mark from between the marks", TAPE_FLAG_DOUBLE_MARK, 0, 9, BLOCK_STATUS_DOUBLE_MARK, 0, 0, 5, 41},
+      {"records stop at a mark, also in double-mark mode", TAPE_FLAG_SWAP | TAPE_FLAG_DOUBLE_MARK, 9, 0,
+       BLOCK_STATUS_TAPEMARK, 2, 0, 3, 21},
+      {"one file again", 0, 0, 1, BLOCK_STATUS_OK, 0, 1, 5, 41},
+      {"marks as records", TAPE_FLAG_PAD, 2, 7, BLOCK_STATUS_OK, 2, 0, 7, 71},
+      {"end of recorded data", 0, 1, 0, BLOCK_STATUS_EOT, 0, 0, 7, 71},
+      {"reverse over a record into a mark", TAPE_FLAG_REVERSE, 3, 0, BLOCK_STATUS_TAPEMARK, 1, 0, 5, 41},
+      {"reverse files", TAPE_FLAG_REVERSE, 0, 2, BLOCK_STATUS_OK, 0, 2, 2, 21},
+      {"reverse to the beginning", TAPE_FLAG_REVERSE, 5, 0, BLOCK_STATUS_BOT, 2, 0, 0, 0},
+      {"nothing to space", 0, 0, 0, BLOCK_STATUS_OK, 0, 0, 0, 0},
+  };
+  for (const Step& s : steps) {
+    auto r = tape.Do(board, TAPE_SPACE, s.flags, s.records, s.files);
+    EXPECT_EQ(r.status, s.status) << s.what;
+    EXPECT_EQ(r.field10, s.recordsSpaced) << s.what;
+    EXPECT_EQ(r.field14, s.filesSpaced) << s.what;
+    EXPECT_EQ(tape.m->position, s.position) << s.what;
+    EXPECT_EQ(tape.m->tapOffset, s.tapOffset) << s.what;
+  }
+}
+
+// End of medium with MAXSIZE: reported once per pass, the record written.
+TEST_F(Session, EndOfTapeWithMaxsize) {
+  {
+    TestTape tape(dir.File("T"), 1024);
+    ASSERT_TRUE(tape.opened) << tape.Error();
+    const std::string record = Pattern(65535, 3);
+    for (int i = 0; i < 14; i++) ASSERT_EQ(tape.Write(board, record), BLOCK_STATUS_OK) << "record " << i;
+    EXPECT_EQ(tape.Write(board, record), BLOCK_STATUS_EOT);  // 983025 bytes >= 980994
+    EXPECT_EQ(tape.m->recordCount, 15u);
+    EXPECT_EQ(tape.Write(board, record), BLOCK_STATUS_OK);
+    EXPECT_EQ(tape.Mark(board), BLOCK_STATUS_OK);
+    EXPECT_EQ(tape.Rewind(board), BLOCK_STATUS_OK);
+    EXPECT_EQ(Tap().size(), 16u * 65535);
+    EXPECT_EQ(tape.Do(board, TAPE_SPACE, 0, 14, 0).status, BLOCK_STATUS_OK);
+    EXPECT_EQ(tape.Write(board, record), BLOCK_STATUS_EOT);  // again after the rewind
+  }
+  std::remove(tap.c_str());
+  std::remove(tix.c_str());
+  TestTape small(dir.File("T"), 64);
+  ASSERT_TRUE(small.opened) << small.Error();
+  EXPECT_EQ(small.Write(board, "x"), BLOCK_STATUS_EOT);
+  EXPECT_EQ(Tix(), "");  // not yet written back
+  EXPECT_EQ(small.Rewind(board), BLOCK_STATUS_OK);
+  EXPECT_EQ(Tix(), Index({1}));
+}
+
+// The index page cache over more than 64 records: pages written back when
+// left, at rewind and at unmount; what was written reads back after mounting
+// again, across page boundaries in both directions.
+TEST_F(Session, IndexPagesSurviveUnmountAndMount) {
+  std::vector<uint16_t> lengths;
+  std::string data;
+  {
+    TestTape tape(dir.File("T"));
+    ASSERT_TRUE(tape.opened) << tape.Error();
+    for (uint32_t i = 0; i < 150; i++) {
+      if (i % 37 == 36) {
+        ASSERT_EQ(tape.Mark(board), BLOCK_STATUS_OK);
+        lengths.push_back(0);
+        continue;
+      }
+      std::string record = Pattern(1 + i * 3, static_cast<uint8_t>(i));
+      ASSERT_EQ(tape.Write(board, record), BLOCK_STATUS_OK);
+      lengths.push_back(static_cast<uint16_t>(record.size()));
+      data += record;
+    }
+    // Pages 0 and 1 went back when the position left them; page 2 not yet.
+    EXPECT_EQ(Tix(), Index(lengths).substr(0, 256));
+    int32_t state = -1;
+    bool flagsChanged = false;
+    EXPECT_EQ(FileTapeChangeMedium(tape.m, &state, dir.File("T").c_str(), 0, 0, 0, &flagsChanged), nullptr);
+    EXPECT_TRUE(flagsChanged);
+  }
+  EXPECT_EQ(Tix(), Index(lengths));
+  EXPECT_TRUE(Tap() == data);
+  TestTape tape(dir.File("T.TAP"));
+  ASSERT_TRUE(tape.opened) << tape.Error();
+  EXPECT_EQ(tape.m->recordCount, 150u);
+  auto forward = tape.Do(board, TAPE_SPACE, TAPE_FLAG_PAD, 130, 0);
+  EXPECT_EQ(forward.status, BLOCK_STATUS_OK);
+  for (uint32_t back : {1u, 2u, 3u}) {  // 129, 127, 124
+    ASSERT_EQ(tape.Do(board, TAPE_SPACE, TAPE_FLAG_REVERSE | TAPE_FLAG_PAD, back, 0).status, BLOCK_STATUS_OK);
+  }
+  EXPECT_EQ(tape.m->position, 124u);
+  uint64_t offset = 0;
+  for (uint32_t i = 0; i < 124; i++) offset += lengths[i];
+  EXPECT_EQ(tape.m->tapOffset, offset);
+  for (uint32_t target : {63u, 64u, 127u, 128u}) {
+    ASSERT_EQ(tape.Do(board, TAPE_SPACE, TAPE_FLAG_SWAP | TAPE_FLAG_PAD, target, 0).status, BLOCK_STATUS_OK);
+    auto r = tape.Do(board, TAPE_READ, 0, TAPE_BUF, 65535);
+    ASSERT_EQ(r.status, BLOCK_STATUS_OK) << "record " << target;
+    EXPECT_TRUE(board.Get(TAPE_BUF, r.done) == Pattern(1 + target * 3, static_cast<uint8_t>(target)));
+  }
+  // Overwriting record 70 cuts both files there.
+  ASSERT_EQ(tape.Do(board, TAPE_SPACE, TAPE_FLAG_SWAP | TAPE_FLAG_PAD, 70, 0).status, BLOCK_STATUS_OK);
+  ASSERT_EQ(tape.Write(board, "abc"), BLOCK_STATUS_OK);
+  ASSERT_EQ(tape.Rewind(board), BLOCK_STATUS_OK);
+  lengths.resize(70);
+  lengths.push_back(3);
+  EXPECT_EQ(Tix(), Index(lengths));
+  EXPECT_EQ(Tap().size(), offset - [&] {
+    uint64_t cut = 0;
+    for (uint32_t i = 70; i < 124; i++) cut += i % 37 == 36 ? 0 : 1 + i * 3;
+    return cut;
+  }() + 3);
+}
+
+}  // namespace
