@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/framework/device.h"
 #include "devices/disk/imagefile.h"
 #include "devices/disk/storageboard.h"
-
-struct Unit;
 
 constexpr uint32_t DISK_BLOCK_SIZE = 512;
 constexpr uint32_t DISK_TRANSFER_BUFFER_SIZE = 8192;
@@ -101,14 +100,7 @@ uint16_t DiskPerform(DiskMedium* medium, const StorageBoardOps* board, uint16_t 
 
 // The storage form of the status pair, without the board side (the caller
 // writes the DeviceBlock and posts MEDIA_STATE when *flagsChanged).
-uint32_t DiskQueryMedium(DiskMedium* medium, int32_t* state, char** name, uint32_t* writeProtect,
+uint32_t DiskQueryMedium(DiskMedium* medium, int32_t* state, const char** name, uint32_t* writeProtect,
                          uint32_t* sizeBlocks, uint32_t* writeBack, uint32_t* rx50, uint32_t* notify);
 char* DiskChangeMedium(DiskMedium* medium, int32_t* state, const char* name, uint32_t writeProtect,
                        uint32_t sizeBlocks, uint32_t writeBack, uint32_t rx50, bool* flagsChanged);
-
-// Class bits of the status pair.
-constexpr uint32_t UNIT_STATUS_DRIVE = 0x01;
-constexpr uint32_t UNIT_STATUS_MEMORY = 0x02;
-constexpr uint32_t UNIT_STATUS_CHANGEABLE = 0x04;
-constexpr uint32_t UNIT_STATUS_DISK = 0x08;
-constexpr uint32_t UNIT_STATUS_TAPE = 0x10;

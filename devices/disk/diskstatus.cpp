@@ -39,7 +39,7 @@ char* StoreSettings(DiskMedium* m, const char* name, uint32_t writeProtect, uint
 
 }  // namespace
 
-uint32_t DiskQueryMedium(DiskMedium* m, int32_t* state, char** name, uint32_t* writeProtect,
+uint32_t DiskQueryMedium(DiskMedium* m, int32_t* state, const char** name, uint32_t* writeProtect,
                          uint32_t* sizeBlocks, uint32_t* writeBack, uint32_t* rx50, uint32_t* notify) {
   if (state) *state = m->state;
   if (name) *name = m->name;

@@ -7,10 +7,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/framework/device.h"
 #include "devices/disk/imagefile.h"
 #include "devices/disk/storageboard.h"
-
-struct Unit;
 
 constexpr uint32_t TAPE_BUFFER_SIZE = 16384;
 constexpr uint32_t TAPE_INDEX_PAGE_ENTRIES = 64;
@@ -80,7 +79,7 @@ uint16_t FileTapePerform(FileTapeMedium* medium, const StorageBoardOps* board, u
 
 // The status pair on the medium's side (the caller holds the lock and
 // writes the DeviceBlock and posts MEDIA_STATE when *flagsChanged).
-uint32_t FileTapeQueryMedium(FileTapeMedium* medium, int32_t* state, char** name, uint32_t* writeProtect,
+uint32_t FileTapeQueryMedium(FileTapeMedium* medium, int32_t* state, const char** name, uint32_t* writeProtect,
                              uint32_t* size, uint32_t* writeBack, uint32_t* rx50, uint32_t* notify);
 char* FileTapeChangeMedium(FileTapeMedium* medium, int32_t* state, const char* name, uint32_t writeProtect,
                            uint32_t maxSizeKB, uint32_t notify, bool* flagsChanged);

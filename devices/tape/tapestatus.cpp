@@ -67,7 +67,7 @@ uint16_t FileTapePerform(FileTapeMedium* m, const StorageBoardOps* board, uint16
   return status;
 }
 
-uint32_t FileTapeQueryMedium(FileTapeMedium* m, int32_t* state, char** name, uint32_t* writeProtect,
+uint32_t FileTapeQueryMedium(FileTapeMedium* m, int32_t* state, const char** name, uint32_t* writeProtect,
                              uint32_t* size, uint32_t* writeBack, uint32_t* rx50, uint32_t* notify) {
   if (state) *state = m->state;
   if (name) *name = m->tapName;

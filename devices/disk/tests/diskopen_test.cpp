@@ -175,7 +175,7 @@ TEST(DiskStatusPair, MountReportAndDismount) {
   EXPECT_EQ(state, DISK_ONLINE_STATE);
   EXPECT_TRUE(flagsChanged);
   int32_t s = 0;
-  char* name = nullptr;
+  const char* name = nullptr;
   uint32_t wp = 0, size = 9, wb = 9, rx50 = 9, notify = 9;
   EXPECT_EQ(DiskQueryMedium(m, &s, &name, &wp, &size, &wb, &rx50, &notify), 0x0Cu);
   EXPECT_EQ(s, 1);

@@ -202,7 +202,7 @@ TEST(TapeStatusPair, MountReportAndDismount) {
   EXPECT_TRUE(flagsChanged);
   EXPECT_EQ(m->capacityUnits, 2048u);
   int32_t s = 0;
-  char* name = nullptr;
+  const char* name = nullptr;
   uint32_t wp = 9, size = 0, wb = 9, rx50 = 9, notify = 0;
   EXPECT_EQ(FileTapeQueryMedium(m, &s, &name, &wp, &size, &wb, &rx50, &notify), 0x14u);
   EXPECT_EQ(s, 1);
