@@ -19,6 +19,11 @@ function(corvan_library name)
   if(A_LIBS)
     target_link_libraries(${name} PUBLIC ${A_LIBS})
   endif()
+  # Every module uses the shared helpers; saying so here keeps them after it
+  # on every link line.
+  if(NOT name STREQUAL "corvan_util")
+    target_link_libraries(${name} PUBLIC corvan_util)
+  endif()
 endfunction()
 
 # corvan_program(NAME [CONSOLE] SOURCES ... [LIBS ...])
