@@ -31,6 +31,10 @@ struct HostPlatform {
   bool (*FileWrite)(HostFile* file, const void* data, size_t count);
   bool (*FileTruncateRewind)(HostFile* file);
   void (*FileClose)(HostFile* file);
+  // Waits up to ms for the object of a handle given as a number (a
+  // previous instance's process) to be signalled, then closes the handle;
+  // false, leaving it alone, when the wait itself failed.
+  bool (*WaitAndCloseHandle)(uint64_t handle, uint32_t ms);
 };
 
 // The table in force; tests may point it at their own for a while.

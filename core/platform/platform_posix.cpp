@@ -66,13 +66,16 @@ bool PosixFileTruncateRewind(HostFile* file) {
 
 void PosixFileClose(HostFile* file) { fclose(reinterpret_cast<FILE*>(file)); }
 
+// Handles of other instances exist only on Windows.
+bool PosixWaitAndCloseHandle(uint64_t, uint32_t) { return false; }
+
 }  // namespace
 
 const HostPlatform kHostPlatform = {
     PosixFileExists,   PosixGetEnv,     PosixProgramPath,        PosixTickMs,
     PosixSleepMs,      PosixConsoleKeyWaiting, PosixOemToAnsi,   PosixErrorText,
     PosixFreeErrorText, PosixFileCreate, PosixFileWrite,         PosixFileTruncateRewind,
-    PosixFileClose,
+    PosixFileClose,    PosixWaitAndCloseHandle,
 };
 
 const HostPlatform* gHost = &kHostPlatform;

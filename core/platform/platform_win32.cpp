@@ -85,13 +85,20 @@ bool Win32FileTruncateRewind(HostFile* file) {
 
 void Win32FileClose(HostFile* file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
 
+bool Win32WaitAndCloseHandle(uint64_t handle, uint32_t ms) {
+  HANDLE h = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle));
+  if (WaitForSingleObject(h, ms) == WAIT_FAILED) return false;
+  CloseHandle(h);
+  return true;
+}
+
 }  // namespace
 
 const HostPlatform kHostPlatform = {
     Win32FileExists,   Win32GetEnv,     Win32ProgramPath,        Win32TickMs,
     Win32SleepMs,      Win32ConsoleKeyWaiting, Win32OemToAnsi,   Win32ErrorText,
     Win32FreeErrorText, Win32FileCreate, Win32FileWrite,         Win32FileTruncateRewind,
-    Win32FileClose,
+    Win32FileClose,    Win32WaitAndCloseHandle,
 };
 
 const HostPlatform* gHost = &kHostPlatform;

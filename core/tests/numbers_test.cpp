@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 struct ParseCase {
@@ -110,6 +112,29 @@ TEST(Scanners, CharactersUsedAndValues) {
   uint16_t w = 0;
   EXPECT_EQ(ScanHex16("12345", &w), 5);
   EXPECT_EQ(w, 0x2345);
+}
+
+TEST(ScanReal, DecimalFormsOnly) {
+  struct Case {
+    const char* text;
+    int used;
+    double value;
+  };
+  const Case cases[] = {
+      {"18", 2, 18.0},       {"33.3333", 7, 33.3333}, {"-1.5e2x", 6, -150.0}, {".5", 2, 0.5},
+      {"5.", 2, 5.0},        {"+2E-1", 5, 0.2},       {"7e", 1, 7.0},          {"7e+", 1, 7.0},
+      {"9.5MHz", 3, 9.5},    {"", 0, 0},              {".", 0, 0},             {"-", 0, 0},
+      {"inf", 0, 0},         {"nan", 0, 0},           {"0x10", 1, 0.0},        {"e5", 0, 0},
+  };
+  for (const Case& c : cases) {
+    double value = -99;
+    EXPECT_EQ(ScanReal(c.text, &value), c.used) << c.text;
+    EXPECT_DOUBLE_EQ(value, c.used ? c.value : -99) << c.text;
+  }
+  std::string longest = std::string(100, '0') + "1.25";
+  double value = 0;
+  EXPECT_EQ(ScanReal(longest.c_str(), &value), 104);
+  EXPECT_DOUBLE_EQ(value, 1.25);
 }
 
 TEST(HexDigitValue, DigitsAndLetters) {

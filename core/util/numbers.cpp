@@ -1,6 +1,10 @@
 #include "core/util/numbers.h"
 
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/util/memory.h"
 
 namespace {
 
@@ -137,4 +141,33 @@ bool ParseOctal16(const char* token, uint16_t* out) { return Parse16(token, out,
 bool ParseHex16(const char* token, uint16_t* out) { return Parse16(token, out, ParseHex32); }
 bool ParseNumber16(const char* token, uint16_t* out, int radix) {
   return Parse16(token, out, [radix](const char* t, uint32_t* v) { return ParseNumber32(t, v, radix); });
+}
+
+int ScanReal(const char* text, double* out) {
+  if (!text) return 0;
+  const char* p = text;
+  if (*p == '+' || *p == '-') p++;
+  int digits = 0;
+  while (IsDecimalDigit(*p)) p++, digits++;
+  if (*p == '.') {
+    p++;
+    while (IsDecimalDigit(*p)) p++, digits++;
+  }
+  if (digits == 0) return 0;
+  if (*p == 'e' || *p == 'E') {
+    const char* e = p + 1;
+    if (*e == '+' || *e == '-') e++;
+    if (IsDecimalDigit(*e)) {
+      while (IsDecimalDigit(*e)) e++;
+      p = e;
+    }
+  }
+  // strtod on exactly the text scanned: by itself it would also take "inf",
+  // "nan" and hexadecimal forms.
+  size_t length = static_cast<size_t>(p - text);
+  char* number = static_cast<char*>(Allocate(length + 1));
+  memcpy(number, text, length);
+  *out = strtod(number, nullptr);
+  FreeMemory(number);
+  return static_cast<int>(length);
 }

@@ -38,3 +38,8 @@ bool ParseNumber16(const char* token, uint16_t* out, int radix);
 // Value of a hexadecimal digit: a decimal digit's value, else the upper-cased
 // letter's code minus 55.
 int HexDigitValue(char c);
+
+// A decimal real number at the start of the text: optional sign, digits
+// with an optional fraction (at least one digit), optional exponent. Returns
+// the characters used, 0 when there is no number (value unchanged).
+int ScanReal(const char* text, double* out);
