@@ -1,0 +1,26 @@
+// What the console window files share among themselves.
+#pragma once
+#include <windows.h>
+
+#include "console/gui/consolewindow.h"
+
+// consolewindow.cpp
+// The cell rectangle in client pixels; the whole row width when the italic
+// property is on (slanted glyphs reach into the next cell).
+RECT ConsoleCellRect(const ConsoleWindow* w, int32_t firstColumn, int32_t firstRow, int32_t lastColumn,
+                     int32_t lastRow);
+// Cell sizes, margins and fonts for the window's client size and screen size.
+void RecomputeGeometry(ConsoleWindow* w);
+
+// consolepaint.cpp
+void CreateConsoleFonts(ConsoleWindow* w);
+void DeleteConsoleFonts(ConsoleWindow* w);
+void PaintConsole(ConsoleWindow* w);
+void EraseConsoleBackground(ConsoleWindow* w, HDC dc);
+
+// consoleselect.cpp
+void SelectionMouse(ConsoleWindow* w, UINT message, WPARAM wParam, LPARAM lParam);
+// Cancels a selection that lies in this window.
+void CancelSelectionIn(HWND window);
+// The selection when this window holds one, else null.
+const ConsoleSelection* SelectionOf(HWND window);

@@ -1,0 +1,217 @@
+#include "console/gui/tests/consoletestframe.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "console/gui/consolehost.h"
+
+namespace {
+
+constexpr char FRAME_CLASS[] = "ConsoleTestFrame";
+constexpr char CONSOLE_CLASS[] = "ConsoleTestConsole";
+
+int RecordSend(Terminal* terminal, uint8_t byte) {
+  TestConsole* console = static_cast<TestConsole*>(terminal->owner);
+  std::lock_guard<std::mutex> hold(console->lock);
+  console->sent += static_cast<char>(byte);
+  return 1;
+}
+
+}  // namespace
+
+LRESULT CALLBACK ConsoleTestFrame::FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_TIMER:
+      if (wParam == BLINK_TIMER_ID) AnimateBlinkPalette(window);
+      return 0;
+    case WM_TESTCREATECONSOLE:
+      QueueConsoleWindow(reinterpret_cast<ConsoleDisplay*>(wParam), static_cast<uint32_t>(lParam >> 16),
+                         static_cast<uint32_t>(lParam & 0xFFFF));
+      return 0;
+    default:
+      return DefFrameProcA(window, gConsoleHost.mdiClient, message, wParam, lParam);
+  }
+}
+
+ConsoleTestFrame::ConsoleTestFrame() {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = FrameProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
+  wc.lpszClassName = FRAME_CLASS;
+  RegisterClassA(&wc);
+  RegisterConsoleWindowClass(instance, CONSOLE_CLASS, nullptr);
+  gConsoleHost = {};
+  gConsoleHost.instance = instance;
+  gConsoleHost.className = CONSOLE_CLASS;
+  // A frame without caption, shown without activation: under Wine without a
+  // window manager, hiding an active captioned window waits two seconds.
+  frame_ = CreateWindowExA(0, FRAME_CLASS, "console test frame", WS_POPUP | WS_CLIPCHILDREN, 0, 0, 1200,
+                           900, nullptr, nullptr, instance, nullptr);
+  CLIENTCREATESTRUCT cc = {};
+  cc.idFirstChild = 10000;
+  client_ = CreateWindowExA(0, "MDICLIENT", nullptr, WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, 1180, 840,
+                            frame_, reinterpret_cast<HMENU>(1), instance, &cc);
+  gConsoleHost.frame = frame_;
+  gConsoleHost.mdiClient = client_;
+  gConsoleHost.frameActive = 1;
+  ShowWindow(frame_, SW_SHOWNOACTIVATE);
+  UpdateWindow(frame_);
+  CreateBlinkPalettes(frame_);
+}
+
+ConsoleTestFrame::~ConsoleTestFrame() {
+  CancelConsoleSelection();
+  DestroyWindow(frame_);
+  Pump(50);
+  for (TestConsole* console : consoles_) {
+    TerminalFree(&console->terminal);
+    CloseHandle(console->display.repaintEvent);
+    delete console;
+  }
+  gConsoleHost = {};
+}
+
+TestConsole* ConsoleTestFrame::AddConsole(const char* name, uint32_t rows, uint16_t width) {
+  TestConsole* console = new TestConsole();
+  console->display = {};
+  console->terminal = {};
+  TerminalInitWithConfig(&console->terminal, &config_, rows);
+  console->terminal.owner = console;
+  console->terminal.sendToHost = RecordSend;
+  console->display.terminal = &console->terminal;
+  console->display.name = name;
+  console->display.width = width;
+  ConsoleDisplayInit(&console->display, console->terminal.screen);
+  SetScreenWidth(console->terminal.screen, width);
+  console->terminal.screen->attached = 1;
+  RedrawScreen(console->terminal.screen);
+  consoles_.push_back(console);
+  SendMessageA(frame_, WM_TESTCREATECONSOLE, reinterpret_cast<WPARAM>(&console->display),
+               static_cast<LPARAM>(rows << 16 | width));
+  return console;
+}
+
+void ConsoleTestFrame::CreateWindows() {
+  CreateConsoleWindows();
+  Pump(100);
+}
+
+HWND ConsoleTestFrame::WindowOf(TestConsole* console) const { return ::WindowOf(&console->display); }
+
+bool ConsoleTestFrame::PumpUntil(const std::function<bool()>& condition, uint32_t waitMs) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (preTranslate && preTranslate(&message)) continue;
+      if (TranslateMDISysAccel(client_, &message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    if (condition()) return true;
+    if (GetTickCount() - start >= waitMs) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+}
+
+void ConsoleTestFrame::Pump(uint32_t ms) {
+  PumpUntil([] { return false; }, ms);
+}
+
+void ConsoleTestFrame::RunWriter(const std::function<void()>& f) {
+  volatile LONG done = 0;
+  std::thread writer([&] {
+    f();
+    InterlockedExchange(&done, 1);
+  });
+  PumpUntil([&] { return InterlockedCompareExchange(&done, 0, 0) != 0; }, 60000);
+  writer.join();
+  Pump(20);
+}
+
+void ConsoleTestFrame::Write(TestConsole* console, const std::string& bytes) {
+  RunWriter([&] {
+    for (char c : bytes) {
+      TerminalProcessChar(&console->terminal, static_cast<uint8_t>(c));
+      ConsoleFlushBatch(&console->display);
+    }
+    ConsoleFlush(&console->display, REPAINT_OUTPUT);
+  });
+}
+
+void ConsoleTestFrame::SizeClient(HWND window, int width, int height) {
+  if (IsIconic(window) || IsZoomed(window)) ShowWindow(window, SW_RESTORE);
+  RECT frame = {0, 0, width, height};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrA(window, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrA(window, GWL_EXSTYLE)));
+  SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  Pump(50);
+}
+
+COLORREF ConsoleTestFrame::Image::At(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return CLR_INVALID;
+  const uint8_t* p = &bgr[(static_cast<size_t>(y) * width + x) * 3];
+  return RGB(p[2], p[1], p[0]);
+}
+
+void ConsoleTestFrame::Image::Save(const std::string& path) const {
+  int stride = (width * 3 + 3) & ~3;
+  BITMAPFILEHEADER file = {};
+  BITMAPINFOHEADER info = {};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = -height;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + stride * height;
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  fwrite(&file, sizeof file, 1, f);
+  fwrite(&info, sizeof info, 1, f);
+  std::vector<uint8_t> row(stride, 0);
+  for (int y = 0; y < height; y++) {
+    std::copy(bgr.begin() + static_cast<size_t>(y) * width * 3, bgr.begin() + static_cast<size_t>(y + 1) * width * 3,
+              row.begin());
+    fwrite(row.data(), 1, stride, f);
+  }
+  fclose(f);
+}
+
+ConsoleTestFrame::Image ConsoleTestFrame::Capture(HWND window) {
+  UpdateWindow(window);
+  RECT client;
+  GetClientRect(window, &client);
+  Image image;
+  image.width = client.right;
+  image.height = client.bottom;
+  HDC source = GetDC(window);
+  HDC memory = CreateCompatibleDC(source);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = image.width;
+  info.bmiHeader.biHeight = -image.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, image.width, image.height, source, 0, 0, SRCCOPY);
+  GdiFlush();
+  int stride = (image.width * 3 + 3) & ~3;
+  image.bgr.resize(static_cast<size_t>(image.width) * image.height * 3);
+  for (int y = 0; y < image.height; y++) {
+    const uint8_t* row = static_cast<const uint8_t*>(bits) + static_cast<size_t>(y) * stride;
+    std::copy(row, row + image.width * 3, image.bgr.begin() + static_cast<size_t>(y) * image.width * 3);
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(window, source);
+  return image;
+}

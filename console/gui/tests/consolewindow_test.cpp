@@ -1,0 +1,229 @@
+// Console windows in a stand-in frame: geometry, painting by the colour
+// tables, batched repaints, selection and copy, keys, reset, placements.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/gui/consolehost.h"
+#include "console/gui/consoleoptions.h"
+#include "console/gui/consolewindow.h"
+#include "console/gui/tests/consoletestframe.h"
+
+namespace {
+
+constexpr COLORREF BLACK = RGB(0, 0, 0), GREY = RGB(0xAA, 0xAA, 0xAA), DARK = RGB(0x55, 0x55, 0x55),
+                   WHITE = RGB(0xFF, 0xFF, 0xFF);
+
+std::string ArtifactPath(const char* name) {
+  char folder[MAX_PATH] = ".";
+  GetEnvironmentVariableA("CORVAN_ARTIFACTS", folder, sizeof folder);
+  return std::string(folder) + "\\" + name;
+}
+
+// How many pixels of a cell have the colour.
+int CountInCell(const ConsoleTestFrame::Image& image, const ConsoleWindow* w, int column, int row, COLORREF colour) {
+  int n = 0;
+  for (int y = 0; y < w->cellHeight; y++) {
+    for (int x = 0; x < w->cellWidth; x++) {
+      n += image.At(w->leftMargin + column * w->cellWidth + x, w->topMargin + row * w->cellHeight + y) == colour;
+    }
+  }
+  return n;
+}
+
+std::string RowText(const TerminalScreen* s, uint32_t row) {
+  std::string text;
+  for (uint32_t c = 0; c < s->columns; c++) text += static_cast<char>(s->chars[row * s->columns + c]);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+class ConsoleWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console = frame.AddConsole("Con#0", 24, 80);
+    frame.CreateWindows();
+    window = frame.WindowOf(console);
+    ASSERT_NE(window, nullptr);
+    w = ConsoleWindowOf(window);
+    frame.SizeClient(window, 644, 484);
+  }
+  ConsoleTestFrame frame;
+  TestConsole* console = nullptr;
+  HWND window = nullptr;
+  ConsoleWindow* w = nullptr;
+};
+
+TEST_F(ConsoleWindowTest, CellsFollowTheClientSizeAndTheScreenWidth) {
+  EXPECT_EQ(w->state, CONSOLE_OPEN);
+  EXPECT_EQ(w->cellWidth, 8);
+  EXPECT_EQ(w->cellHeight, 20);
+  EXPECT_EQ(w->leftMargin, 2);
+  EXPECT_EQ(w->topMargin, 2);
+  frame.SizeClient(window, 650, 490);
+  EXPECT_EQ(w->cellWidth, 8);
+  EXPECT_EQ(w->leftMargin, 5);
+  EXPECT_EQ(w->topMargin, 5);
+
+  // 132 columns: the window learns the new width from the screen.
+  frame.Write(console, "\x1b[?3h");
+  frame.Pump(50);
+  EXPECT_EQ(w->columns, 132u);
+  EXPECT_EQ(w->cellWidth, (650 - 4) / 132);
+
+  // A tiny window keeps cells of at least one pixel and still paints.
+  frame.SizeClient(window, 1, 1);
+  EXPECT_GE(w->cellWidth, 1);
+  EXPECT_GE(w->cellHeight, 1);
+  frame.Write(console, "still here");
+  frame.Capture(window);
+  MINMAXINFO info = {};
+  SendMessageA(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_GE(info.ptMinTrackSize.x, 2 * 132);
+  EXPECT_GE(info.ptMinTrackSize.y, 2 * 24);
+  EXPECT_EQ(info.ptMaxTrackSize.x, 32767);
+}
+
+TEST_F(ConsoleWindowTest, CellsPaintWithTheFixedColours) {
+  // Row 0: plain, reverse, bold; row 1: blank, then reverse blanks.
+  frame.Write(console, "Ab\x1b[7mR\x1b[0;1mB\x1b[m\r\n \x1b[7m   \x1b[m");
+  EXPECT_EQ(RowText(console->terminal.screen, 0), "AbRB");
+  ConsoleTestFrame::Image image = frame.Capture(window);
+  image.Save(ArtifactPath("consolewindow-colours.bmp"));
+  EXPECT_EQ(CountInCell(image, w, 0, 1, BLACK), w->cellWidth * w->cellHeight);  // a plain blank
+  EXPECT_EQ(CountInCell(image, w, 2, 1, DARK), w->cellWidth * w->cellHeight);   // a reversed blank: grey 55
+  EXPECT_GT(CountInCell(image, w, 0, 0, GREY), 0);   // 'A' drawn grey AA on black
+  EXPECT_GT(CountInCell(image, w, 0, 0, BLACK), 0);
+  EXPECT_GT(CountInCell(image, w, 2, 0, DARK), 0);   // 'R': black on grey 55
+  EXPECT_GT(CountInCell(image, w, 3, 0, WHITE), 0);  // bold 'B': white on black
+  EXPECT_EQ(CountInCell(image, w, 3, 0, GREY), 0);
+}
+
+TEST_F(ConsoleWindowTest, OutputRepaintsAreBatched) {
+  int repaints = 0;
+  frame.preTranslate = [&](MSG* m) {
+    if (m->message == WM_CONSOLEREPAINT) repaints++;
+    return 0;
+  };
+  std::string text;
+  for (int i = 0; i < 4000; i++) text += static_cast<char>('a' + i % 26);
+  frame.Write(console, "\x1b[?7h" + text);  // auto-wrap on: the text scrolls
+  EXPECT_GT(repaints, 0);
+  // About three marks per character, one message per 400 marks (plus the
+  // scrolls' own): far from one per character.
+  EXPECT_LT(repaints, 4000 / 40) << repaints;
+  ConsoleTestFrame::Image image = frame.Capture(window);
+  EXPECT_GT(CountInCell(image, w, 0, 22, GREY), 0);  // the cursor waits on the empty row 23
+}
+
+TEST_F(ConsoleWindowTest, SelectionInvertsTheCellsAndCopiesTheirText) {
+  frame.Write(console, "hello world\r\nsecond line");
+  auto at = [&](int column, int row) {
+    return MAKELPARAM(w->leftMargin + column * w->cellWidth, w->topMargin + row * w->cellHeight);
+  };
+  PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, at(6, 0));
+  PostMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, at(11, 2));
+  PostMessageA(window, WM_LBUTTONUP, 0, at(11, 2));
+  frame.Pump(50);
+  ASSERT_TRUE(ConsoleSelectionPresent());
+  ConsoleTestFrame::Image image = frame.Capture(window);
+  image.Save(ArtifactPath("consolewindow-selection.bmp"));
+  // Selected: black on white; outside the rectangle nothing changes.
+  EXPECT_GT(CountInCell(image, w, 6, 0, WHITE), w->cellWidth * w->cellHeight / 2);
+  EXPECT_EQ(CountInCell(image, w, 5, 0, WHITE), 0);
+  EXPECT_EQ(CountInCell(image, w, 11, 1, WHITE), 0);
+
+  CopySelection();
+  EXPECT_FALSE(ConsoleSelectionPresent());
+  ASSERT_TRUE(OpenClipboard(frame.frame()));
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  std::wstring copied = data ? static_cast<const wchar_t*>(GlobalLock(data)) : L"(none)";
+  if (data) GlobalUnlock(data);
+  CloseClipboard();
+  EXPECT_EQ(copied, L"world\r\n line");
+
+  // Scrolling cancels a selection.
+  PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, at(0, 0));
+  PostMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, at(3, 1));
+  frame.Pump(50);
+  ASSERT_TRUE(ConsoleSelectionPresent());
+  frame.Write(console, "\x1b[2J");
+  EXPECT_TRUE(ConsoleSelectionPresent());  // plain output does not
+  frame.Write(console, std::string(30, '\n'));
+  EXPECT_FALSE(ConsoleSelectionPresent());
+  PostMessageA(window, WM_LBUTTONUP, 0, at(3, 1));
+  frame.Pump(20);
+}
+
+TEST_F(ConsoleWindowTest, TypedCharactersGoToTheTerminal) {
+  PostMessageA(window, WM_CHAR, 'x', 0x002D0001);
+  PostMessageA(window, WM_CHAR, '\r', 0x001C0001);
+  EXPECT_TRUE(frame.PumpUntil([&] {
+    std::lock_guard<std::mutex> hold(console->lock);
+    return console->sent.size() == 2;
+  }));
+  EXPECT_EQ(console->sent, "x\r");
+}
+
+TEST_F(ConsoleWindowTest, ResetClearsTheScreenAndCloseIsIgnored) {
+  frame.Write(console, "\x1b[?3hsome text");
+  EXPECT_EQ(w->columns, 132u);
+  SendMessageA(window, WM_SYSCOMMAND, IDM_CONSOLERESET, 0);
+  EXPECT_EQ(w->columns, 80u);  // the configured width
+  EXPECT_EQ(RowText(console->terminal.screen, 0), "");
+  SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  frame.Pump(20);
+  EXPECT_TRUE(IsWindow(window));
+  EXPECT_TRUE(IsConsoleWindow(window));
+}
+
+TEST(ConsoleWindowPlacement, SavedPlacementsAndTheDebuggerConsole) {
+  char key[128];
+  snprintf(key, sizeof key, "Software\\CorvanTests\\Placement%lu", GetCurrentProcessId());
+  HKEY hkey;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hkey, nullptr),
+            ERROR_SUCCESS);
+  const char placed[] = "0 30 40 530 440 7 500";
+  RegSetValueExA(hkey, "Placed", 0, REG_SZ, reinterpret_cast<const BYTE*>(placed), sizeof placed);
+  const char shortValue[] = "0 1 2 3 4 5";  // six numbers: ignored
+  RegSetValueExA(hkey, "Short", 0, REG_SZ, reinterpret_cast<const BYTE*>(shortValue), sizeof shortValue);
+  RegCloseKey(hkey);
+
+  {
+    ConsoleTestFrame frame;
+    gConsoleHost.registryKey = key;
+    TestConsole* placedConsole = frame.AddConsole("Placed", 24, 80);
+    TestConsole* shortConsole = frame.AddConsole("Short", 24, 80);
+    TestConsole* debugger = frame.AddConsole("ODT", 24, 80);
+    debugger->display.debugger = 1;
+    frame.CreateWindows();
+
+    HWND placedWindow = frame.WindowOf(placedConsole);
+    ConsoleWindow* pw = ConsoleWindowOf(placedWindow);
+    ASSERT_NE(pw, nullptr);
+    WINDOWPLACEMENT wp = {sizeof wp};
+    GetWindowPlacement(placedWindow, &wp);
+    EXPECT_EQ(wp.rcNormalPosition.left, 30);
+    EXPECT_EQ(wp.rcNormalPosition.top, 40);
+    EXPECT_EQ(wp.rcNormalPosition.right, 530);
+    EXPECT_EQ(wp.rcNormalPosition.bottom, 440);
+    EXPECT_EQ(ConsoleWindowOf(frame.WindowOf(shortConsole))->state, CONSOLE_OPEN);
+
+    // The debugger console starts minimised; the first normal console is on top.
+    HWND debuggerWindow = frame.WindowOf(debugger);
+    EXPECT_TRUE(IsIconic(debuggerWindow));
+    HWND active = reinterpret_cast<HWND>(SendMessageA(frame.client(), WM_MDIGETACTIVE, 0, 0));
+    EXPECT_EQ(active, placedWindow);
+
+    EXPECT_EQ(ActivateConsoleWindow(debuggerWindow), 1);
+    frame.Pump(20);
+    EXPECT_FALSE(IsIconic(debuggerWindow));
+    EXPECT_EQ(MinimiseConsoleWindow(debuggerWindow), 1);
+    frame.Pump(20);
+    EXPECT_TRUE(IsIconic(debuggerWindow));
+    EXPECT_EQ(ActivateConsoleWindow(nullptr), 0);
+    EXPECT_EQ(MinimiseConsoleWindow(nullptr), 0);
+  }
+  RegDeleteKeyA(HKEY_CURRENT_USER, key);
+}
+
+}  // namespace
