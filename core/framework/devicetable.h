@@ -12,6 +12,12 @@ extern DeviceType* const gDeviceTypeTable[];
 // regard to case, or null.
 DeviceType* FindDeviceType(const char* keyword);
 
+// A bus reset: for every type in table order and every controller (newest
+// first), the type's Reset when it has one; then the bus type (the Unibus
+// setting) goes to the board driver. At the end of the device pass and for
+// every CPU_BUSRESET request.
+void ResetAllControllers();
+
 // The exit path's walk: for every type in table order, every controller and
 // every unit, the type's Delete when it has one. The next controller and
 // unit are taken before the call, so Delete may free the unit and, with the
