@@ -56,7 +56,7 @@ struct DiskMedium {
   uint32_t flush;
 };
 
-// A zeroed medium with its lock, closed; freed (with its texts and buffers)
+// A zeroed medium with its lock, dismounted; freed (with its texts and buffers)
 // by FreeDiskMedium.
 DiskMedium* NewDiskMedium();
 void FreeDiskMedium(DiskMedium* medium);

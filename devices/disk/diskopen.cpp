@@ -64,7 +64,9 @@ char* LocalHostErrorText(uint32_t error) {
 
 DiskMedium* NewDiskMedium() {
   void* memory = Allocate(sizeof(DiskMedium));
-  return new (memory) DiskMedium();
+  DiskMedium* medium = new (memory) DiskMedium();
+  medium->state = DISK_DISMOUNTED;
+  return medium;
 }
 
 void FreeDiskMedium(DiskMedium* medium) {

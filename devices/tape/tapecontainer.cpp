@@ -92,6 +92,7 @@ uint16_t TapeFileStatus(FileTapeMedium* m, bool ok, uint32_t moved, uint32_t wan
 FileTapeMedium* NewFileTapeMedium() {
   void* memory = Allocate(sizeof(FileTapeMedium));
   FileTapeMedium* m = new (memory) FileTapeMedium();
+  m->state = -1;
   m->cachedPage = TAPE_NO_PAGE;
   return m;
 }

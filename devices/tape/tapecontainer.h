@@ -49,6 +49,8 @@ struct FileTapeMedium {
 uint16_t TapeFileStatus(FileTapeMedium* medium, bool ok, uint32_t moved, uint32_t wanted, uint32_t error,
                         bool write);
 
+// A zeroed, dismounted medium with its lock; freed (with its texts and
+// buffers) by FreeFileTapeMedium.
 FileTapeMedium* NewFileTapeMedium();
 void FreeFileTapeMedium(FileTapeMedium* medium);
 

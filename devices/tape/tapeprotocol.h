@@ -7,16 +7,16 @@
 #include "devices/disk/blockstatus.h"
 
 enum TapeFunction : uint16_t {
-  TAPE_ONLINE = 0,
-  TAPE_REWIND = 1,  // with TAPE_FLAG_UNLOAD: unload
-  TAPE_READ = 2,
-  TAPE_READ_2 = 3,
-  TAPE_COMPARE = 4,
-  TAPE_CHECK = 5,   // read without transfer
-  TAPE_SPACE = 7,
-  TAPE_WRITE = 9,
-  TAPE_WRITE_2 = 10,
-  TAPE_WRITE_MARK = 13,
+  TAPE_FN_ONLINE = 0,
+  TAPE_FN_REWIND = 1,  // with TAPE_FLAG_UNLOAD: unload
+  TAPE_FN_READ = 2,
+  TAPE_FN_READ_2 = 3,
+  TAPE_FN_COMPARE = 4,
+  TAPE_FN_CHECK = 5,   // read without transfer
+  TAPE_FN_SPACE = 7,
+  TAPE_FN_WRITE = 9,
+  TAPE_FN_WRITE_2 = 10,
+  TAPE_FN_WRITE_MARK = 13,
 };
 
 // Flags (BlockPacket offset 22).

@@ -52,7 +52,7 @@ uint16_t ReadTapeRecord(FileTapeMedium* m, const StorageBoardOps* board, uint16_
     status = TapeFileStatus(m, ok, moved, piece, error, false);
     if (status != BLOCK_STATUS_OK) return status;
     const uint32_t unpacked = UnpackTapeData(m->buffer, piece, TAPE_BUFFER_SIZE, flags);
-    if (function == TAPE_COMPARE) {
+    if (function == TAPE_FN_COMPARE) {
       int32_t r = board->CompareMemory(to, m->buffer, unpacked);
       if (r != 0) {
         uint32_t at = r > 0 ? static_cast<uint32_t>(r - 0x10000) : 0;
@@ -61,7 +61,7 @@ uint16_t ReadTapeRecord(FileTapeMedium* m, const StorageBoardOps* board, uint16_
         m->tapOffset = recordStart + length;  // the rest of the record is skipped
         return BLOCK_STATUS_COMPARE;
       }
-    } else if (function != TAPE_CHECK && !board->WriteMemory(to, m->buffer, unpacked)) {
+    } else if (function != TAPE_FN_CHECK && !board->WriteMemory(to, m->buffer, unpacked)) {
       return BLOCK_STATUS_ERROR;
     }
     to += unpacked;
@@ -70,7 +70,7 @@ uint16_t ReadTapeRecord(FileTapeMedium* m, const StorageBoardOps* board, uint16_
   if (length <= count) return BLOCK_STATUS_OK;
   m->tapOffset = recordStart + length;  // the rest of the record is skipped
   *done = length;
-  return function == TAPE_COMPARE ? BLOCK_STATUS_COMPARE : BLOCK_STATUS_LONG_RECORD;
+  return function == TAPE_FN_COMPARE ? BLOCK_STATUS_COMPARE : BLOCK_STATUS_LONG_RECORD;
 }
 
 uint16_t WriteTapeRecord(FileTapeMedium* m, const StorageBoardOps* board, uint16_t flags, uint32_t address,

@@ -17,14 +17,14 @@ uint16_t FileTapePerform(FileTapeMedium* m, const StorageBoardOps* board, uint16
   const bool offline = m->state == 0;
   uint16_t status = BLOCK_STATUS_OK;
   switch (function) {
-    case TAPE_ONLINE:
+    case TAPE_FN_ONLINE:
       if (offline) {
         m->eotReported = 0;
         status = RewindTape(m);
         m->state = 1;
       }
       break;
-    case TAPE_REWIND:
+    case TAPE_FN_REWIND:
       m->eotReported = 0;
       if (flags & TAPE_FLAG_UNLOAD) {
         char* error = CloseFileTape(m);  // rewinds, then closes; its text is dropped
@@ -35,20 +35,20 @@ uint16_t FileTapePerform(FileTapeMedium* m, const StorageBoardOps* board, uint16
       }
       *rewound = true;
       break;
-    case TAPE_READ:
-    case TAPE_READ_2:
-    case TAPE_COMPARE:
-    case TAPE_CHECK:
+    case TAPE_FN_READ:
+    case TAPE_FN_READ_2:
+    case TAPE_FN_COMPARE:
+    case TAPE_FN_CHECK:
       status = offline ? BLOCK_STATUS_NOT_READY : ReadTapeRecord(m, board, function, flags, *field10, *field14, done);
       break;
-    case TAPE_SPACE:
+    case TAPE_FN_SPACE:
       status = offline ? BLOCK_STATUS_NOT_READY : SpaceTapeRecords(m, flags, field10, field14);
       break;
-    case TAPE_WRITE:
-    case TAPE_WRITE_2:
+    case TAPE_FN_WRITE:
+    case TAPE_FN_WRITE_2:
       status = offline ? BLOCK_STATUS_NOT_READY : WriteTapeRecord(m, board, flags, *field10, *field14, done);
       break;
-    case TAPE_WRITE_MARK:
+    case TAPE_FN_WRITE_MARK:
       status = offline ? BLOCK_STATUS_NOT_READY
                : m->writeProtect ? BLOCK_STATUS_WRITE_PROTECTED
                                  : AppendTapeRecord(m, 0);
@@ -58,7 +58,7 @@ uint16_t FileTapePerform(FileTapeMedium* m, const StorageBoardOps* board, uint16
       break;
   }
   // A rewind leaves the drive online: only an unload changes the state.
-  if (function != TAPE_REWIND) {
+  if (function != TAPE_FN_REWIND) {
     uint32_t online = m->state == 1;
     UpdateMediaFlags(status, function, &online, &m->writeProtect);
     if (!online && m->state == 1) m->state = 0;

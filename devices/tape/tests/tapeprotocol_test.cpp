@@ -63,21 +63,21 @@ TEST(TapePacking, RoundTripsThroughAContainer) {
     SCOPED_TRACE(testing::Message() << "flags " << c.flags << " count " << c.count);
     const std::string data = Pattern(c.boardBytes, static_cast<uint8_t>(c.flags + 1));
     board.Put(TAPE_BUF, data);
-    auto w = tape.Do(board, TAPE_WRITE, c.flags, TAPE_BUF, c.count);
+    auto w = tape.Do(board, TAPE_FN_WRITE, c.flags, TAPE_BUF, c.count);
     ASSERT_EQ(w.status, BLOCK_STATUS_OK);
     EXPECT_EQ(w.done, c.stored);
-    ASSERT_EQ(tape.Do(board, TAPE_SPACE, TAPE_FLAG_REVERSE, 1, 0).status, BLOCK_STATUS_OK);
+    ASSERT_EQ(tape.Do(board, TAPE_FN_SPACE, TAPE_FLAG_REVERSE, 1, 0).status, BLOCK_STATUS_OK);
     board.Put(TAPE_BUF, std::string(c.boardBytes + 1, 0));
-    auto r = tape.Do(board, TAPE_READ, c.flags, TAPE_BUF, c.stored);
+    auto r = tape.Do(board, TAPE_FN_READ, c.flags, TAPE_BUF, c.stored);
     ASSERT_EQ(r.status, BLOCK_STATUS_OK);
     EXPECT_EQ(r.done, c.stored);
     EXPECT_TRUE(board.Get(TAPE_BUF, c.boardBytes) == data);
-    ASSERT_EQ(tape.Do(board, TAPE_SPACE, TAPE_FLAG_REVERSE, 1, 0).status, BLOCK_STATUS_OK);
-    EXPECT_EQ(tape.Do(board, TAPE_COMPARE, c.flags, TAPE_BUF, c.stored).status, BLOCK_STATUS_OK);
+    ASSERT_EQ(tape.Do(board, TAPE_FN_SPACE, TAPE_FLAG_REVERSE, 1, 0).status, BLOCK_STATUS_OK);
+    EXPECT_EQ(tape.Do(board, TAPE_FN_COMPARE, c.flags, TAPE_BUF, c.stored).status, BLOCK_STATUS_OK);
   }
   // Padding fills the record with zeros up to the length given in done.
   board.Put(TAPE_BUF, "pad");
-  auto padded = tape.Do(board, TAPE_WRITE, TAPE_FLAG_PAD, TAPE_BUF, 3, 20000);
+  auto padded = tape.Do(board, TAPE_FN_WRITE, TAPE_FLAG_PAD, TAPE_BUF, 3, 20000);
   EXPECT_EQ(padded.status, BLOCK_STATUS_OK);
   EXPECT_EQ(padded.done, 20000u);
   ASSERT_EQ(tape.Rewind(board), BLOCK_STATUS_OK);
@@ -101,22 +101,22 @@ TEST(TapeHostilePackets, RefusedWithAStatusAndNothingMoves) {
     uint32_t field10, field14, done;
     uint16_t status;
   } cases[] = {
-      {"write count 0", TAPE_WRITE, 0, TAPE_BUF, 0, 0, BLOCK_STATUS_BAD_REQUEST},
-      {"write count 65536", TAPE_WRITE, 0, TAPE_BUF, 65536, 0, BLOCK_STATUS_BAD_REQUEST},
-      {"write count 0xFFFFFFFF", TAPE_WRITE_2, 0, TAPE_BUF, 0xFFFFFFFF, 0, BLOCK_STATUS_BAD_REQUEST},
-      {"nibble packing, odd count", TAPE_WRITE, TAPE_FLAG_NIBBLES, TAPE_BUF, 3, 0, BLOCK_STATUS_BAD_REQUEST},
-      {"nibbles and swap, odd count", TAPE_WRITE, TAPE_FLAG_NIBBLES | TAPE_FLAG_SWAP, TAPE_BUF, 5, 0,
+      {"write count 0", TAPE_FN_WRITE, 0, TAPE_BUF, 0, 0, BLOCK_STATUS_BAD_REQUEST},
+      {"write count 65536", TAPE_FN_WRITE, 0, TAPE_BUF, 65536, 0, BLOCK_STATUS_BAD_REQUEST},
+      {"write count 0xFFFFFFFF", TAPE_FN_WRITE_2, 0, TAPE_BUF, 0xFFFFFFFF, 0, BLOCK_STATUS_BAD_REQUEST},
+      {"nibble packing, odd count", TAPE_FN_WRITE, TAPE_FLAG_NIBBLES, TAPE_BUF, 3, 0, BLOCK_STATUS_BAD_REQUEST},
+      {"nibbles and swap, odd count", TAPE_FN_WRITE, TAPE_FLAG_NIBBLES | TAPE_FLAG_SWAP, TAPE_BUF, 5, 0,
        BLOCK_STATUS_BAD_REQUEST},
-      {"swap of an odd 65535", TAPE_WRITE, TAPE_FLAG_SWAP, TAPE_BUF, 65535, 0, BLOCK_STATUS_BAD_REQUEST},
-      {"pad above 65535", TAPE_WRITE, TAPE_FLAG_PAD, TAPE_BUF, 10, 65536, BLOCK_STATUS_BAD_REQUEST},
-      {"pad 0xFFFFFFFF", TAPE_WRITE, TAPE_FLAG_PAD, TAPE_BUF, 10, 0xFFFFFFFF, BLOCK_STATUS_BAD_REQUEST},
-      {"buffer past J11 memory", TAPE_WRITE, 0, 0x7FFFF0, 100, 0, BLOCK_STATUS_BAD_REQUEST},
-      {"buffer past 4 GiB", TAPE_WRITE, 0, 0xFFFFFFF0, 100, 0, BLOCK_STATUS_BAD_REQUEST},
-      {"buffer in the invalid space", TAPE_WRITE, 0, 0xC00000, 100, 0, BLOCK_STATUS_ERROR},
-      {"read count 0", TAPE_READ, 0, TAPE_BUF, 0, 0, BLOCK_STATUS_BAD_REQUEST},
-      {"read count 65536", TAPE_READ, 0, TAPE_BUF, 65536, 0, BLOCK_STATUS_BAD_REQUEST},
-      {"read buffer past 4 GiB", TAPE_READ, 0, 0xFFFFFFF0, 100, 0, BLOCK_STATUS_BAD_REQUEST},
-      {"read buffer past J11 memory", TAPE_READ, TAPE_FLAG_SWAP, 0x7FFFC1, 63, 0, BLOCK_STATUS_BAD_REQUEST},
+      {"swap of an odd 65535", TAPE_FN_WRITE, TAPE_FLAG_SWAP, TAPE_BUF, 65535, 0, BLOCK_STATUS_BAD_REQUEST},
+      {"pad above 65535", TAPE_FN_WRITE, TAPE_FLAG_PAD, TAPE_BUF, 10, 65536, BLOCK_STATUS_BAD_REQUEST},
+      {"pad 0xFFFFFFFF", TAPE_FN_WRITE, TAPE_FLAG_PAD, TAPE_BUF, 10, 0xFFFFFFFF, BLOCK_STATUS_BAD_REQUEST},
+      {"buffer past J11 memory", TAPE_FN_WRITE, 0, 0x7FFFF0, 100, 0, BLOCK_STATUS_BAD_REQUEST},
+      {"buffer past 4 GiB", TAPE_FN_WRITE, 0, 0xFFFFFFF0, 100, 0, BLOCK_STATUS_BAD_REQUEST},
+      {"buffer in the invalid space", TAPE_FN_WRITE, 0, 0xC00000, 100, 0, BLOCK_STATUS_ERROR},
+      {"read count 0", TAPE_FN_READ, 0, TAPE_BUF, 0, 0, BLOCK_STATUS_BAD_REQUEST},
+      {"read count 65536", TAPE_FN_READ, 0, TAPE_BUF, 65536, 0, BLOCK_STATUS_BAD_REQUEST},
+      {"read buffer past 4 GiB", TAPE_FN_READ, 0, 0xFFFFFFF0, 100, 0, BLOCK_STATUS_BAD_REQUEST},
+      {"read buffer past J11 memory", TAPE_FN_READ, TAPE_FLAG_SWAP, 0x7FFFC1, 63, 0, BLOCK_STATUS_BAD_REQUEST},
       {"function 6", 6, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, BLOCK_STATUS_ERROR},
       {"function 8", 8, 0, 0, 0, 0, BLOCK_STATUS_ERROR},
       {"function 11", 11, 0, 0, 0, 0, BLOCK_STATUS_ERROR},
@@ -132,7 +132,7 @@ TEST(TapeHostilePackets, RefusedWithAStatusAndNothingMoves) {
   }
   // A read whose buffer the board refuses moves the position past the
   // record but answers 7.
-  EXPECT_EQ(tape.Do(board, TAPE_READ, 0, 0xC00000, 100).status, BLOCK_STATUS_ERROR);
+  EXPECT_EQ(tape.Do(board, TAPE_FN_READ, 0, 0xC00000, 100).status, BLOCK_STATUS_ERROR);
   ASSERT_EQ(tape.Rewind(board), BLOCK_STATUS_OK);
   EXPECT_TRUE(TempDir::Read(dir.File("H.TAP")) == tap);
   EXPECT_EQ(TempDir::Read(dir.File("H.TIX")), tix);
@@ -148,29 +148,29 @@ TEST(TapeStates, ProtectionErrorsAndUnload) {
   {
     FaultyFiles faults;
     faults.writeError = 19;
-    auto r = tape.Do(board, TAPE_WRITE, 0, TAPE_BUF, 10);
+    auto r = tape.Do(board, TAPE_FN_WRITE, 0, TAPE_BUF, 10);
     EXPECT_EQ(r.status, BLOCK_STATUS_WRITE_PROTECTED);
     EXPECT_TRUE(r.flagsChanged);
     EXPECT_EQ(tape.m->writeProtect, 1u);
     EXPECT_EQ(tape.Mark(board), BLOCK_STATUS_WRITE_PROTECTED);
     faults.writeError = 0;
     faults.readError = 21;
-    ASSERT_EQ(tape.Do(board, TAPE_SPACE, TAPE_FLAG_REVERSE, 1, 0).status, BLOCK_STATUS_OK);
-    auto notReady = tape.Do(board, TAPE_READ, 0, TAPE_BUF, 100);
+    ASSERT_EQ(tape.Do(board, TAPE_FN_SPACE, TAPE_FLAG_REVERSE, 1, 0).status, BLOCK_STATUS_OK);
+    auto notReady = tape.Do(board, TAPE_FN_READ, 0, TAPE_BUF, 100);
     EXPECT_EQ(notReady.status, BLOCK_STATUS_NOT_READY);
     EXPECT_EQ(tape.m->state, 0);
   }
-  EXPECT_EQ(tape.Do(board, TAPE_READ, 0, TAPE_BUF, 100).status, BLOCK_STATUS_NOT_READY);
-  EXPECT_EQ(tape.Do(board, TAPE_SPACE, 0, 1, 0).status, BLOCK_STATUS_NOT_READY);
-  EXPECT_EQ(tape.Do(board, TAPE_WRITE_MARK).status, BLOCK_STATUS_NOT_READY);
-  auto online = tape.Do(board, TAPE_ONLINE);
+  EXPECT_EQ(tape.Do(board, TAPE_FN_READ, 0, TAPE_BUF, 100).status, BLOCK_STATUS_NOT_READY);
+  EXPECT_EQ(tape.Do(board, TAPE_FN_SPACE, 0, 1, 0).status, BLOCK_STATUS_NOT_READY);
+  EXPECT_EQ(tape.Do(board, TAPE_FN_WRITE_MARK).status, BLOCK_STATUS_NOT_READY);
+  auto online = tape.Do(board, TAPE_FN_ONLINE);
   EXPECT_EQ(online.status, BLOCK_STATUS_OK);
   EXPECT_TRUE(online.flagsChanged);
   EXPECT_EQ(tape.m->state, 1);
   EXPECT_EQ(tape.m->position, 0u);
-  EXPECT_EQ(tape.Do(board, TAPE_READ, 0, TAPE_BUF, 100).status, BLOCK_STATUS_OK);
+  EXPECT_EQ(tape.Do(board, TAPE_FN_READ, 0, TAPE_BUF, 100).status, BLOCK_STATUS_OK);
 
-  auto unload = tape.Do(board, TAPE_REWIND, TAPE_FLAG_UNLOAD);
+  auto unload = tape.Do(board, TAPE_FN_REWIND, TAPE_FLAG_UNLOAD);
   EXPECT_EQ(unload.status, BLOCK_STATUS_OK);
   EXPECT_TRUE(unload.rewound);
   EXPECT_TRUE(unload.flagsChanged);

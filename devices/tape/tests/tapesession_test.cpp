@@ -26,7 +26,7 @@ TEST_F(Session, WritesRewindsAndOverwritesBothFiles) {
   EXPECT_EQ(tape.Write(board, c), BLOCK_STATUS_OK);
   EXPECT_EQ(tape.Mark(board), BLOCK_STATUS_OK);
   EXPECT_EQ(tape.m->position, 4u);
-  auto rewind = tape.Do(board, TAPE_REWIND);
+  auto rewind = tape.Do(board, TAPE_FN_REWIND);
   EXPECT_EQ(rewind.status, BLOCK_STATUS_OK);
   EXPECT_TRUE(rewind.rewound);
   EXPECT_FALSE(rewind.flagsChanged);  // a rewind keeps the drive online
@@ -36,13 +36,13 @@ TEST_F(Session, WritesRewindsAndOverwritesBothFiles) {
 
   // Reading: whole records, a tape mark, then the end of the recorded data.
   for (const std::string* record : {&a, &b, &c}) {
-    auto r = tape.Do(board, TAPE_READ, 0, TAPE_BUF + 0x1000, 1000);
+    auto r = tape.Do(board, TAPE_FN_READ, 0, TAPE_BUF + 0x1000, 1000);
     EXPECT_EQ(r.status, BLOCK_STATUS_OK);
     EXPECT_EQ(r.done, record->size());
     EXPECT_TRUE(board.Get(TAPE_BUF + 0x1000, static_cast<uint32_t>(record->size())) == *record);
   }
-  EXPECT_EQ(tape.Do(board, TAPE_READ, 0, TAPE_BUF, 1000).status, BLOCK_STATUS_TAPEMARK);
-  EXPECT_EQ(tape.Do(board, TAPE_READ, 0, TAPE_BUF, 1000).status, BLOCK_STATUS_ERROR);
+  EXPECT_EQ(tape.Do(board, TAPE_FN_READ, 0, TAPE_BUF, 1000).status, BLOCK_STATUS_TAPEMARK);
+  EXPECT_EQ(tape.Do(board, TAPE_FN_READ, 0, TAPE_BUF, 1000).status, BLOCK_STATUS_ERROR);
   EXPECT_EQ(tape.m->position, 4u);
 
   // Writing after a rewind cuts off everything after the record written.
@@ -53,12 +53,12 @@ TEST_F(Session, WritesRewindsAndOverwritesBothFiles) {
   EXPECT_EQ(tape.m->recordCount, 1u);
   EXPECT_EQ(tape.Rewind(board), BLOCK_STATUS_OK);
   EXPECT_EQ(Tix(), Index({50}));
-  EXPECT_EQ(tape.Do(board, TAPE_SPACE, 0, 1, 0).status, BLOCK_STATUS_OK);
+  EXPECT_EQ(tape.Do(board, TAPE_FN_SPACE, 0, 1, 0).status, BLOCK_STATUS_OK);
   // Overwriting in the middle truncates at the record written.
   EXPECT_EQ(tape.Write(board, a), BLOCK_STATUS_OK);
   EXPECT_EQ(tape.Write(board, b), BLOCK_STATUS_OK);
   EXPECT_EQ(tape.Rewind(board), BLOCK_STATUS_OK);
-  EXPECT_EQ(tape.Do(board, TAPE_SPACE, 0, 1, 0).status, BLOCK_STATUS_OK);
+  EXPECT_EQ(tape.Do(board, TAPE_FN_SPACE, 0, 1, 0).status, BLOCK_STATUS_OK);
   EXPECT_EQ(tape.Mark(board), BLOCK_STATUS_OK);
   EXPECT_EQ(tape.Rewind(board), BLOCK_STATUS_OK);
   EXPECT_TRUE(Tap() == Pattern(50, 9));
@@ -76,7 +76,7 @@ TEST_F(Session, ShortReadsLongRecordsAndCompare) {
   // Count 80 of a 100-byte record: 80 bytes moved, done 100, status 9, and
   // the next read starts at the following record.
   const std::string before = board.Get(TAPE_BUF + 80, 100);
-  auto longRead = tape.Do(board, TAPE_READ, 0, TAPE_BUF, 80);
+  auto longRead = tape.Do(board, TAPE_FN_READ, 0, TAPE_BUF, 80);
   EXPECT_EQ(longRead.status, BLOCK_STATUS_LONG_RECORD);
   EXPECT_EQ(longRead.done, 100u);
   EXPECT_TRUE(board.Get(TAPE_BUF, 80) == a.substr(0, 80));
@@ -84,17 +84,17 @@ TEST_F(Session, ShortReadsLongRecordsAndCompare) {
   // Compare across the 16 KB pieces: the first difference from the start.
   board.Put(TAPE_BUF, b);
   board.At(TAPE_BUF + 20000, 1)[0] ^= 1;
-  auto differ = tape.Do(board, TAPE_COMPARE, 0, TAPE_BUF, 65535);
+  auto differ = tape.Do(board, TAPE_FN_COMPARE, 0, TAPE_BUF, 65535);
   EXPECT_EQ(differ.status, BLOCK_STATUS_COMPARE);
   EXPECT_EQ(differ.done, 20000u);
   EXPECT_EQ(tape.m->position, 2u);
-  auto check = tape.Do(board, TAPE_CHECK, 0, TAPE_BUF, 65535);
+  auto check = tape.Do(board, TAPE_FN_CHECK, 0, TAPE_BUF, 65535);
   EXPECT_EQ(check.status, BLOCK_STATUS_OK);
   EXPECT_EQ(check.done, 100u);
   // A compare of a record longer than the count answers 2 with its length.
-  ASSERT_EQ(tape.Do(board, TAPE_SPACE, TAPE_FLAG_REVERSE, 2, 0).status, BLOCK_STATUS_OK);
+  ASSERT_EQ(tape.Do(board, TAPE_FN_SPACE, TAPE_FLAG_REVERSE, 2, 0).status, BLOCK_STATUS_OK);
   board.Put(TAPE_BUF, b);
-  auto shortCompare = tape.Do(board, TAPE_COMPARE, 0, TAPE_BUF, 1000);
+  auto shortCompare = tape.Do(board, TAPE_FN_COMPARE, 0, TAPE_BUF, 1000);
   EXPECT_EQ(shortCompare.status, BLOCK_STATUS_COMPARE);
   EXPECT_EQ(shortCompare.done, 40000u);
   EXPECT_EQ(tape.m->tapOffset, 40100u);
@@ -134,7 +134,7 @@ TEST_F(Session, SpacingOverMarksAtBothEnds) {
       {"nothing to space", 0, 0, 0, BLOCK_STATUS_OK, 0, 0, 0, 0},
   };
   for (const Step& s : steps) {
-    auto r = tape.Do(board, TAPE_SPACE, s.flags, s.records, s.files);
+    auto r = tape.Do(board, TAPE_FN_SPACE, s.flags, s.records, s.files);
     EXPECT_EQ(r.status, s.status) << s.what;
     EXPECT_EQ(r.field10, s.recordsSpaced) << s.what;
     EXPECT_EQ(r.field14, s.filesSpaced) << s.what;
@@ -156,7 +156,7 @@ TEST_F(Session, EndOfTapeWithMaxsize) {
     EXPECT_EQ(tape.Mark(board), BLOCK_STATUS_OK);
     EXPECT_EQ(tape.Rewind(board), BLOCK_STATUS_OK);
     EXPECT_EQ(Tap().size(), 16u * 65535);
-    EXPECT_EQ(tape.Do(board, TAPE_SPACE, 0, 14, 0).status, BLOCK_STATUS_OK);
+    EXPECT_EQ(tape.Do(board, TAPE_FN_SPACE, 0, 14, 0).status, BLOCK_STATUS_OK);
     EXPECT_EQ(tape.Write(board, record), BLOCK_STATUS_EOT);  // again after the rewind
   }
   std::remove(tap.c_str());
@@ -201,23 +201,23 @@ TEST_F(Session, IndexPagesSurviveUnmountAndMount) {
   TestTape tape(dir.File("T.TAP"));
   ASSERT_TRUE(tape.opened) << tape.Error();
   EXPECT_EQ(tape.m->recordCount, 150u);
-  auto forward = tape.Do(board, TAPE_SPACE, TAPE_FLAG_PAD, 130, 0);
+  auto forward = tape.Do(board, TAPE_FN_SPACE, TAPE_FLAG_PAD, 130, 0);
   EXPECT_EQ(forward.status, BLOCK_STATUS_OK);
   for (uint32_t back : {1u, 2u, 3u}) {  // 129, 127, 124
-    ASSERT_EQ(tape.Do(board, TAPE_SPACE, TAPE_FLAG_REVERSE | TAPE_FLAG_PAD, back, 0).status, BLOCK_STATUS_OK);
+    ASSERT_EQ(tape.Do(board, TAPE_FN_SPACE, TAPE_FLAG_REVERSE | TAPE_FLAG_PAD, back, 0).status, BLOCK_STATUS_OK);
   }
   EXPECT_EQ(tape.m->position, 124u);
   uint64_t offset = 0;
   for (uint32_t i = 0; i < 124; i++) offset += lengths[i];
   EXPECT_EQ(tape.m->tapOffset, offset);
   for (uint32_t target : {63u, 64u, 127u, 128u}) {
-    ASSERT_EQ(tape.Do(board, TAPE_SPACE, TAPE_FLAG_SWAP | TAPE_FLAG_PAD, target, 0).status, BLOCK_STATUS_OK);
-    auto r = tape.Do(board, TAPE_READ, 0, TAPE_BUF, 65535);
+    ASSERT_EQ(tape.Do(board, TAPE_FN_SPACE, TAPE_FLAG_SWAP | TAPE_FLAG_PAD, target, 0).status, BLOCK_STATUS_OK);
+    auto r = tape.Do(board, TAPE_FN_READ, 0, TAPE_BUF, 65535);
     ASSERT_EQ(r.status, BLOCK_STATUS_OK) << "record " << target;
     EXPECT_TRUE(board.Get(TAPE_BUF, r.done) == Pattern(1 + target * 3, static_cast<uint8_t>(target)));
   }
   // Overwriting record 70 cuts both files there.
-  ASSERT_EQ(tape.Do(board, TAPE_SPACE, TAPE_FLAG_SWAP | TAPE_FLAG_PAD, 70, 0).status, BLOCK_STATUS_OK);
+  ASSERT_EQ(tape.Do(board, TAPE_FN_SPACE, TAPE_FLAG_SWAP | TAPE_FLAG_PAD, 70, 0).status, BLOCK_STATUS_OK);
   ASSERT_EQ(tape.Write(board, "abc"), BLOCK_STATUS_OK);
   ASSERT_EQ(tape.Rewind(board), BLOCK_STATUS_OK);
   lengths.resize(70);

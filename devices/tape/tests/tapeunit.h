@@ -41,10 +41,10 @@ class TestTape {
   // Writes a record of the bytes given (placed in board memory first).
   uint16_t Write(FakeBoard& board, const std::string& bytes, uint16_t flags = 0) {
     board.Put(TAPE_BUF, bytes);
-    return Do(board, TAPE_WRITE, flags, TAPE_BUF, static_cast<uint32_t>(bytes.size())).status;
+    return Do(board, TAPE_FN_WRITE, flags, TAPE_BUF, static_cast<uint32_t>(bytes.size())).status;
   }
-  uint16_t Mark(FakeBoard& board) { return Do(board, TAPE_WRITE_MARK).status; }
-  uint16_t Rewind(FakeBoard& board) { return Do(board, TAPE_REWIND).status; }
+  uint16_t Mark(FakeBoard& board) { return Do(board, TAPE_FN_WRITE_MARK).status; }
+  uint16_t Rewind(FakeBoard& board) { return Do(board, TAPE_FN_REWIND).status; }
   std::string Error() const { return m->errorText ? m->errorText : ""; }
 
   FileTapeMedium* m;
