@@ -8,22 +8,25 @@
 // corvan_devicetable's LIBS. Keywords that share code have a record each.
 #include "core/framework/devicetable.h"
 
+#include "devices/disk/disktypes.h"
+#include "devices/tape/filetape.h"
+
 DeviceType* const gDeviceTypeTable[] = {
     //  0 CPU        DEVICE_KIND_CPU
     //  1 CON        DEVICE_KIND_CHARACTER
     //  2 PellixODT  DEVICE_KIND_ODT
     //  3 WRQ        DEVICE_KIND_CHARACTER
     //  4 COM        DEVICE_KIND_CHARACTER
-    //  5 File       DEVICE_KIND_DISK
-    //  6 Cluster    DEVICE_KIND_DISK
+    &gFileDiskType,     //  5 File       DEVICE_KIND_DISK
+    &gClusterDiskType,  //  6 Cluster    DEVICE_KIND_DISK
     //  7 AspiDisk   DEVICE_KIND_DISK
-    //  8 Floppy     DEVICE_KIND_DISK
-    //  9 MEM        DEVICE_KIND_DISK
-    // 10 XMS        DEVICE_KIND_DISK
-    // 11 EMM        DEVICE_KIND_DISK
+    &gFloppyDiskType,   //  8 Floppy     DEVICE_KIND_DISK
+    &gMemDiskType,      //  9 MEM        DEVICE_KIND_DISK
+    &gXmsDiskType,      // 10 XMS        DEVICE_KIND_DISK
+    &gEmmDiskType,      // 11 EMM        DEVICE_KIND_DISK
     // 12 AspiTape   DEVICE_KIND_TAPE
     // 13 QICTAPE    DEVICE_KIND_TAPE
-    // 14 FileTape   DEVICE_KIND_TAPE
+    &gFileTapeType,     // 14 FileTape   DEVICE_KIND_TAPE
     // 15 CLOCK      DEVICE_KIND_CLOCK
     // 16 DOSDEVICE  DEVICE_KIND_DOSDEVICE
     // 17 FLATPROM   DEVICE_KIND_FLATPROM

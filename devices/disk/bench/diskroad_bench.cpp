@@ -1,0 +1,156 @@
+// Disk transfers through the whole request road: the simulated board raises
+// BLOCK_IO, the unit's request thread takes it, the File type moves the data
+// between a cached image file and J11 memory and posts BLOCK_DONE. Beside
+// it, plain ReadFile/WriteFile of the same blocks in the same run. Prints
+// figures; judges nothing.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/board/boarddriver.h"
+#include "core/board/x86records.h"
+#include "core/config/reader.h"
+#include "core/config/settings.h"
+#include "core/util/memory.h"
+#include "core/framework/devicetable.h"
+#include "core/hooks.h"
+#include "devices/disk/disktypes.h"
+#include "sim/board/simtesting.h"
+
+DeviceType* const gDeviceTypeTable[] = {&gFileDiskType, nullptr};
+
+void FatalExit(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (format) vfprintf(stderr, format, args);
+  va_end(args);
+  fprintf(stderr, "\n");
+  exit(1);
+}
+void ConfigError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vfprintf(stderr, format, args);
+  va_end(args);
+  fprintf(stderr, "\n");
+  exit(1);
+}
+void OutOfMemory() { FatalExit("out of memory"); }
+void PasteThread(void*) {}
+
+namespace {
+
+constexpr uint32_t IMAGE_BLOCKS = 8192;  // 4 MB: stays in the host's file cache
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+Unit* CreateFileUnit(const std::string& image, const std::string& folder) {
+  std::string line = folder + "\\bench.cnf";
+  FILE* f = fopen(line.c_str(), "w");
+  fprintf(f, "File /Name:%s =\n", image.c_str());
+  fclose(f);
+  ConfigReader* reader = nullptr;
+  ConfigReaderAlloc(&reader);
+  reader->isTokenBreak = IsOptionBreak;
+  ConfigOpen(reader, line.c_str());
+  ConfigSetRunningReader(reader);
+  ConfigReadLine(reader);
+  ConfigNextToken(reader);
+  Unit* unit = gFileDiskType.Create(&gFileDiskType);
+  ConfigSetRunningReader(nullptr);
+  ConfigReaderFree(&reader);
+  unit->x86DeviceId = 1;
+  unit->deviceBlock = MakeFarPointer(0x2000, 0);
+  gFileDiskType.Start(unit);
+  return unit;
+}
+
+// Requests per second through the road for one function and size.
+double RoadRate(SimBoard* board, Unit* unit, uint16_t function, uint32_t size, int count) {
+  const FarPointer at = MakeFarPointer(0x3000, 0);
+  BlockPacket packet{};
+  packet.function = function;
+  packet.buffer = J11_MEMORY_BASE + 0x10000;
+  packet.count = size;
+  auto start = Clock::now();
+  for (int i = 0; i < count; i++) {
+    packet.offset = static_cast<uint64_t>(i * (size / 512) % (IMAGE_BLOCKS - size / 512 - 1)) * 512;
+    SimWriteMemory(board, FarToLinear(at), &packet, sizeof packet);
+    SimRaiseRequest(board, UnitRequest{unit->physicalIndex, 7, at});
+    if (!SimWaitEvents(board, 1, 10000)) FatalExit("no BLOCK_DONE");
+    SimTakeEvents(board);
+  }
+  return count / Seconds(start);
+}
+
+// The same transfers with ReadFile/WriteFile on the same file.
+double RawRate(HANDLE file, bool write, uint32_t size, int count) {
+  std::vector<char> buffer(size, 1);
+  auto start = Clock::now();
+  for (int i = 0; i < count; i++) {
+    LARGE_INTEGER offset;
+    offset.QuadPart = static_cast<LONGLONG>(i * (size / 512) % (IMAGE_BLOCKS - size / 512)) * 512;
+    SetFilePointerEx(file, offset, nullptr, FILE_BEGIN);
+    DWORD moved = 0;
+    if (write) {
+      WriteFile(file, buffer.data(), size, &moved, nullptr);
+    } else {
+      ReadFile(file, buffer.data(), size, &moved, nullptr);
+    }
+  }
+  return count / Seconds(start);
+}
+
+}  // namespace
+
+int main() {
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  std::string folder = std::string(temp) + "corvan-bench-" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(folder.c_str(), nullptr);
+  std::string image = folder + "\\bench.dsk";
+  {
+    FILE* f = fopen(image.c_str(), "wb");
+    std::vector<char> block(512, 0x55);
+    for (uint32_t i = 0; i < IMAGE_BLOCKS; i++) fwrite(block.data(), 1, block.size(), f);
+    fclose(f);
+  }
+  for (uint16_t kind : {2, 6}) {
+    SimTestBoard sim(SimDefaultScenario(kind), "Bench");
+    FreeMemory(gSettings.boardName);
+    gSettings.boardName = DuplicateString(sim.name().c_str());
+    if (OpenBoard(sim.name().c_str()) == INVALID_HANDLE_VALUE) FatalExit("cannot open the simulated board");
+    gDiskUnitCounter = 0;
+    Unit* unit = CreateFileUnit(image, folder);
+    HANDLE raw = CreateFileA(image.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    printf("board kind %u (%s)\n", kind, kind == 6 ? "J11 memory mapped: direct path" : "driver memory calls");
+    // The road's own cost: a function that moves no data.
+    RoadRate(sim.board(), unit, 6, 0, 200);
+    printf("  no transfer (function 6): %.0f requests/s\n", RoadRate(sim.board(), unit, 6, 0, 2000));
+    printf("  %-14s %12s %12s %8s\n", "transfer", "road /s", "raw /s", "ratio");
+    for (uint32_t size : {512u, 65536u}) {
+      const int count = size == 512 ? 4000 : 1000;
+      for (bool write : {false, true}) {
+        RoadRate(sim.board(), unit, write ? 9 : 2, size, count / 10);  // warm up
+        double road = RoadRate(sim.board(), unit, write ? 9 : 2, size, count);
+        double plain = RawRate(raw, write, size, count);
+        printf("  %-5s %6u B %12.0f %12.0f %7.0f%%\n", write ? "write" : "read", size, road, plain,
+               100.0 * road / plain);
+      }
+    }
+    CloseHandle(raw);
+    gFileDiskType.Delete(unit);
+    CloseBoard();
+  }
+  DeleteFileA(image.c_str());
+  DeleteFileA((folder + "\\bench.cnf").c_str());
+  RemoveDirectoryA(folder.c_str());
+  return 0;
+}

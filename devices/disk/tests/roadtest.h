@@ -1,0 +1,160 @@
+// The request road for the tests of the disk and tape types: a simulated
+// board opened on the host side, device lines created as the device pass
+// creates them, BLOCK_IO requests raised as the firmware raises them, and the
+// frame's notices recorded.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/board/boarddriver.h"
+#include "core/board/x86records.h"
+#include "core/config/reader.h"
+#include "core/config/settings.h"
+#include "core/framework/device.h"
+#include "core/util/memory.h"
+#include "devices/disk/storageframe.h"
+#include "sim/board/simtesting.h"
+#include "testsupport/testing.h"
+
+// The frame's notices, in order.
+struct FrameNotice {
+  enum Kind { NOTICE_UNIT_STATUS, NOTICE_TAPE_DISMOUNT, NOTICE_EXIT_FAILURE } kind;
+  Unit* unit;
+  uint32_t ask;
+  std::string text, title;
+};
+
+class RoadTest : public ::testing::Test {
+ protected:
+  explicit RoadTest(uint16_t boardKind = 2) : sim_(SimDefaultScenario(boardKind), "Storage") {
+    current_ = this;
+    saved_ = gStorageFrame;
+    gStorageFrame = &kRecorder;
+  }
+  void SetUp() override {
+    // Request threads open the board again under the configured name.
+    FreeMemory(gSettings.boardName);
+    gSettings.boardName = DuplicateString(sim_.name().c_str());
+    ASSERT_NE(OpenBoard(sim_.name().c_str()), INVALID_HANDLE_VALUE);
+  }
+  void TearDown() override {
+    for (auto it = units_.rbegin(); it != units_.rend(); ++it) {
+      Unit* unit = *it;
+      unit->controller->type->Delete(unit);
+    }
+    CloseBoard();
+    gStorageFrame = saved_;
+    current_ = nullptr;
+  }
+
+  SimBoard* board() { return sim_.board(); }
+
+  // Runs the type's Create on one device line's options (the line's text
+  // after the keyword) under a running reader; *reader is left for error
+  // checks when it is not null.
+  Unit* Create(DeviceType* type, const std::string& options) {
+    std::string path = dir.Write("line" + std::to_string(lines_++) + ".cnf", "X " + options + " = 1\n");
+    ConfigReader* reader = nullptr;
+    ConfigReaderAlloc(&reader);
+    reader->commentChar = ';';
+    reader->isTokenBreak = IsOptionBreak;
+    ConfigOpen(reader, path.c_str());
+    ConfigSetRunningReader(reader);
+    ConfigReadLine(reader);
+    ConfigNextToken(reader);
+    Unit* unit = nullptr;
+    try {
+      unit = type->Create(type);
+    } catch (...) {
+      errorPosition = reader->errorPosition ? reader->errorPosition : "";
+      ConfigSetRunningReader(nullptr);
+      ConfigReaderFree(&reader);
+      throw;
+    }
+    ConfigSetRunningReader(nullptr);
+    ConfigReaderFree(&reader);
+    return unit;
+  }
+  // Create, then what the device pass does: the x86's device id and
+  // DeviceBlock, and Start.
+  Unit* Line(DeviceType* type, const std::string& options) {
+    Unit* unit = Create(type, options);
+    unit->x86DeviceId = static_cast<uint16_t>(0x100 + units_.size());
+    unit->deviceBlock = MakeFarPointer(0x2000, static_cast<uint16_t>(0x20 * units_.size()));
+    units_.push_back(unit);
+    type->Start(unit);
+    return unit;
+  }
+  // Raises BLOCK_IO with the packet at a far pointer of its own and waits
+  // for BLOCK_DONE; the packet as the host wrote it back.
+  BlockPacket Raise(Unit* unit, BlockPacket packet) {
+    const FarPointer at = MakeFarPointer(0x3000, static_cast<uint16_t>(0x40 * (raised_++ % 256)));
+    EXPECT_TRUE(SimWriteMemory(board(), FarToLinear(at), &packet, sizeof packet));
+    UnitRequest request{unit->physicalIndex, 7, at};
+    EXPECT_TRUE(SimRaiseRequest(board(), request));
+    EXPECT_TRUE(SimWaitEvents(board(), 1, 10000));
+    std::vector<BoardEvent> events = SimTakeEvents(board());
+    lastEvents = events;
+    EXPECT_EQ(events.size(), 1u);
+    if (!events.empty()) {
+      EXPECT_EQ(events.back().code, EVENT_BLOCK_DONE);
+      EXPECT_EQ(events.back().value, at);
+      EXPECT_EQ(events.back().deviceId, unit->x86DeviceId);
+    }
+    BlockPacket back{};
+    SimReadMemory(board(), FarToLinear(at), &back, sizeof back);
+    return back;
+  }
+  uint16_t Word(Unit* unit, uint16_t offset) {
+    uint16_t value = 0;
+    SimReadMemory(board(), FarToLinear(FarAdd(unit->deviceBlock, offset)), &value, sizeof value);
+    return value;
+  }
+  uint32_t Long(Unit* unit, uint16_t offset) {
+    uint32_t value = 0;
+    SimReadMemory(board(), FarToLinear(FarAdd(unit->deviceBlock, offset)), &value, sizeof value);
+    return value;
+  }
+  void PutJ11(uint32_t offset, const std::string& bytes) {
+    SimWriteMemory(board(), J11_MEMORY_BASE + offset, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+  std::string GetJ11(uint32_t offset, uint32_t count) {
+    std::string bytes(count, 0);
+    SimReadMemory(board(), J11_MEMORY_BASE + offset, bytes.data(), count);
+    return bytes;
+  }
+  // Deletes a unit now (as the exit path does) instead of at the end.
+  void Delete(Unit* unit) {
+    for (auto it = units_.begin(); it != units_.end(); ++it) {
+      if (*it == unit) {
+        units_.erase(it);
+        break;
+      }
+    }
+    unit->controller->type->Delete(unit);
+  }
+
+  TempDir dir;
+  std::vector<FrameNotice> notices;
+  std::vector<BoardEvent> lastEvents;
+  std::string errorPosition;
+
+ private:
+  static void UnitStatusChanged(Unit* unit) { current_->notices.push_back({FrameNotice::NOTICE_UNIT_STATUS, unit, 0, "", ""}); }
+  static void TapeDismounted(uint32_t ask, Unit* unit) {
+    current_->notices.push_back({FrameNotice::NOTICE_TAPE_DISMOUNT, unit, ask, "", ""});
+  }
+  static void ShowExitFailure(const char* text, const char* title) {
+    current_->notices.push_back({FrameNotice::NOTICE_EXIT_FAILURE, nullptr, 0, text, title ? title : ""});
+  }
+  static constexpr StorageFrameOps kRecorder = {UnitStatusChanged, TapeDismounted, ShowExitFailure};
+  static inline RoadTest* current_ = nullptr;
+
+  SimTestBoard sim_;
+  const StorageFrameOps* saved_;
+  std::vector<Unit*> units_;
+  int lines_ = 0;
+  uint32_t raised_ = 0;
+};

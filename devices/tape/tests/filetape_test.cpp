@@ -1,0 +1,155 @@
+// The FileTape type on the request road: device lines, requests raised
+// through the simulated board on real TAP/TIX pairs, the frame's notices,
+// the status pair and the exit.
+#include "devices/tape/filetape.h"
+
+#include <gtest/gtest.h>
+
+#include "core/framework/devicetable.h"
+#include "devices/disk/blockstatus.h"
+#include "devices/disk/tests/roadtest.h"
+#include "devices/disk/tests/storagetest.h"
+#include "devices/tape/tapeprotocol.h"
+
+DeviceType* const gDeviceTypeTable[] = {&gFileTapeType, nullptr};
+
+namespace {
+
+BlockPacket Packet(uint16_t function, uint16_t flags, uint32_t field10 = 0, uint32_t field14 = 0,
+                   uint32_t done = 0) {
+  BlockPacket p{};
+  p.function = function;
+  p.offset = 0xABCD0000DEADull;  // the position word comes back; the high half stays
+  p.buffer = field10;
+  p.count = field14;
+  p.done = done;
+  p.functionWord = flags;
+  return p;
+}
+
+std::string Index(std::initializer_list<uint16_t> lengths) {
+  std::string out;
+  for (uint16_t n : lengths) {
+    out += static_cast<char>(n & 0xFF);
+    out += static_cast<char>(n >> 8);
+  }
+  return out;
+}
+
+struct TapeRoad : RoadTest {
+  TapeRoad() { gTapeUnitCounter = 0; }
+};
+
+TEST_F(TapeRoad, ConfigurationErrors) {
+  struct Case {
+    std::string options, message;
+  } cases[] = {
+      {"", "Must specify /Name option"},
+      {"/Name:" + dir.File("t") + " /MaxSize:10 /WriteProtect:ON",
+       "Cannot specify both /Maxsize and /Writeprotect:On options"},
+      {"/WriteProtect:YES /MaxSize:10 /Name:" + dir.File("t"),
+       "Cannot specify both /Maxsize and /Writeprotect:On options"},
+      {"/Name:" + dir.File("t") + " /MaxSize:0", "MaxSize must be from 1 to 4194303"},
+      {"/Name:" + dir.File("t") + " /Density:1600", "Invalid option"},
+  };
+  for (const Case& c : cases) {
+    HookCall call = ExpectHook([&] { Create(&gFileTapeType, c.options); });
+    EXPECT_EQ(call.kind, HookCall::CONFIG) << c.options;
+    EXPECT_EQ(call.message, c.message) << c.options;
+  }
+  dir.Write("dir.TAP/x", "");
+  HookCall call = ExpectHook([&] { Create(&gFileTapeType, "/MaxSize:99 /Name:" + dir.File("dir")); });
+  EXPECT_EQ(call.message, "Access denied: path specifies a directory, not a file");
+  EXPECT_EQ(errorPosition.substr(0, 5), "/Name");
+}
+
+TEST_F(TapeRoad, SessionThroughTheBoard) {
+  Unit* tape = Line(&gFileTapeType, "/Name:" + dir.File("S.DAT") + " /Notify:ON /Logging:ON");
+  Unit* idle = Line(&gFileTapeType, "/Mount:OFF");
+  EXPECT_STREQ(tape->name, "Tape#0");
+  EXPECT_STREQ(idle->name, "Tape#1");
+  EXPECT_EQ(Word(tape, 0), 1u);
+  EXPECT_EQ(Word(idle, 0), 0u);
+
+  const std::string a = Pattern(100, 1), b = Pattern(200, 2), c = Pattern(300, 3);
+  uint32_t position = 0;
+  for (const std::string* record : {&a, &b, &c}) {
+    PutJ11(0x1000, *record);
+    BlockPacket w = Raise(tape, Packet(9, 0, J11_MEMORY_BASE + 0x1000, static_cast<uint32_t>(record->size())));
+    EXPECT_EQ(w.status, BLOCK_STATUS_OK);
+    EXPECT_EQ(w.offset, 0xABCD00000000ull | ++position);
+  }
+  EXPECT_EQ(Raise(tape, Packet(13, 0)).status, BLOCK_STATUS_OK);
+  BlockPacket rewind = Raise(tape, Packet(1, 0));
+  EXPECT_EQ(rewind.status, BLOCK_STATUS_OK);
+  EXPECT_EQ(rewind.offset & 0xFFFFFFFF, 0u);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].kind, FrameNotice::NOTICE_TAPE_DISMOUNT);
+  EXPECT_EQ(notices[0].ask, 1u);
+  EXPECT_TRUE(TempDir::Read(dir.File("S.TAP")) == a + b + c);
+  EXPECT_EQ(TempDir::Read(dir.File("S.TIX")), Index({100, 200, 300, 0}));
+
+  BlockPacket longRead = Raise(tape, Packet(2, 0, J11_MEMORY_BASE + 0x4000, 80));
+  EXPECT_EQ(longRead.status, BLOCK_STATUS_LONG_RECORD);
+  EXPECT_EQ(longRead.done, 100u);
+  EXPECT_TRUE(GetJ11(0x4000, 80) == a.substr(0, 80));
+  BlockPacket space = Raise(tape, Packet(7, 0, 5, 0));
+  EXPECT_EQ(space.status, BLOCK_STATUS_TAPEMARK);
+  EXPECT_EQ(space.buffer, 2u);  // records spaced
+  EXPECT_EQ(space.offset & 0xFFFFFFFF, 4u);
+
+  // Unload: dismounted, DeviceBlock offline, both notices.
+  notices.clear();
+  BlockPacket unload = Raise(tape, Packet(1, TAPE_FLAG_UNLOAD));
+  EXPECT_EQ(unload.status, BLOCK_STATUS_OK);
+  EXPECT_EQ(Word(tape, 0), 0u);
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0].kind, FrameNotice::NOTICE_UNIT_STATUS);
+  EXPECT_EQ(notices[1].kind, FrameNotice::NOTICE_TAPE_DISMOUNT);
+  BlockPacket none = Raise(tape, Packet(2, 0, J11_MEMORY_BASE, 10));
+  EXPECT_EQ(none.status, BLOCK_STATUS_NOT_READY);
+  EXPECT_EQ(none.offset & 0xFFFFFFFF, 0u);
+
+  // The status pair mounts the idle unit and reports it.
+  const StorageChangeStatusOp change = gFileTapeType.status->ChangeStatus.storage;
+  int32_t state = 1;
+  EXPECT_EQ(change(idle, &state, dir.File("S.TAP").c_str(), 0, 4096, 0, 0, 0), nullptr);
+  EXPECT_EQ(state, 1);
+  std::vector<BoardEvent> events = SimTakeEvents(board());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].code, EVENT_MEDIA_STATE);
+  EXPECT_EQ(events[0].value, 1u);
+  EXPECT_EQ(Word(idle, 0), 1u);
+  const char* name = nullptr;
+  uint32_t size = 0;
+  EXPECT_EQ(gFileTapeType.status->QueryStatus.storage(idle, nullptr, &name, nullptr, &size, nullptr, nullptr,
+                                                      nullptr),
+            0x14u);
+  EXPECT_STREQ(name, dir.File("S.TAP").c_str());
+  EXPECT_EQ(size, 4096u);
+  BlockPacket read = Raise(idle, Packet(2, 0, J11_MEMORY_BASE + 0x4000, 1000));
+  EXPECT_EQ(read.status, BLOCK_STATUS_OK);
+  EXPECT_EQ(read.done, 100u);
+
+  // Hostile packets through the road: refused, and the files unchanged.
+  for (BlockPacket p : {Packet(9, 0, J11_MEMORY_BASE, 0x10000), Packet(9, TAPE_FLAG_PAD, J11_MEMORY_BASE, 10, 70000),
+                        Packet(9, TAPE_FLAG_NIBBLES, J11_MEMORY_BASE, 7), Packet(0xFFFF, 0xFFFF, ~0u, ~0u, ~0u)}) {
+    uint16_t status = Raise(idle, p).status;
+    EXPECT_TRUE(status == BLOCK_STATUS_BAD_REQUEST || status == BLOCK_STATUS_ERROR) << status;
+  }
+  EXPECT_TRUE(TempDir::Read(dir.File("S.TAP")) == a + b + c);
+}
+
+// At exit a mounted container writes its index page back and closes.
+TEST_F(TapeRoad, ExitWritesTheIndexBack) {
+  Unit* tape = Line(&gFileTapeType, "/Name:" + dir.File("E") + " /MaxSize:64");
+  PutJ11(0, "record");
+  EXPECT_EQ(Raise(tape, Packet(10, 0, J11_MEMORY_BASE, 6)).status, BLOCK_STATUS_EOT);
+  EXPECT_EQ(TempDir::Read(dir.File("E.TIX")), "");
+  Delete(tape);
+  EXPECT_EQ(TempDir::Read(dir.File("E.TIX")), Index({6}));
+  EXPECT_TRUE(notices.empty());
+  EXPECT_EQ(gFileTapeType.controllers, nullptr);
+}
+
+}  // namespace
