@@ -10,6 +10,7 @@
 #include "devices/disk/blockstatus.h"
 #include "devices/disk/tests/roadtest.h"
 #include "devices/disk/tests/storagetest.h"
+#include "sim/floppy/floppystandin.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gFileDiskType, &gClusterDiskType, &gFloppyDiskType, &gMemDiskType,
                                         &gXmsDiskType,  &gEmmDiskType,     nullptr};
@@ -250,6 +251,30 @@ TEST_F(DiskRoad, HostilePacketsAreAnswered) {
   std::string after = TempDir::Read(image);
   EXPECT_EQ(after.size(), 4096u);
   EXPECT_EQ(after.substr(0, 4000), std::string(4000, 'h'));
+}
+
+// A Floppy unit on a stand-in drive: size and interleave from the geometry,
+// offline with its DeviceBlock words when the diskette goes.
+TEST_F(DiskRoad, FloppyDrive) {
+  FloppyStandIn drives;
+  const std::string image = Pattern(409600, 5);
+  drives.Insert(1, dir.Write("rx50.img", image), FloppyStandIn::Rx50());
+  Unit* floppy = Line(&gFloppyDiskType, "/Drive:1");
+  EXPECT_EQ(floppy->number, 1u);
+  EXPECT_EQ(Word(floppy, 0), 1u);
+  EXPECT_EQ(Long(floppy, 4), 800u);
+  BlockPacket r = Raise(floppy, Packet(2, 0, J11_MEMORY_BASE, 512));
+  EXPECT_EQ(r.status, BLOCK_STATUS_OK);
+  EXPECT_TRUE(GetJ11(0, 512) == image.substr(5120, 512));  // logical 0 is physical 10
+  drives.Eject(1);
+  EXPECT_EQ(Raise(floppy, Packet(2, 0, J11_MEMORY_BASE, 512)).status, BLOCK_STATUS_ERROR);
+  EXPECT_EQ(Word(floppy, 0), 0u);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].kind, FrameNotice::NOTICE_UNIT_STATUS);
+  drives.Insert(1, dir.Write("hd.img", std::string(1474560, 0)), FloppyStandIn::Floppy144());
+  EXPECT_EQ(Raise(floppy, Packet(0, 0, 0, 0)).status, BLOCK_STATUS_OK);
+  EXPECT_EQ(Word(floppy, 0), 1u);
+  EXPECT_EQ(Long(floppy, 4), 2880u);
 }
 
 // On a board kind whose J11 memory is mapped, whole blocks go straight
