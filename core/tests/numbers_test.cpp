@@ -30,7 +30,9 @@ TEST(ParseNumber, GeneralFormsAndRadixes) {
     uint32_t value = 0;
     bool ok = ParseNumber32(c.text, &value, c.radix);
     EXPECT_EQ(ok, c.ok) << (c.text ? c.text : "(null)") << " radix " << c.radix;
-    if (ok && c.ok) EXPECT_EQ(value, c.value) << c.text << " radix " << c.radix;
+    if (ok && c.ok) {
+      EXPECT_EQ(value, c.value) << c.text << " radix " << c.radix;
+    }
   }
 }
 
@@ -71,7 +73,9 @@ TEST(WholeTokenParsers, Table) {
     uint32_t value = 12345;
     bool ok = c.parse(c.text, &value);
     EXPECT_EQ(ok, c.ok) << (c.text ? c.text : "(null)");
-    if (ok && c.ok) EXPECT_EQ(value, c.value) << c.text;
+    if (ok && c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
   }
 }
 

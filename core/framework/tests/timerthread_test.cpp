@@ -77,6 +77,9 @@ TEST_F(TimerThread, SuspendWaitsForTheCallbackInProgressThenHolds) {
   ASSERT_EQ(WaitForSingleObject(suspender, 5000), WAIT_OBJECT_0);
   CloseHandle(suspender);
   EXPECT_TRUE(probe.finished);
+  // Until the suspender ran, released callbacks may have run again and left
+  // the event set: only what happens from here on counts.
+  ResetEvent(probe.entered);
   int runs = probe.runs;
   EXPECT_EQ(WaitForSingleObject(probe.entered, 200), WAIT_TIMEOUT);
   EXPECT_EQ(probe.runs, runs);
