@@ -11,6 +11,7 @@ namespace {
 struct Registry {
   std::mutex lock;
   std::vector<std::shared_ptr<SimBoard>> boards;
+  SimBoardFactory factory = nullptr;
 };
 Registry gRegistry;
 
@@ -108,12 +109,24 @@ void SimDestroyBoard(SimBoard* board) {
   board->changed.notify_all();
 }
 
-std::shared_ptr<SimBoard> SimBoardShared(const char* name) {
-  std::lock_guard<std::mutex> hold(gRegistry.lock);
-  for (auto& board : gRegistry.boards) {
-    if (CompareNoCase(board->name, name) == 0) return board;
+std::shared_ptr<SimBoard> SimBoardShared(const char* name, bool create) {
+  SimBoardFactory factory;
+  {
+    std::lock_guard<std::mutex> hold(gRegistry.lock);
+    for (auto& board : gRegistry.boards) {
+      if (CompareNoCase(board->name, name) == 0) return board;
+    }
+    factory = gRegistry.factory;
   }
-  return nullptr;
+  // The factory creates the board through SimCreateBoard, which takes the
+  // registry's lock itself.
+  if (!create || !factory || !factory(name)) return nullptr;
+  return SimBoardShared(name, false);
+}
+
+void SimSetBoardFactory(SimBoardFactory factory) {
+  std::lock_guard<std::mutex> hold(gRegistry.lock);
+  gRegistry.factory = factory;
 }
 
 SimBoard* SimFindBoard(const char* name) { return SimBoardShared(name).get(); }
@@ -141,8 +154,17 @@ bool SimMemoryCopy(SimBoard* board, BoardAddress address, void* buffer, uint32_t
   }
   // The 4 MB mapping repeats the memory: any offset reaches it.
   uint8_t* memory = (space == BOARD_SPACE_X86 ? board->x86.base : board->j11.base) + offset;
-  if (write) memcpy(memory, bytes, count);
-  else memcpy(bytes, memory, count);
+  if (write) {
+    memcpy(memory, bytes, count);
+    for (const SimStuckBits& stuck : board->stuck) {
+      if (stuck.address >= address && stuck.address - address < count) {
+        uint8_t* byte = memory + (stuck.address - address);
+        *byte = static_cast<uint8_t>((*byte & ~stuck.mask) | (stuck.value & stuck.mask));
+      }
+    }
+  } else {
+    memcpy(bytes, memory, count);
+  }
   return true;
 }
 
@@ -154,6 +176,14 @@ bool SimReadMemory(SimBoard* board, BoardAddress address, void* buffer, uint32_t
 bool SimWriteMemory(SimBoard* board, BoardAddress address, const void* data, uint32_t count) {
   std::lock_guard<std::mutex> hold(board->lock);
   return SimMemoryCopy(board, address, const_cast<void*>(data), count, true);
+}
+
+uint8_t* SimSpaceBase(SimBoard* board, uint32_t space) {
+  std::lock_guard<std::mutex> hold(board->lock);
+  if (board->destroyed) return nullptr;
+  if (space == BOARD_SPACE_X86) return board->x86.base;
+  if (space == BOARD_SPACE_J11) return board->j11.base;
+  return nullptr;
 }
 
 bool SimRaiseRequest(SimBoard* board, const UnitRequest& request) {
@@ -243,6 +273,13 @@ void SimSetFault(SimBoard* board, uint32_t fault) {
   board->info.fault = fault;
 }
 
+void SimStickBits(SimBoard* board, BoardAddress address, uint8_t mask, uint8_t value) {
+  std::lock_guard<std::mutex> hold(board->lock);
+  board->stuck.push_back(SimStuckBits{address, mask, value});
+  uint8_t byte = 0;
+  if (SimMemoryCopy(board, address, &byte, 1, false)) SimMemoryCopy(board, address, &byte, 1, true);
+}
+
 void SimInject(SimBoard* board, const SimInjection& injection) {
   std::lock_guard<std::mutex> hold(board->lock);
   board->injections.push_back(injection);
@@ -256,6 +293,11 @@ void SimClearInjections(SimBoard* board) {
 std::vector<SimCall> SimCallLog(SimBoard* board) {
   std::lock_guard<std::mutex> hold(board->lock);
   return board->calls;
+}
+
+size_t SimCallCount(SimBoard* board) {
+  std::lock_guard<std::mutex> hold(board->lock);
+  return board->calls.size();
 }
 
 void SimClearCallLog(SimBoard* board) {

@@ -89,12 +89,23 @@ SimBoard* SimCreateBoard(const char* name, const SimScenario& scenario, std::str
 void SimDestroyBoard(SimBoard* board);
 // The board of that name (any letter case), or null.
 SimBoard* SimFindBoard(const char* name);
+// Asked for a board when the host opens a name that no board has: it may
+// create one under that name (the simulator build creates its board from a
+// scenario file this way, once the program knows its board name). Null: none.
+using SimBoardFactory = SimBoard* (*)(const char* name);
+void SimSetBoardFactory(SimBoardFactory factory);
 const char* SimBoardName(const SimBoard* board);
 
 // Board memory as the x86 sees it, by BoardAddress (spaces 0 to 2). False
 // for space 3 and for a range that runs past the end of its space.
 bool SimReadMemory(SimBoard* board, BoardAddress address, void* buffer, uint32_t count);
 bool SimWriteMemory(SimBoard* board, BoardAddress address, const void* data, uint32_t count);
+
+// The 4 MB mapping of x86 memory (space 0) or J11 memory (space 1) as the
+// board's own processors reach it: directly, beside the host and without the
+// board's lock (stuck bits do not act on it). Null for other spaces and once
+// the board is destroyed; valid until then.
+uint8_t* SimSpaceBase(SimBoard* board, uint32_t space);
 
 // Requests: to the thread bound to the request's unit (false when the unit
 // is not bound), or to a request-thread index whatever the unit (a request
@@ -129,6 +140,14 @@ bool SimServeIndirect(SimBoard* board, FarPointer block);
 void SimRaiseInterrupt(SimBoard* board);
 void SimSetFault(SimBoard* board, uint32_t fault);
 
+// A bit of board memory that does not hold what is written: from now on
+// every write through the driver side (the memory calls, the rings, the
+// Sim* calls) leaves the bits of mask at value. Writes through a mapped
+// window bypass it; a scenario that needs a stuck bit on a PCI kind refuses
+// the window (an IOCTL_MAPWINDOW injection), as a board whose window cannot
+// be mapped does.
+void SimStickBits(SimBoard* board, BoardAddress address, uint8_t mask, uint8_t value);
+
 // Injections besides the scenario's.
 void SimInject(SimBoard* board, const SimInjection& injection);
 void SimClearInjections(SimBoard* board);
@@ -148,6 +167,8 @@ struct SimCall {
 
 std::vector<SimCall> SimCallLog(SimBoard* board);
 void SimClearCallLog(SimBoard* board);
+// The number of calls logged so far (a place in the log, without copying it).
+size_t SimCallCount(SimBoard* board);
 
 // The last record of a download code as the host sent it (empty when none).
 std::vector<uint8_t> SimDownloadRecord(SimBoard* board, uint32_t code);

@@ -342,7 +342,7 @@ void Serve(SimBoard* board, SimHandle* handle, std::unique_lock<std::mutex>& hol
 
 HANDLE BoardDeviceOpen(const char* devicePath) {
   const char* name = SkipDevicePrefix(devicePath);
-  std::shared_ptr<SimBoard> board = name != devicePath ? SimBoardShared(name) : nullptr;
+  std::shared_ptr<SimBoard> board = name != devicePath ? SimBoardShared(name, true) : nullptr;
   if (!board) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;

@@ -17,6 +17,12 @@ struct SimUnitBinding {
   uint32_t bindFlag;
 };
 
+struct SimStuckBits {
+  BoardAddress address;
+  uint8_t mask;
+  uint8_t value;
+};
+
 struct SimBoard {
   char name[64];
   SimScenario scenario;
@@ -31,6 +37,7 @@ struct SimBoard {
 
   BoardInfo info;
   std::vector<SimInjection> injections;
+  std::vector<SimStuckBits> stuck;
 
   // Open state. The first handle opened while the board is closed is the
   // main handle; closing it closes the board: every wait fails, bindings
@@ -52,8 +59,8 @@ struct SimBoard {
 bool SimMemoryCopy(SimBoard* board, BoardAddress address, void* buffer, uint32_t count, bool write);
 
 // The board of that name as a shared record (handles keep their board alive
-// after it is destroyed), or null.
-std::shared_ptr<SimBoard> SimBoardShared(const char* name);
+// after it is destroyed), or null; with create, the board factory may make it.
+std::shared_ptr<SimBoard> SimBoardShared(const char* name, bool create = false);
 
 // Rings under the board's lock. A ring is its header's put and get with a
 // data ring (and status ring) of the given size in x86 memory.

@@ -1,0 +1,88 @@
+// The simulated x86 program's own state and its pieces: the program loop
+// (x86program.cpp), the mailbox commands (x86commands.cpp), the
+// configuration dialogue (configlines.cpp), the device models (models.cpp)
+// and what each device kind lays out in x86 memory (devicekinds.cpp).
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/bringup/mailbox.h"
+#include "sim/firmware/simx86.h"
+
+// Where the program keeps its records in x86 memory. The host loads the
+// program at segment 0x80 and clears memory before the start; the records
+// lie above the program, the device heap above them, below 64 KB's end so
+// that the smallest x86 memory holds them.
+constexpr FarPointer X86_MAILBOX_AT = MakeFarPointer(0x0800, 0x0000);    // linear 0x8000
+constexpr FarPointer X86_ERROR_TEXT_AT = MakeFarPointer(0x0800, 0x0040);
+constexpr FarPointer X86_TOKEN_TEXT_AT = MakeFarPointer(0x0800, 0x0140);
+constexpr FarPointer X86_INDIRECT_AT = MakeFarPointer(0x0800, 0x0240);
+constexpr uint32_t X86_TOKEN_TEXT_SIZE = 256;
+constexpr BoardAddress X86_HEAP_START = 0x8400;
+constexpr BoardAddress X86_HEAP_LIMIT = 0xA0000;  // real-mode memory's end
+
+struct SimX86 {
+  SimScenario board;
+  SimX86Options options;
+
+  std::mutex lock;  // everything below
+  std::condition_variable wake;
+  std::thread thread;
+  SimBoard* sim = nullptr;
+  uint8_t* memory = nullptr;  // x86 memory, from the host's first start on
+  bool stop = false;
+  bool running = false;          // the host started the x86
+  uint32_t generation = 0;       // counts starts: a new start resets the program
+
+  // The program, reset at every start (program thread only, except where said).
+  bool booted = false;
+  uint32_t startTick = 0;
+  std::atomic<uint16_t> lastWritten{0};  // the mailbox word as the x86 last left it
+  bool started = false;          // MBX_START answered (read by tests under the lock)
+  uint32_t startedTick = 0;
+  bool heartbeatStopped = false; // under the lock
+  uint16_t heartbeat = 0;
+  uint32_t lastBeat = 0;
+  bool errorReported = false, interruptTaken = false;
+  uint16_t nextDeviceId = 1;
+  BoardAddress heapNext = X86_HEAP_START;
+  std::map<uint16_t, uint32_t> commandCounts;
+
+  // For tests, under the lock.
+  std::vector<SimX86Command> commands;
+  std::vector<SimX86Line> lines;
+  std::vector<SimX86Device> devices;
+};
+
+// x86 memory by far pointer (x86memory.cpp). A text is written cut at
+// size bytes, with its zero when there is room.
+uint16_t X86ReadWord(SimX86* x86, FarPointer at);
+uint32_t X86ReadLong(SimX86* x86, FarPointer at);
+void X86WriteWord(SimX86* x86, FarPointer at, uint16_t value);
+void X86WriteLong(SimX86* x86, FarPointer at, uint32_t value);
+void X86ReadBytes(SimX86* x86, FarPointer at, void* data, uint32_t count);
+void X86WriteBytes(SimX86* x86, FarPointer at, const void* data, uint32_t count);
+std::string X86ReadText(SimX86* x86, FarPointer at, uint32_t size);
+void X86WriteText(SimX86* x86, FarPointer at, const std::string& text, uint32_t size);
+// Zeroed memory of the device heap, 16-byte aligned, as a normalised far
+// pointer; 0 when the heap is used up.
+FarPointer X86Allocate(SimX86* x86, uint32_t bytes);
+FarPointer MailboxAt(size_t offset);
+
+// The mailbox word and the answers (x86program.cpp).
+uint16_t X86MailboxWord(SimX86* x86);
+void X86Answer(SimX86* x86, uint16_t state);
+void X86AnswerError(SimX86* x86, const std::string& text);
+bool X86Stopping(SimX86* x86);
+
+// One mailbox command, taken from the mailbox (x86commands.cpp).
+void X86ServeCommand(SimX86* x86, uint16_t command);
+
+// The configuration dialogue of one line (configlines.cpp).
+void X86ServeConfigLine(SimX86* x86, uint16_t command);
