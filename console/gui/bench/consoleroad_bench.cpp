@@ -1,0 +1,193 @@
+// Console output from the output ring to a painted window, under Wine: a
+// stream that scrolls continuously goes through the simulated board's ring,
+// the CON unit's request thread, the emulator and the batched repaints of
+// its window; beside it the emulator alone on the same stream. Prints
+// figures; nothing here passes or fails.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "console/gui/consolehost.h"
+#include "console/gui/consolewindow.h"
+#include "console/gui/tests/consoletestframe.h"
+#include "console/terminal/terminal.h"
+#include "console/units/console.h"
+#include "core/board/boarddriver.h"
+#include "core/config/options.h"
+#include "core/config/reader.h"
+#include "core/config/settings.h"
+#include "core/framework/requests.h"
+#include "core/hooks.h"
+#include "core/util/memory.h"
+#include "sim/board/simtesting.h"
+
+void FatalExit(const char* format, ...) {
+  fprintf(stderr, "fatal: %s\n", format ? format : "");
+  ExitProcess(3);
+}
+void ConfigError(const char* format, ...) {
+  fprintf(stderr, "configuration error: %s\n", format ? format : "");
+  ExitProcess(3);
+}
+void OutOfMemory() { ExitProcess(3); }
+void PasteThread(void*) {}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint16_t RING_SIZE = 1024;
+
+// Lines of 78 characters with CR LF: every line scrolls the screen once
+// the first screenful is written.
+std::string Stream(size_t lines) {
+  std::string text;
+  for (size_t i = 0; i < lines; i++) {
+    char line[96];
+    snprintf(line, sizeof line, "%06zu ", i);
+    text += line;
+    for (int c = 0; c < 71; c++) text += static_cast<char>('A' + (i + c) % 26);
+    text += "\r\n";
+  }
+  return text;
+}
+
+// Whole screens rewritten in place, row by row: no scrolling,
+// so the repaints are batched by the count of changed cells.
+std::string Screens(size_t screens) {
+  std::string text;
+  for (size_t i = 0; i < screens; i++) {
+    for (int row = 0; row < 24; row++) {
+      text += "\x1b[" + std::to_string(row + 1) + "H";
+      for (int c = 0; c < 80; c++) text += static_cast<char>('a' + (i + row + c) % 26);
+    }
+  }
+  return text;
+}
+
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void EmulatorAlone(const char* what, const std::string& stream) {
+  TerminalConfig config{};
+  Terminal terminal{};
+  TerminalInitWithConfig(&terminal, &config, 24);
+  terminal.screen->attached = 1;  // no callbacks: nothing to tell a window
+  auto start = Clock::now();
+  for (char c : stream) TerminalProcessChar(&terminal, static_cast<uint8_t>(c));
+  double seconds = Seconds(start);
+  printf("  %-14s emulator alone          %9zu B  %8.3f s  %12.0f B/s\n", what, stream.size(), seconds,
+         stream.size() / seconds);
+  TerminalFree(&terminal);
+}
+
+Unit* CreateCon(const std::string& folder, int number) {
+  std::string path = folder + "\\bench.cnf";
+  FILE* f = fopen(path.c_str(), "w");
+  fprintf(f, "CON /UNIT:%d = DL 177560 60\n", number);
+  fclose(f);
+  ConfigReader* reader;
+  ConfigReaderAlloc(&reader);
+  reader->isTokenBreak = IsOptionBreak;
+  ConfigOpen(reader, path.c_str());
+  ConfigSetRunningReader(reader);
+  ConfigReadLine(reader);
+  ConfigNextToken(reader);
+  Unit* unit = gConDeviceType.Create(&gConDeviceType);
+  ConfigSetRunningReader(nullptr);
+  ConfigReaderFree(&reader);
+  return unit;
+}
+
+// The console road for one stream; done when the screen's row holds text
+// at its start.
+void ThroughTheWindow(const char* what, const std::string& stream, SimBoard* board, uint32_t row,
+                      const std::string& text) {
+  ConsoleTestFrame frame;
+  uint32_t repaints = 0;
+  frame.preTranslate = [&](MSG* m) {
+    repaints += m->message == WM_CONSOLEREPAINT;
+    return 0;
+  };
+  char folder[MAX_PATH];
+  GetTempPathA(sizeof folder, folder);
+  static int number = 0;
+  Unit* unit = CreateCon(folder, number);
+  // Each console's block and rings in a 4 KB area of their own.
+  uint16_t segment = static_cast<uint16_t>(0x3000 + 0x100 * number++);
+  const FarPointer BLOCK = MakeFarPointer(segment, 0);
+  const FarPointer OUTPUT_HEADER = MakeFarPointer(segment, 0x20), INPUT_HEADER = MakeFarPointer(segment, 0x40);
+  SimWriteChannelHeader(board, OUTPUT_HEADER, MakeFarPointer(segment, 0x100), RING_SIZE, 0);
+  SimWriteChannelHeader(board, INPUT_HEADER, MakeFarPointer(segment, 0x100 + RING_SIZE), RING_SIZE, 0);
+  uint8_t block[14] = {};
+  memcpy(block, &OUTPUT_HEADER, 4);
+  memcpy(block + 4, &INPUT_HEADER, 4);
+  SimWriteMemory(board, FarToLinear(BLOCK), block, sizeof block);
+  unit->deviceBlock = BLOCK;
+  gConDeviceType.Start(unit);
+  frame.CreateWindows();
+  Console* console = ConsoleOf(unit);
+  HWND window = WindowOf(&console->display);
+  frame.SizeClient(window, 644, 484);
+
+  volatile LONG done = 0;
+  auto start = Clock::now();
+  std::thread pdp11([&] {
+    size_t sent = 0;
+    while (sent < stream.size()) {
+      uint32_t put = SimRingPut(board, OUTPUT_HEADER, stream.data() + sent, static_cast<uint32_t>(stream.size() - sent));
+      if (put) {
+        sent += put;
+        SimRaiseRequest(board, {unit->physicalIndex, REQUEST_LINE_OUTPUT, 0});
+      } else {
+        Sleep(0);
+      }
+    }
+    InterlockedExchange(&done, 1);
+  });
+  const TerminalScreen* screen = console->display.screen;
+  frame.PumpUntil(
+      [&] {
+        if (!done) return false;
+        const uint16_t* cells = screen->chars + row * screen->columns;
+        for (size_t i = 0; i < text.size(); i++) {
+          if (cells[i] != static_cast<uint8_t>(text[i])) return false;
+        }
+        return true;
+      },
+      120000);
+  double seconds = Seconds(start);
+  pdp11.join();
+  printf("  %-14s ring to painted window  %9zu B  %8.3f s  %12.0f B/s  %u repaint messages, %.0f B each\n", what,
+         stream.size(), seconds, stream.size() / seconds, repaints, stream.size() / (repaints ? repaints : 1.0));
+}
+
+}  // namespace
+
+int main() {
+  SimScenario scenario = SimDefaultScenario(2);
+  scenario.logCalls = false;
+  SimTestBoard sim(scenario, "ConBench");
+  if (OpenBoard(sim.name().c_str()) == INVALID_HANDLE_VALUE) {
+    printf("cannot open the simulated board\n");
+    return 1;
+  }
+  gSettings.boardName = DuplicateString(sim.name().c_str());
+  gTerminalConfig.loaded = 1;  // no VT100.CNF: the built-in keys
+  std::string scrolling = Stream(5000);
+  std::string screens = Screens(200);
+  printf("console output: %zu lines of 80 bytes scrolling on every line; %zu screens rewritten in place\n",
+         scrolling.size() / 80, static_cast<size_t>(200));
+  EmulatorAlone("scrolling", scrolling);
+  EmulatorAlone("in place", screens);
+  char last[8];
+  snprintf(last, sizeof last, "%06zu", scrolling.size() / 80 - 1);
+  ThroughTheWindow("scrolling", scrolling, sim.board(), 22, last);
+  std::string lastRow = screens.substr(screens.size() - 80);  // the last row's characters
+  ThroughTheWindow("in place", screens, sim.board(), 23, lastRow);
+  CloseBoard();
+  return 0;
+}
