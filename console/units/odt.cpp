@@ -15,6 +15,7 @@
 #include "console/terminal/keycodes.h"
 #include "console/units/consolecommon.h"
 #include "core/board/channels.h"
+#include "core/bringup/devicepass.h"
 #include "core/config/options.h"
 #include "core/hooks.h"
 #include "core/log/buslog.h"
@@ -121,6 +122,7 @@ Unit* OdtCreate(DeviceType* type) {
   screen->attached = 1;
   ShowCursor(screen);
   gOdtConsole = console;
+  gOdtUnitDefined = true;
   return unit;
 }
 

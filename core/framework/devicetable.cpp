@@ -8,13 +8,14 @@
 // corvan_devicetable's LIBS. Keywords that share code have a record each.
 #include "core/framework/devicetable.h"
 
+#include "console/units/console.h"
 #include "devices/disk/disktypes.h"
 #include "devices/tape/filetape.h"
 
 DeviceType* const gDeviceTypeTable[] = {
     //  0 CPU        DEVICE_KIND_CPU
-    //  1 CON        DEVICE_KIND_CHARACTER
-    //  2 PellixODT  DEVICE_KIND_ODT
+    &gConDeviceType,    //  1 CON        DEVICE_KIND_CHARACTER
+    &gOdtDeviceType,    //  2 PellixODT  DEVICE_KIND_ODT
     //  3 WRQ        DEVICE_KIND_CHARACTER
     //  4 COM        DEVICE_KIND_CHARACTER
     &gFileDiskType,     //  5 File       DEVICE_KIND_DISK

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/config/options.h"
 #include "core/config/reader.h"
 #include "core/hooks.h"
 #include "core/platform/platform.h"
@@ -185,6 +186,13 @@ const Keyword KEYWORDS[] = {
        x86.interruptNumber = Word(s, Hex(s));
        x86.interruptSegment = Word(s, Hex(s));
        x86.interruptOffset = Word(s, Hex(s));
+     }},
+    {"ConsoleBanner", [](Scan& s) { s.setup->x86.consoleBanner = Token(s, "a text"); }},
+    {"ConsoleEcho",
+     [](Scan& s) {
+       int on = OnOffValue(Token(s, "ON or OFF").c_str());
+       if (on < 0) Fail(s, "Expected ON or OFF");
+       s.setup->x86.consoleEcho = on != 0;
      }},
     {"StuckBit", ReadStuckBit},
     {"Inject", ReadInject},

@@ -29,6 +29,8 @@
 //   StopHeartbeat = 0         ms after the devices start (0: never)
 //   ReportError = 500 "text"  ms after the devices start, the x86 reports the error
 //   UnexpectedInterrupt = 500 0D F000 1234   ms, then the interrupt (hex), segment, offset (hex)
+//   ConsoleBanner = "text"    greets every console line (DL11, DLV11J) once the devices run
+//   ConsoleEcho = ON          echoes what is typed on the console lines
 //   StuckBit = 404010 08 08   hex: board address, mask, value (writes through the driver)
 //   Inject = 222028 Error 5   a driver fault of the control code (hex): Match x (hex),
 //                             Error n, Status n, Short n, Detail n, Times n

@@ -76,6 +76,10 @@ struct SimX86Options {
   std::string errorText;
   uint32_t interruptAfterMs = 0;
   uint16_t interruptNumber = 0, interruptSegment = 0, interruptOffset = 0;
+  // A demonstration on the console lines (DL11, DLV11J): a greeting once
+  // the devices run (empty: none), and what is typed echoed back.
+  std::string consoleBanner;
+  bool consoleEcho = false;
 };
 
 // A model that plugs into a scenario's SimFirmware table. board: the
@@ -113,6 +117,13 @@ std::vector<SimX86Line> SimX86Lines(SimX86* x86);
 std::vector<SimX86Device> SimX86Devices(SimX86* x86);
 // True once MBX_START was answered: the devices run and the heartbeat beats.
 bool SimX86Started(SimX86* x86);
+
+// A serial line as the PDP-11 uses it (by the host's physical unit index of
+// its unit): bytes into its output ring, announced with LINE_OUTPUT (as many
+// as fit; the count); bytes the host typed, from its input ring, the room
+// announced with LINE_INPUT. 0 for a unit that is no started serial line.
+uint32_t SimX86LineWrite(SimX86* x86, uint16_t physicalUnit, const void* data, uint32_t count);
+uint32_t SimX86LineRead(SimX86* x86, uint16_t physicalUnit, void* data, uint32_t max);
 
 // Run-time faults, as the x86 shows them to the board monitor.
 void SimX86StopHeartbeat(SimX86* x86);

@@ -73,6 +73,11 @@ void Beat(SimX86* x86, uint32_t now) {
   X86WriteWord(x86, MailboxAt(offsetof(X86Mailbox, heartbeat)), ++x86->heartbeat);
 }
 
+bool Started(SimX86* x86) {
+  std::lock_guard<std::mutex> hold(x86->lock);
+  return x86->started;
+}
+
 void ResetProgram(SimX86* x86) {
   x86->booted = false;
   x86->startTick = Now();
@@ -120,6 +125,7 @@ void ProgramThread(SimX86* x86) {
     if (IsPciBoardKind(x86->board.info.kind)) active |= SimServeIndirect(x86->sim, X86_INDIRECT_AT);
     uint32_t now = Now();
     Beat(x86, now);
+    if (Started(x86)) active |= X86EchoConsoles(x86);
     if (active) busyUntil = now + BUSY_SPELL_MS;
     bool started;
     {

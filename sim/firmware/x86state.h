@@ -84,5 +84,10 @@ bool X86Stopping(SimX86* x86);
 // One mailbox command, taken from the mailbox (x86commands.cpp).
 void X86ServeCommand(SimX86* x86, uint16_t command);
 
+// The console lines' demonstration (consolelines.cpp): the greeting after
+// the devices started, and one turn of the echo (true when it echoed).
+void X86GreetConsoles(SimX86* x86);
+bool X86EchoConsoles(SimX86* x86);
+
 // The configuration dialogue of one line (configlines.cpp).
 void X86ServeConfigLine(SimX86* x86, uint16_t command);

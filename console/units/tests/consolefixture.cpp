@@ -10,14 +10,19 @@
 #include "console/units/odt.h"
 #include "core/board/boarddriver.h"
 #include "core/board/boardmemory.h"
+#include "core/bringup/devicepass.h"
 #include "core/config/reader.h"
 #include "core/config/settings.h"
+#include "core/framework/devicetable.h"
 #include "core/framework/requests.h"
 #include "core/framework/requestthread.h"
 #include "core/util/memory.h"
 #include "sim/board/simstate.h"
 
 volatile LONG ConsoleUnitTest::beeps_;
+
+// The test programs' device-type table: the console types alone.
+DeviceType* const gDeviceTypeTable[] = {&gConDeviceType, &gOdtDeviceType, nullptr};
 
 namespace {
 
@@ -118,6 +123,7 @@ void ConsoleUnitTest::TearDown() {
     DeleteUnitsOf(type);
   }
   gOdtConsole = nullptr;
+  gOdtUnitDefined = false;
   gHaltedEvent = nullptr;
   gConsoleHost = {};
   delete frame_;

@@ -9,6 +9,7 @@
 #include "console/terminal/keycodes.h"
 #include "console/units/odt.h"
 #include "console/units/tests/consolefixture.h"
+#include "core/bringup/devicepass.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ using OdtTest = ConsoleUnitTest;
 TEST_F(OdtTest, OptionsAndTheOneOdtLine) {
   Console* odt = MakeOdt("PellixODT /WIDTH:100 /HEIGHT:30 /ODTBOOTSPROM:ON = ODT");
   EXPECT_EQ(gOdtConsole, odt);
+  EXPECT_TRUE(gOdtUnitDefined);  // the device pass requires the line
   EXPECT_EQ(odt->unit->number, ODT_UNIT_NUMBER);
   EXPECT_STREQ(odt->unit->name, "ODT");
   EXPECT_EQ(odt->display.screen->columns, 100u);
