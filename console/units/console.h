@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "console/gui/consoledisplay.h"
+#include "console/units/consoletypes.h"
 #include "core/board/x86records.h"
 #include "core/framework/device.h"
 #include "core/framework/requestthread.h"
@@ -48,8 +49,6 @@ struct Console {
 };
 static_assert(offsetof(Console, display) == 0);
 
-extern DeviceType gConDeviceType;  // "CON", a character line
-extern DeviceType gOdtDeviceType;  // "PellixODT"
 
 // The capture file name from a pattern whose '*' fields are dated with the
 // program's start time; null or "" leaves no name. 0 with lastError set when

@@ -8,7 +8,7 @@
 // corvan_devicetable's LIBS. Keywords that share code have a record each.
 #include "core/framework/devicetable.h"
 
-#include "console/units/console.h"
+#include "console/units/consoletypes.h"
 #include "devices/disk/disktypes.h"
 #include "devices/tape/filetape.h"
 
