@@ -9,7 +9,7 @@
 namespace {
 
 struct Registry {
-  std::mutex lock;
+  SimLock lock;
   std::vector<std::shared_ptr<SimBoard>> boards;
   SimBoardFactory factory = nullptr;
 };
@@ -29,7 +29,7 @@ std::string CheckScenario(const char* name, const SimScenario& s) {
 
 template <typename Predicate>
 bool WaitFor(SimBoard* board, uint32_t timeoutMs, Predicate done) {
-  std::unique_lock<std::mutex> hold(board->lock);
+  std::unique_lock<SimLock> hold(board->lock);
   return board->changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), done);
 }
 
@@ -62,7 +62,7 @@ SimBoard* SimCreateBoard(const char* name, const SimScenario& scenario, std::str
     *error = problem;
     return nullptr;
   }
-  std::lock_guard<std::mutex> hold(gRegistry.lock);
+  std::lock_guard<SimLock> hold(gRegistry.lock);
   for (auto& board : gRegistry.boards) {
     if (CompareNoCase(board->name, name) == 0) {
       *error = std::string("a board named ") + name + " exists";
@@ -87,7 +87,7 @@ SimBoard* SimCreateBoard(const char* name, const SimScenario& scenario, std::str
 void SimDestroyBoard(SimBoard* board) {
   std::shared_ptr<SimBoard> keep;
   {
-    std::lock_guard<std::mutex> hold(gRegistry.lock);
+    std::lock_guard<SimLock> hold(gRegistry.lock);
     for (auto it = gRegistry.boards.begin(); it != gRegistry.boards.end(); ++it) {
       if (it->get() == board) {
         keep = *it;
@@ -99,7 +99,7 @@ void SimDestroyBoard(SimBoard* board) {
   if (!keep) return;
   const SimFirmware& firmware = board->scenario.firmware;
   if (firmware.Stop) firmware.Stop(board, firmware.context);
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   board->destroyed = true;
   board->session++;
   board->mainHandle = 0;
@@ -112,7 +112,7 @@ void SimDestroyBoard(SimBoard* board) {
 std::shared_ptr<SimBoard> SimBoardShared(const char* name, bool create) {
   SimBoardFactory factory;
   {
-    std::lock_guard<std::mutex> hold(gRegistry.lock);
+    std::lock_guard<SimLock> hold(gRegistry.lock);
     for (auto& board : gRegistry.boards) {
       if (CompareNoCase(board->name, name) == 0) return board;
     }
@@ -125,7 +125,7 @@ std::shared_ptr<SimBoard> SimBoardShared(const char* name, bool create) {
 }
 
 void SimSetBoardFactory(SimBoardFactory factory) {
-  std::lock_guard<std::mutex> hold(gRegistry.lock);
+  std::lock_guard<SimLock> hold(gRegistry.lock);
   gRegistry.factory = factory;
 }
 
@@ -169,17 +169,17 @@ bool SimMemoryCopy(SimBoard* board, BoardAddress address, void* buffer, uint32_t
 }
 
 bool SimReadMemory(SimBoard* board, BoardAddress address, void* buffer, uint32_t count) {
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   return SimMemoryCopy(board, address, buffer, count, false);
 }
 
 bool SimWriteMemory(SimBoard* board, BoardAddress address, const void* data, uint32_t count) {
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   return SimMemoryCopy(board, address, const_cast<void*>(data), count, true);
 }
 
 uint8_t* SimSpaceBase(SimBoard* board, uint32_t space) {
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   if (board->destroyed) return nullptr;
   if (space == BOARD_SPACE_X86) return board->x86.base;
   if (space == BOARD_SPACE_J11) return board->j11.base;
@@ -187,7 +187,7 @@ uint8_t* SimSpaceBase(SimBoard* board, uint32_t space) {
 }
 
 bool SimRaiseRequest(SimBoard* board, const UnitRequest& request) {
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   auto binding = board->bindings.find(request.physicalUnit);
   if (binding == board->bindings.end()) return false;
   board->queues[binding->second.threadIndex].push_back(request);
@@ -196,13 +196,13 @@ bool SimRaiseRequest(SimBoard* board, const UnitRequest& request) {
 }
 
 void SimRaiseRequestTo(SimBoard* board, uint16_t threadIndex, const UnitRequest& request) {
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   board->queues[threadIndex].push_back(request);
   board->changed.notify_all();
 }
 
 bool SimBinding(SimBoard* board, uint16_t physicalUnit, uint16_t* threadIndex, uint32_t* bindFlag) {
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   auto binding = board->bindings.find(physicalUnit);
   if (binding == board->bindings.end()) return false;
   if (threadIndex) *threadIndex = binding->second.threadIndex;
@@ -215,7 +215,7 @@ bool SimWaitForWaiters(SimBoard* board, uint32_t count, uint32_t timeoutMs) {
 }
 
 std::vector<BoardEvent> SimTakeEvents(SimBoard* board) {
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   std::vector<BoardEvent> events(board->events.begin(), board->events.end());
   board->events.clear();
   return events;
@@ -235,21 +235,21 @@ void SimWriteChannelHeader(SimBoard* board, FarPointer header, FarPointer ring, 
 }
 
 uint32_t SimRingPut(SimBoard* board, FarPointer header, const void* data, uint32_t count) {
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   SimRing ring;
   if (!SimRingLoad(board, header, &ring)) return 0;
   return SimRingPutLocked(board, &ring, static_cast<const uint8_t*>(data), count);
 }
 
 uint32_t SimRingTake(SimBoard* board, FarPointer header, void* data, uint8_t* status, uint32_t max) {
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   SimRing ring;
   if (!SimRingLoad(board, header, &ring)) return 0;
   return SimRingTakeLocked(board, &ring, static_cast<uint8_t*>(data), status, max);
 }
 
 bool SimServeIndirect(SimBoard* board, FarPointer block) {
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   IndirectAccessBlock b;
   BoardAddress at = FarToLinear(block);
   if (!SimMemoryCopy(board, at, &b, sizeof b, false) || b.command == INDIRECT_IDLE) return false;
@@ -264,49 +264,49 @@ bool SimServeIndirect(SimBoard* board, FarPointer block) {
 }
 
 void SimRaiseInterrupt(SimBoard* board) {
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   board->info.interruptCount++;
 }
 
 void SimSetFault(SimBoard* board, uint32_t fault) {
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   board->info.fault = fault;
 }
 
 void SimStickBits(SimBoard* board, BoardAddress address, uint8_t mask, uint8_t value) {
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   board->stuck.push_back(SimStuckBits{address, mask, value});
   uint8_t byte = 0;
   if (SimMemoryCopy(board, address, &byte, 1, false)) SimMemoryCopy(board, address, &byte, 1, true);
 }
 
 void SimInject(SimBoard* board, const SimInjection& injection) {
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   board->injections.push_back(injection);
 }
 
 void SimClearInjections(SimBoard* board) {
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   board->injections.clear();
 }
 
 std::vector<SimCall> SimCallLog(SimBoard* board) {
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   return board->calls;
 }
 
 size_t SimCallCount(SimBoard* board) {
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   return board->calls.size();
 }
 
 void SimClearCallLog(SimBoard* board) {
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   board->calls.clear();
 }
 
 std::vector<uint8_t> SimDownloadRecord(SimBoard* board, uint32_t code) {
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   auto record = board->downloads.find(code);
   return record == board->downloads.end() ? std::vector<uint8_t>() : record->second;
 }

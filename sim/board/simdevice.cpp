@@ -18,7 +18,7 @@ struct SimHandle {
 };
 
 struct HandleTable {
-  std::mutex lock;
+  SimLock lock;
   std::map<uintptr_t, std::shared_ptr<SimHandle>> handles;
   uintptr_t next = 0x51B00;  // never a real handle of the process's own
 };
@@ -27,7 +27,7 @@ HandleTable gHandles;
 constexpr size_t MAX_LOGGED_CALLS = 1 << 20;
 
 std::shared_ptr<SimHandle> FindHandle(HANDLE device) {
-  std::lock_guard<std::mutex> hold(gHandles.lock);
+  std::lock_guard<SimLock> hold(gHandles.lock);
   auto it = gHandles.handles.find(reinterpret_cast<uintptr_t>(device));
   return it == gHandles.handles.end() ? nullptr : it->second;
 }
@@ -115,7 +115,7 @@ void ServeBind(SimBoard* board, const void* input, uint32_t inputSize, Served* s
   s->control = true;
 }
 
-void ServeWait(SimBoard* board, SimHandle* handle, std::unique_lock<std::mutex>& hold, const void* input,
+void ServeWait(SimBoard* board, SimHandle* handle, std::unique_lock<SimLock>& hold, const void* input,
                uint32_t inputSize, void* output, uint32_t outputSize, Served* s) {
   if (inputSize < 2 || !input) {
     s->error = ERROR_INVALID_PARAMETER;
@@ -309,7 +309,7 @@ void ServeEvent(SimBoard* board, const void* input, uint32_t inputSize, const Si
   s->event = true;
 }
 
-void Serve(SimBoard* board, SimHandle* handle, std::unique_lock<std::mutex>& hold, uint32_t code, void* input,
+void Serve(SimBoard* board, SimHandle* handle, std::unique_lock<SimLock>& hold, uint32_t code, void* input,
            uint32_t inputSize, void* output, uint32_t outputSize, const SimInjection* injection, Served* s) {
   switch (code) {
     case IOCTL_SETBOARDCONTROL:
@@ -350,7 +350,7 @@ HANDLE BoardDeviceOpen(const char* devicePath) {
   auto handle = std::make_shared<SimHandle>();
   handle->board = board;
   {
-    std::lock_guard<std::mutex> hold(board->lock);
+    std::lock_guard<SimLock> hold(board->lock);
     if (board->destroyed) {
       SetLastError(ERROR_FILE_NOT_FOUND);
       return INVALID_HANDLE_VALUE;
@@ -359,7 +359,7 @@ HANDLE BoardDeviceOpen(const char* devicePath) {
     if (board->mainHandle == 0) board->mainHandle = handle->number;
     handle->session = board->session;
   }
-  std::lock_guard<std::mutex> hold(gHandles.lock);
+  std::lock_guard<SimLock> hold(gHandles.lock);
   uintptr_t value = gHandles.next;
   gHandles.next += 4;
   gHandles.handles[value] = handle;
@@ -378,7 +378,7 @@ bool BoardDeviceControl(HANDLE device, uint32_t code, void* input, uint32_t inpu
   SimBoard* board = handle->board.get();
   Served s;
   {
-    std::unique_lock<std::mutex> hold(board->lock);
+    std::unique_lock<SimLock> hold(board->lock);
     if (board->destroyed) {
       SetLastError(ERROR_INVALID_HANDLE);
       return false;
@@ -409,14 +409,14 @@ bool BoardDeviceControl(HANDLE device, uint32_t code, void* input, uint32_t inpu
 void BoardDeviceClose(HANDLE device) {
   std::shared_ptr<SimHandle> handle;
   {
-    std::lock_guard<std::mutex> hold(gHandles.lock);
+    std::lock_guard<SimLock> hold(gHandles.lock);
     auto it = gHandles.handles.find(reinterpret_cast<uintptr_t>(device));
     if (it == gHandles.handles.end()) return;
     handle = it->second;
     gHandles.handles.erase(it);
   }
   SimBoard* board = handle->board.get();
-  std::lock_guard<std::mutex> hold(board->lock);
+  std::lock_guard<SimLock> hold(board->lock);
   handle->closed = true;
   if (handle->number == board->mainHandle && handle->session == board->session) {
     board->mainHandle = 0;

@@ -1,7 +1,7 @@
 // The simulated board's state: one record per board, shared by its driver
 // side, its firmware side and its control pipe.
 #pragma once
-#include <condition_variable>
+#include "sim/board/simsync.h"
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -27,8 +27,8 @@ struct SimBoard {
   char name[64];
   SimScenario scenario;
 
-  std::mutex lock;                   // everything below
-  std::condition_variable changed;   // requests, events, waiters, closing
+  SimLock lock;                   // everything below
+  SimCondition changed;   // requests, events, waiters, closing
   bool destroyed = false;
 
   SimMemory x86;                     // space 0

@@ -88,7 +88,7 @@ void Finish(SimX86* x86, LineState* s, const std::string& error) {
     } else {
       d.kind = ReportedKind(x86, d);
       {
-        std::lock_guard<std::mutex> hold(x86->lock);
+        std::lock_guard<SimLock> hold(x86->lock);
         d.id = x86->nextDeviceId++;
         x86->devices.push_back(d);
       }
@@ -98,7 +98,7 @@ void Finish(SimX86* x86, LineState* s, const std::string& error) {
     }
   }
   {
-    std::lock_guard<std::mutex> hold(x86->lock);
+    std::lock_guard<SimLock> hold(x86->lock);
     x86->lines.push_back(s->line);
   }
   if (s->line.error.empty()) X86Answer(x86, MBX_READY);

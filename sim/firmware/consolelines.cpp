@@ -30,7 +30,7 @@ struct Line {
 };
 
 bool FindLine(SimX86* x86, uint16_t physicalUnit, Line* line) {
-  std::lock_guard<std::mutex> hold(x86->lock);
+  std::lock_guard<SimLock> hold(x86->lock);
   for (const SimX86Device& d : x86->devices) {
     if (d.physicalUnit != physicalUnit || d.kind != DEVICE_KIND_CHARACTER) continue;
     line->physicalUnit = physicalUnit;
@@ -44,7 +44,7 @@ bool FindLine(SimX86* x86, uint16_t physicalUnit, Line* line) {
 std::vector<Line> ConsoleLines(SimX86* x86) {
   std::vector<uint16_t> units;
   {
-    std::lock_guard<std::mutex> hold(x86->lock);
+    std::lock_guard<SimLock> hold(x86->lock);
     for (const SimX86Device& d : x86->devices) {
       if (d.kind == DEVICE_KIND_CHARACTER && IsConsoleModel(d.model)) units.push_back(d.physicalUnit);
     }

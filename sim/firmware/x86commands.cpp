@@ -18,7 +18,7 @@ void TestInterrupt(SimX86* x86) {
 
 void Start(SimX86* x86) {
   {
-    std::lock_guard<std::mutex> hold(x86->lock);
+    std::lock_guard<SimLock> hold(x86->lock);
     x86->started = true;
   }
   x86->startedTick = GetTickCount();
@@ -95,7 +95,7 @@ void X86ServeCommand(SimX86* x86, uint16_t command) {
   }
   uint32_t number;
   {
-    std::lock_guard<std::mutex> hold(x86->lock);
+    std::lock_guard<SimLock> hold(x86->lock);
     number = ++x86->commandCounts[command];
     x86->commands.push_back(SimX86Command{command, X86ReadWord(x86, Parameter()), X86ReadWord(x86, Parameter2()),
                                           SimCallCount(x86->sim)});

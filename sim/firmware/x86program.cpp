@@ -43,7 +43,7 @@ void TimedEvents(SimX86* x86, uint32_t now) {
   const SimX86Options& o = x86->options;
   uint32_t since = now - x86->startedTick;
   if (o.stopHeartbeatAfterMs && since >= o.stopHeartbeatAfterMs) {
-    std::lock_guard<std::mutex> hold(x86->lock);
+    std::lock_guard<SimLock> hold(x86->lock);
     x86->heartbeatStopped = true;
   }
   if (o.errorAfterMs && since >= o.errorAfterMs && !x86->errorReported) {
@@ -60,12 +60,12 @@ void TimedEvents(SimX86* x86, uint32_t now) {
 // stops.
 void Beat(SimX86* x86, uint32_t now) {
   {
-    std::lock_guard<std::mutex> hold(x86->lock);
+    std::lock_guard<SimLock> hold(x86->lock);
     if (!x86->started) return;
   }
   TimedEvents(x86, now);
   {
-    std::lock_guard<std::mutex> hold(x86->lock);
+    std::lock_guard<SimLock> hold(x86->lock);
     if (x86->heartbeatStopped) return;
   }
   if (now - x86->lastBeat < x86->options.heartbeatMs) return;
@@ -74,7 +74,7 @@ void Beat(SimX86* x86, uint32_t now) {
 }
 
 bool Started(SimX86* x86) {
-  std::lock_guard<std::mutex> hold(x86->lock);
+  std::lock_guard<SimLock> hold(x86->lock);
   return x86->started;
 }
 
@@ -103,7 +103,7 @@ void ProgramThread(SimX86* x86) {
   uint32_t busyUntil = 0;
   for (;;) {
     {
-      std::unique_lock<std::mutex> hold(x86->lock);
+      std::unique_lock<SimLock> hold(x86->lock);
       if (x86->stop) return;
       if (!x86->running) {
         x86->wake.wait_for(hold, IDLE_POLL);
@@ -129,14 +129,14 @@ void ProgramThread(SimX86* x86) {
     if (active) busyUntil = now + BUSY_SPELL_MS;
     bool started;
     {
-      std::lock_guard<std::mutex> hold(x86->lock);
+      std::lock_guard<SimLock> hold(x86->lock);
       started = x86->started;
     }
     if (!started || static_cast<int32_t>(busyUntil - now) > 0) {
       SwitchToThread();
       continue;
     }
-    std::unique_lock<std::mutex> hold(x86->lock);
+    std::unique_lock<SimLock> hold(x86->lock);
     x86->wake.wait_for(hold, IDLE_POLL, [&] { return x86->stop || generation != x86->generation; });
   }
 }
@@ -147,7 +147,7 @@ void Control(SimBoard* board, void* context, uint32_t code, const void* input, u
   auto* x86 = static_cast<SimX86*>(context);
   uint32_t value = *static_cast<const uint32_t*>(input);
   uint8_t* memory = SimSpaceBase(board, BOARD_SPACE_X86);
-  std::lock_guard<std::mutex> hold(x86->lock);
+  std::lock_guard<SimLock> hold(x86->lock);
   x86->sim = board;
   x86->memory = memory;
   x86->running = value == BOARD_CONTROL_START_X86;
@@ -159,7 +159,7 @@ void Control(SimBoard* board, void* context, uint32_t code, const void* input, u
 void Stop(SimBoard* board, void* context) {
   auto* x86 = static_cast<SimX86*>(context);
   {
-    std::lock_guard<std::mutex> hold(x86->lock);
+    std::lock_guard<SimLock> hold(x86->lock);
     x86->stop = true;
     x86->wake.notify_all();
   }
@@ -181,7 +181,7 @@ void X86AnswerError(SimX86* x86, const std::string& text) {
 }
 
 bool X86Stopping(SimX86* x86) {
-  std::lock_guard<std::mutex> hold(x86->lock);
+  std::lock_guard<SimLock> hold(x86->lock);
   return x86->stop || !x86->running;
 }
 
@@ -201,27 +201,27 @@ void SimX86Destroy(SimX86* x86) {
 }
 
 std::vector<SimX86Command> SimX86Commands(SimX86* x86) {
-  std::lock_guard<std::mutex> hold(x86->lock);
+  std::lock_guard<SimLock> hold(x86->lock);
   return x86->commands;
 }
 
 std::vector<SimX86Line> SimX86Lines(SimX86* x86) {
-  std::lock_guard<std::mutex> hold(x86->lock);
+  std::lock_guard<SimLock> hold(x86->lock);
   return x86->lines;
 }
 
 std::vector<SimX86Device> SimX86Devices(SimX86* x86) {
-  std::lock_guard<std::mutex> hold(x86->lock);
+  std::lock_guard<SimLock> hold(x86->lock);
   return x86->devices;
 }
 
 bool SimX86Started(SimX86* x86) {
-  std::lock_guard<std::mutex> hold(x86->lock);
+  std::lock_guard<SimLock> hold(x86->lock);
   return x86->started;
 }
 
 void SimX86StopHeartbeat(SimX86* x86) {
-  std::lock_guard<std::mutex> hold(x86->lock);
+  std::lock_guard<SimLock> hold(x86->lock);
   x86->heartbeatStopped = true;
 }
 

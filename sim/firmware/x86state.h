@@ -4,7 +4,7 @@
 // and what each device kind lays out in x86 memory (devicekinds.cpp).
 #pragma once
 #include <atomic>
-#include <condition_variable>
+#include "sim/board/simsync.h"
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -31,8 +31,8 @@ struct SimX86 {
   SimScenario board;
   SimX86Options options;
 
-  std::mutex lock;  // everything below
-  std::condition_variable wake;
+  SimLock lock;  // everything below
+  SimCondition wake;
   std::thread thread;
   SimBoard* sim = nullptr;
   uint8_t* memory = nullptr;  // x86 memory, from the host's first start on

@@ -214,7 +214,7 @@ void ConsoleUnitTest::Drain(Console*) {
   // thread is back in its wait.
   SimBoard* b = board();
   EXPECT_TRUE(WaitFor([&] {
-    std::lock_guard<std::mutex> hold(b->lock);
+    std::lock_guard<SimLock> hold(b->lock);
     for (const auto& queue : b->queues) {
       if (!queue.second.empty()) return false;
     }
