@@ -98,6 +98,27 @@ TEST_F(ConsoleWindowTest, CellsPaintWithTheFixedColours) {
   EXPECT_EQ(CountInCell(image, w, 3, 0, GREY), 0);
 }
 
+TEST_F(ConsoleWindowTest, PicturesAndDoubleSizedRowsPaint) {
+  // A row of pictures VT100.CNF may map characters to, a double-width row
+  // and a double-height pair, as the screen holds them.
+  TerminalScreen* s = console->terminal.screen;
+  frame.Write(console, "\x1b[2;1H\x1b#6WIDE\x1b[3;1H\x1b#3TALL\x1b[4;1H\x1b#4TALL");
+  const uint16_t pictures[] = {0xFFF0, 0xFFF3, 0xFFF6, 0xFFF8, 0xFFFA};
+  for (int i = 0; i < 5; i++) s->chars[i] = pictures[i];
+  s->attrs[4] = ATTR_UNDERLINE;
+  SendMessageA(window, WM_CONSOLEREPAINT, REPAINT_ALL, 0);
+  ConsoleTestFrame::Image image = frame.Capture(window);
+  image.Save(ArtifactPath("consolewindow-pictures.bmp"));
+  for (int i = 0; i < 5; i++) EXPECT_GT(CountInCell(image, w, i, 0, GREY), 0) << i;
+  EXPECT_EQ(CountInCell(image, w, 5, 0, GREY), 0);
+  // "WIDE" takes eight cells: its 'E' in cells 6 and 7.
+  EXPECT_GT(CountInCell(image, w, 6, 1, GREY) + CountInCell(image, w, 7, 1, GREY), 0);
+  EXPECT_EQ(CountInCell(image, w, 8, 1, GREY), 0);
+  // The top half of a double-height row and its bottom half both show ink.
+  EXPECT_GT(CountInCell(image, w, 0, 2, GREY), 0);
+  EXPECT_GT(CountInCell(image, w, 0, 3, GREY), 0);
+}
+
 TEST_F(ConsoleWindowTest, OutputRepaintsAreBatched) {
   int repaints = 0;
   frame.preTranslate = [&](MSG* m) {
