@@ -71,6 +71,17 @@ void InstallConsoleRules() {
   gConsoleHost.Key = ConsoleKey;
 }
 
+void ConsoleRunStateChanged(bool running, bool moveHotSpots) {
+  if (moveHotSpots) {
+    if (running) {
+      MinimiseConsoleWindow(gOdtWindow);
+    } else {
+      ActivateConsoleWindow(gOdtWindow ? gOdtWindow : gHaltInputWindow);
+    }
+  }
+  InvalidateCursorCell(LastFocusedConsoleWindow());
+}
+
 HWND OdtWindow() { return gOdtWindow; }
 
 HWND HaltInputWindow() { return gHaltInputWindow; }

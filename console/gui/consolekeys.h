@@ -15,6 +15,12 @@
 // Fills the rules of gConsoleHost (window creation, cursor, keys).
 void InstallConsoleRules();
 
+// The frame's WM_RUNSTATE for the consoles: with the hot spots, a halt
+// brings the debugger console forward (else the console that takes input
+// while halted) and running again puts the debugger console away; the
+// focused console's cursor cell is redrawn in every case.
+void ConsoleRunStateChanged(bool running, bool moveHotSpots);
+
 // The debugger console's window and the console window that takes input
 // while the processor is halted (none when there is a debugger console);
 // null when there is none.

@@ -152,6 +152,18 @@ TEST_F(ConsoleRoadTest, KeysFollowTheRunState) {
   EXPECT_EQ(OdtGetKey(), 'z');
   EXPECT_FALSE(CanPaste(conWindow));
 
+  // The frame's run-state message moves the debugger console.
+  ConsoleRunStateChanged(true, true);
+  frame->Pump(20);
+  EXPECT_TRUE(IsIconic(odtWindow));
+  ConsoleRunStateChanged(false, false);  // without the hot spots nothing moves
+  frame->Pump(20);
+  EXPECT_TRUE(IsIconic(odtWindow));
+  ConsoleRunStateChanged(false, true);
+  frame->Pump(20);
+  EXPECT_EQ(Active(), odtWindow);
+  EXPECT_FALSE(IsIconic(odtWindow));
+
   // With HaltedConsoleInput every console takes keys while halted.
   gSettings.haltedConsoleInput = 1;
   ConsoleKey(conWindow, 'w');

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "console/gui/consoleframe.h"
 #include "console/gui/consolehost.h"
 
 namespace {
@@ -22,11 +23,10 @@ int RecordSend(Terminal* terminal, uint8_t byte) {
 LRESULT CALLBACK ConsoleTestFrame::FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_TIMER:
-      if (wParam == BLINK_TIMER_ID) AnimateBlinkPalette(window);
+      OnConsoleTimer(window, wParam);
       return 0;
     case WM_TESTCREATECONSOLE:
-      QueueConsoleWindow(reinterpret_cast<ConsoleDisplay*>(wParam), static_cast<uint32_t>(lParam >> 16),
-                         static_cast<uint32_t>(lParam & 0xFFFF));
+      OnCreateConsoleMessage(wParam, lParam);
       return 0;
     default:
       return DefFrameProcA(window, gConsoleHost.mdiClient, message, wParam, lParam);

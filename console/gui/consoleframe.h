@@ -1,0 +1,22 @@
+// What a program's frame window hands to its console windows: the queue of
+// new consoles, the blink timer, its activation and the palette messages.
+// The main program and the pipe terminal call these from their frame window
+// procedures.
+#pragma once
+#include <windows.h>
+
+// The frame's WM_CREATECONSOLE (wParam the console, lParam rows << 16 |
+// columns).
+void OnCreateConsoleMessage(WPARAM wParam, LPARAM lParam);
+// WM_TIMER: the blink timer's tick; false for another timer.
+bool OnConsoleTimer(HWND frame, WPARAM timerId);
+// WM_NCACTIVATE: the frame became active or inactive (blinking in the
+// foreground only follows it).
+void OnFrameActivation(bool active);
+// WM_WININICHANGE: until the next palette message the display counts as
+// one without a palette.
+void OnSystemSettingsChange();
+// WM_QUERYNEWPALETTE and WM_PALETTECHANGED: the display works with a
+// palette; the console palette is realised again unless the frame itself
+// changed it.
+void OnPaletteMessage(HWND frame, UINT message, WPARAM wParam);
