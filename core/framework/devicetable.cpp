@@ -9,11 +9,12 @@
 #include "core/framework/devicetable.h"
 
 #include "console/units/consoletypes.h"
+#include "core/cpu/cpudevice.h"
 #include "devices/disk/disktypes.h"
 #include "devices/tape/filetape.h"
 
 DeviceType* const gDeviceTypeTable[] = {
-    //  0 CPU        DEVICE_KIND_CPU
+    &gCpuType,          //  0 CPU        DEVICE_KIND_CPU
     &gConDeviceType,    //  1 CON        DEVICE_KIND_CHARACTER
     &gOdtDeviceType,    //  2 PellixODT  DEVICE_KIND_ODT
     //  3 WRQ        DEVICE_KIND_CHARACTER

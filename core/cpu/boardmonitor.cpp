@@ -1,0 +1,47 @@
+#include "core/cpu/boardmonitor.h"
+
+#include "core/board/boarddriver.h"
+#include "core/cpu/runstate.h"
+#include "core/hooks.h"
+
+namespace {
+
+constexpr DWORD MONITOR_PERIOD_MS = 10;
+constexpr SIZE_T MONITOR_STACK_SIZE = 2048;
+
+// One countdown: while the J11 is not yet in the wanted state it runs down
+// and ends the program when it runs out; once the state is reached it
+// stops.
+void RunDown(volatile LONG* countdown, LONG noted, bool reached, const char* failure) {
+  if (noted <= 0) return;
+  if (reached) {
+    *countdown = 0;
+    return;
+  }
+  *countdown = noted - 1;
+  if (noted == 1) FatalExit("%s", failure);
+}
+
+DWORD WINAPI BoardMonitorThread(void*) {
+  for (;;) {
+    Sleep(MONITOR_PERIOD_MS);
+    BoardMonitorPass();
+  }
+}
+
+}  // namespace
+
+HANDLE StartBoardMonitor() {
+  HANDLE thread = CreateThread(nullptr, MONITOR_STACK_SIZE, BoardMonitorThread, nullptr, 0, nullptr);
+  if (!thread) FatalExit("Task creation error: %d", static_cast<int>(GetLastError()));
+  return thread;
+}
+
+void BoardMonitorPass() {
+  if (GetBoardFault()) FatalExit("Bitslice Microcode/SAGE parity error detected");
+  bool halted = gRun.halted != 0;
+  LONG haltCountdown = gRun.haltCountdown;
+  LONG continueCountdown = gRun.continueCountdown;
+  RunDown(&gRun.haltCountdown, haltCountdown, halted, "Unable to halt J11 processor");
+  RunDown(&gRun.continueCountdown, continueCountdown, !halted, "Unable to continue J11 processor");
+}

@@ -1,0 +1,3 @@
+#include "core/cpu/runstate.h"
+
+RunState gRun;

@@ -1,0 +1,152 @@
+// The entry point's steps and the message loop.
+#include "core/main/corvanmain.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/clock/clock.h"
+#include "core/config/cmdline.h"
+#include "core/config/reader.h"
+#include "core/config/settings.h"
+#include "core/framework/devicetable.h"
+#include "core/main/exitpath.h"
+#include "core/main/exitstate.h"
+#include "core/main/frame.h"
+#include "core/main/guithread.h"
+#include "core/main/programstate.h"
+#include "core/main/resource.h"
+#include "core/main/startup.h"
+#include "core/pipes/controlpipe.h"
+#include "core/process/codependent.h"
+#include "core/util/timing.h"
+
+namespace {
+
+constexpr DWORD REQUIRED_MAJOR = 4;
+constexpr DWORD REQUIRED_MINOR = 0;
+constexpr char MESSAGE_TITLE[] = "Corvan/NT";
+constexpr char MARKER_UNDERLINE = 127;
+
+bool PlatformSupported() {
+  OSVERSIONINFOA version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+  if (!GetVersionExA(&version)) return false;
+  return version.dwPlatformId == VER_PLATFORM_WIN32_NT && version.dwMajorVersion >= REQUIRED_MAJOR;
+}
+
+void RegisterWindowClasses(HINSTANCE instance) {
+  WNDCLASSA frame = {};
+  frame.style = CS_HREDRAW | CS_VREDRAW;
+  frame.lpfnWndProc = FrameWndProc;
+  frame.hInstance = instance;
+  frame.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_FRAME));
+  frame.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  frame.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  frame.lpszClassName = FRAME_CLASS;
+  RegisterClassA(&frame);
+}
+
+void LoadMenuAndCursors(HINSTANCE instance) {
+  gProgram.menu = LoadMenuA(instance, MAKEINTRESOURCEA(IDR_FRAMEMENU));
+  for (int i = 0; i < SUBMENU_COUNT; i++) gProgram.submenus[i] = GetSubMenu(gProgram.menu, i);
+  gProgram.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
+  gProgram.waitCursor = LoadCursorA(nullptr, IDC_WAIT);
+}
+
+// Co-dependent processes close the program through the frame, and only
+// once start-up is complete.
+void ConnectProcessStarter() {
+  CodependentSetHost(CodependentHost{gProgram.startupComplete, gProgram.frame, ExitBegun, &gSettings.winExecDelay});
+  gStartCodependentProcess = StartCodependentProcess;
+}
+
+void PlaceFrame(int show) {
+  WINDOWPLACEMENT placement = {};
+  placement.length = sizeof placement;
+  GetWindowPlacement(gProgram.frame, &placement);
+  placement.showCmd = static_cast<UINT>(show);
+  SetWindowPlacement(gProgram.frame, &placement);
+  UpdateWindow(gProgram.frame);
+  gProgram.systemMenu = GetSystemMenu(gProgram.frame, FALSE);
+}
+
+// Which unit dialogs the menu can offer: the types with a status pair that
+// have units, by their kind.
+void NoteUnitDialogs() {
+  for (DeviceType* const* row = gDeviceTypeTable; *row; row++) {
+    DeviceType* type = *row;
+    const UnitStatusOps* status = type->status;
+    if (!status) continue;
+    for (Controller* controller = type->controllers; controller; controller = controller->next) {
+      for (Unit* unit = controller->units; unit; unit = unit->next) {
+        switch (type->kind) {
+          case DEVICE_KIND_CHARACTER:
+          case DEVICE_KIND_ODT:
+            if (status->QueryStatus.character) {
+              uint32_t bits = status->QueryStatus.character(unit, nullptr, nullptr, nullptr);
+              if (bits & UNIT_STATUS_PRINTER) gProgram.printerUnits = 1;
+              if (bits & UNIT_STATUS_CONSOLE) gProgram.consoleUnits = 1;
+            }
+            break;
+          case DEVICE_KIND_DISK:
+            if (status->QueryStatus.storage) gProgram.diskUnits = 1;
+            break;
+          case DEVICE_KIND_TAPE:
+            if (status->QueryStatus.storage) gProgram.tapeUnits = 1;
+            break;
+          default:
+            break;
+        }
+      }
+    }
+  }
+}
+
+int MessageLoop() {
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    if (gProgram.modelessDialog && IsDialogMessageA(gProgram.modelessDialog, &message)) continue;
+    if (gProgram.mdiClient && TranslateMDISysAccel(gProgram.mdiClient, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+}  // namespace
+
+int CorvanMain(HINSTANCE instance, int show) {
+  gProgram.instance = instance;
+  SetGuiThread();
+  if (!PlatformSupported()) {
+    char text[128];
+    snprintf(text, sizeof text, "Fatal error: Must run Windows NT version %d.%02d or later",
+             static_cast<int>(REQUIRED_MAJOR), static_cast<int>(REQUIRED_MINOR));
+    MessageBoxA(nullptr, text, MESSAGE_TITLE, MB_OK | MB_ICONSTOP);
+    return 0;
+  }
+  CalibrateDelay();
+  RegisterWindowClasses(instance);
+  LoadMenuAndCursors(instance);
+  gProgram.frame = CreateWindowExA(0, FRAME_CLASS, FRAME_TITLE, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, gProgram.menu, instance,
+                                   nullptr);
+
+  ExitLockInit();
+  ConfigSetMarkerCharacters(MARKER_UNDERLINE, '^');
+  gSettings.startTime = LocalNow();
+  gProgram.startupComplete = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ConnectProcessStarter();
+
+  ParseCommandLine(__argc, const_cast<const char* const*>(__argv));
+  PlaceFrame(show);
+  SetCursor(gProgram.waitCursor);
+
+  RunStartUp();
+
+  ControlPipeOpen(gProgram.frame, gSettings.boardName);
+  SetCursor(gProgram.arrowCursor);
+  NoteUnitDialogs();
+  SetEvent(gProgram.startupComplete);
+  return MessageLoop();
+}

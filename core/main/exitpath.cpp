@@ -1,0 +1,109 @@
+// The exit path and the orderly way into it.
+#include "core/main/exitpath.h"
+
+#include <windows.h>
+
+#include "core/board/boarddriver.h"
+#include "core/config/settings.h"
+#include "core/cpu/j11control.h"
+#include "core/framework/devicetable.h"
+#include "core/framework/timer.h"
+#include "core/log/buslog.h"
+#include "core/log/initmsg.h"
+#include "core/main/crashlog.h"
+#include "core/main/exitstate.h"
+#include "core/main/guithread.h"
+#include "core/main/programstate.h"
+#include "core/main/restart.h"
+#include "core/pipes/controlpipe.h"
+#include "core/process/codependent.h"
+#include "core/util/strings.h"
+#include "core/util/timing.h"
+
+namespace {
+
+constexpr DWORD HALT_POLL_MS = 100;
+
+// A mutex rather than a critical section: the GUI thread waits for it
+// serving sent messages, since the thread that holds it may need the GUI
+// thread for the final notice. Like a critical section it lets its owner
+// in again, which the re-entry rule relies on.
+HANDLE gExitLock;
+
+// What the GUI thread does for the final notice.
+void ShowFinalNotice(void* message) {
+  HWND frame = gProgram.frame;
+  if (frame) {
+    if (IsIconic(frame)) ShowWindow(frame, SW_RESTORE);
+    SetForegroundWindow(frame);
+    SetFocus(frame);
+  }
+  CopyText(gExit.fatalMessage, sizeof gExit.fatalMessage, static_cast<const char*>(message));
+}
+
+void FinishCrashLogAtExit(bool keep, const char* format, va_list args) {
+  InitMessageSinks* sinks = InitMessageSinksOf();
+  FILE* log = sinks->crashLog;
+  if (!log) return;
+  sinks->crashLog = nullptr;
+  const char* tempName = gSettings.crashLogTempName ? gSettings.crashLogTempName : "";
+  const char* finalName = gSettings.dmpFile ? gSettings.dmpFile : tempName;
+  FinishCrashLog(log, tempName, finalName, keep, format ? format : "", args, gSettings.startTime, LocalNow());
+}
+
+[[noreturn]] void ExitWith(bool orderly, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  RunExitPath(orderly, format, args);
+}
+
+}  // namespace
+
+void ExitLockInit() {
+  if (!gExitLock) gExitLock = CreateMutexA(nullptr, FALSE, nullptr);
+}
+
+void RunExitPath(bool orderly, const char* format, va_list args) {
+  if (gExitLock) WaitServingMessages(gExitLock, INFINITE);
+  if (gExit.exiting) ExitProcess(static_cast<UINT>(gExit.exitCode));
+  gExit.exiting = 1;
+  if (orderly) gExit.exitCode = 0;
+  // An automatic shutdown is the orderly exit the PDP-11 asked for; a
+  // failure on its way out is a fatal exit like any other and keeps its
+  // crash log and exit code.
+  bool automatic = orderly && gExit.autoShutdown;
+
+  SuspendTimerThread();
+  DeleteAllUnits();
+  CloseCodependentWindows();
+  BusLogClose();
+
+  va_list logArgs;
+  va_copy(logArgs, args);
+  FinishCrashLogAtExit(format && !automatic, format, logArgs);
+  va_end(logArgs);
+
+  if (format && (!automatic || gSettings.pauseOnAutoShutdown)) {
+    char message[FATAL_MESSAGE_SIZE + 1];
+    vsnprintf(message, sizeof message, format, args);
+    RunOnGuiThread(ShowFinalNotice, message);
+  }
+  va_end(args);
+
+  CloseBoard();
+  ControlPipeSend("X");
+  ControlPipeClose();
+  if (gExit.restart) LaunchRestartInstance();
+  ExitProcess(static_cast<UINT>(gExit.exitCode));
+}
+
+void Shutdown(const char* message) {
+  if (ExitBegun()) return;
+  if (!IsJ11Halted()) HaltJ11();
+  while (!IsJ11Halted()) {
+    if (ExitBegun()) return;
+    SleepServingMessages(HALT_POLL_MS);
+  }
+  if (message) ExitWith(true, "%s", message);
+  ExitWith(true, nullptr);
+}

@@ -1,0 +1,173 @@
+// The frame window procedure: its message table and the user messages.
+#include "core/main/frame.h"
+
+#include "core/config/settings.h"
+#include "core/cpu/j11control.h"
+#include "core/main/exitpath.h"
+#include "core/main/framecommands.h"
+#include "core/main/framemessages.h"
+#include "core/main/guithread.h"
+#include "core/main/programstate.h"
+#include "core/main/resource.h"
+#include "core/pipes/controlpipe.h"
+
+FrameState gFrame = {
+    0, 0, 0,
+    1,  // Shutdown while Running
+    1,  // Prompt before Shutdown
+    1,  // Prompt on NT Shutdown
+    0,  // Enable Halt/Run Button
+    0,  // Enable Switches Edit
+    1,  // Save on Program Exit
+    1,  // Shutdown and Exit enabled
+};
+
+namespace {
+
+using MessageHandler = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+struct FrameMessage {
+  UINT message;
+  MessageHandler handler;
+};
+
+LRESULT Default(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefFrameProcA(window, gProgram.mdiClient, message, wParam, lParam);
+}
+
+void BringForward(HWND window) {
+  if (IsIconic(window) || !IsWindowVisible(window)) ShowWindow(window, SW_RESTORE);
+  SetForegroundWindow(window);
+  SetFocus(window);
+}
+
+LRESULT OnCreate(HWND window, UINT, WPARAM, LPARAM) {
+  CLIENTCREATESTRUCT client = {gProgram.submenus[SUBMENU_WINDOW], IDM_FIRSTCHILD};
+  gProgram.mdiClient =
+      CreateWindowExA(0, "MDICLIENT", nullptr, WS_CHILD | WS_CLIPCHILDREN | WS_VSCROLL | WS_HSCROLL | WS_VISIBLE, 0,
+                      0, 0, 0, window, reinterpret_cast<HMENU>(IDC_MDICLIENT), gProgram.instance, &client);
+  return 0;
+}
+
+LRESULT OnSize(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (wParam == SIZE_MINIMIZED) {
+    gFrame.minimised = 1;
+    if (gSettings.hideWhenMinimized) ShowWindow(window, SW_HIDE);
+  } else if (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED) {
+    gFrame.minimised = 0;
+  }
+  return Default(window, message, wParam, lParam);
+}
+
+LRESULT OnClose(HWND window, UINT, WPARAM, LPARAM) {
+  CloseAction action = FrameCloseAction(gFrame, !IsJ11Halted());
+  if (action == CLOSE_IGNORED) return 0;
+  if (action == CLOSE_ASK_FIRST) BringForward(window);
+  Shutdown(nullptr);
+  return 0;
+}
+
+LRESULT OnQueryEndSession(HWND window, UINT, WPARAM, LPARAM) {
+  if (gFrame.promptOnNtShutdown && IsIconic(window)) ShowWindow(window, SW_RESTORE);
+  return TRUE;
+}
+
+LRESULT OnEndSession(HWND, UINT, WPARAM wParam, LPARAM) {
+  if (wParam) Shutdown(nullptr);
+  return 0;
+}
+
+LRESULT OnCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (RunFrameCommand(window, LOWORD(wParam), HIWORD(wParam))) return 0;
+  HWND child = reinterpret_cast<HWND>(SendMessageA(gProgram.mdiClient, WM_MDIGETACTIVE, 0, 0));
+  if (child) SendMessageA(child, WM_COMMAND, wParam, lParam);
+  return Default(window, message, wParam, lParam);
+}
+
+LRESULT OnRunState(HWND window, UINT, WPARAM wParam, LPARAM) {
+  uint32_t running = wParam != 0;
+  if (running == gFrame.running) return 0;
+  gFrame.running = running;
+  ControlPipeSend(running ? "R" : "H");
+  if (!running && gFrame.minimised && gSettings.restoreOnHalt) BringForward(window);
+  return 0;
+}
+
+LRESULT OnAutoShutdown(HWND, UINT, WPARAM, LPARAM) {
+  Shutdown("Auto-shutdown complete\n");
+  return 0;
+}
+
+LRESULT OnRunCall(HWND, UINT, WPARAM wParam, LPARAM lParam) { return RunCallMessage(wParam, lParam); }
+
+LRESULT OnPipeConnect(HWND, UINT, WPARAM, LPARAM) {
+  ControlPipeSend(IsJ11Halted() ? "CH" : "CR");
+  return 0;
+}
+
+LRESULT OnPipeState(HWND, UINT, WPARAM, LPARAM) {
+  ControlPipeSend(IsJ11Halted() ? "H" : "R");
+  return 0;
+}
+
+LRESULT OnPipeContinue(HWND, UINT, WPARAM, LPARAM) {
+  if (IsJ11Halted()) ContinueJ11();
+  return 0;
+}
+
+LRESULT OnPipeHalt(HWND, UINT, WPARAM, LPARAM) {
+  if (!IsJ11Halted()) HaltJ11();
+  return 0;
+}
+
+LRESULT OnPipeReboot(HWND, UINT, WPARAM, LPARAM) {
+  if (IsJ11Halted()) RebootJ11();
+  return 0;
+}
+
+LRESULT OnPipeExit(HWND, UINT, WPARAM, LPARAM) {
+  Shutdown(nullptr);
+  return 0;
+}
+
+LRESULT OnPipeShow(HWND window, UINT message, WPARAM, LPARAM) {
+  int show = message == WM_PIPEMINIMIZE ? SW_MINIMIZE : message == WM_PIPEMAXIMIZE ? SW_MAXIMIZE : SW_RESTORE;
+  ShowWindow(window, show);
+  return 0;
+}
+
+LRESULT OnPipeUnknown(HWND, UINT, WPARAM, LPARAM) {
+  ControlPipeSend("E");
+  return 0;
+}
+
+const FrameMessage kFrameMessages[] = {
+    {WM_CREATE, OnCreate},
+    {WM_SIZE, OnSize},
+    {WM_CLOSE, OnClose},
+    {WM_QUERYENDSESSION, OnQueryEndSession},
+    {WM_ENDSESSION, OnEndSession},
+    {WM_COMMAND, OnCommand},
+    {WM_RUNSTATE, OnRunState},
+    {WM_PIPECONNECT, OnPipeConnect},
+    {WM_PIPESTATE, OnPipeState},
+    {WM_PIPECONTINUE, OnPipeContinue},
+    {WM_PIPEHALT, OnPipeHalt},
+    {WM_PIPEREBOOT, OnPipeReboot},
+    {WM_PIPEEXIT, OnPipeExit},
+    {WM_PIPEMINIMIZE, OnPipeShow},
+    {WM_PIPEMAXIMIZE, OnPipeShow},
+    {WM_PIPERESTORE, OnPipeShow},
+    {WM_PIPEUNKNOWN, OnPipeUnknown},
+    {WM_RUNCALL, OnRunCall},
+    {WM_AUTOSHUTDOWN, OnAutoShutdown},
+};
+
+}  // namespace
+
+LRESULT CALLBACK FrameWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  for (const FrameMessage& row : kFrameMessages) {
+    if (row.message == message) return row.handler(window, message, wParam, lParam);
+  }
+  return Default(window, message, wParam, lParam);
+}

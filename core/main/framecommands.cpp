@@ -1,0 +1,75 @@
+#include "core/main/framecommands.h"
+
+#include "core/cpu/j11control.h"
+#include "core/main/exitpath.h"
+#include "core/main/exitstate.h"
+#include "core/main/frame.h"
+#include "core/main/programstate.h"
+#include "core/main/resource.h"
+
+namespace {
+
+struct FrameCommand {
+  int id;
+  void (*action)(HWND frame, int id, int notification);
+};
+
+void ExitCommand(HWND frame, int id, int) {
+  if (gFrame.promptBeforeShutdown) {
+    if (IsIconic(frame)) ShowWindow(frame, SW_RESTORE);
+    SetForegroundWindow(frame);
+  }
+  gExit.restart = id == IDM_RESTART;
+  Shutdown(nullptr);
+}
+
+void ContinueCommand(HWND, int, int) { ContinueJ11(); }
+void HaltCommand(HWND, int, int) { HaltJ11(); }
+void RebootCommand(HWND, int, int) { RebootJ11(); }
+
+// Arranging the console windows ends their maximised showing.
+void ArrangeCommand(HWND, int id, int) {
+  static const struct {
+    int id;
+    UINT message;
+    WPARAM how;
+  } kArrangements[] = {
+      {IDM_CASCADE, WM_MDICASCADE, 0},
+      {IDM_TILEHORZ, WM_MDITILE, MDITILE_HORIZONTAL},
+      {IDM_TILEVERT, WM_MDITILE, MDITILE_VERTICAL},
+      {IDM_ARRANGE, WM_MDIICONARRANGE, 0},
+  };
+  for (const auto& arrangement : kArrangements) {
+    if (arrangement.id != id) continue;
+    if (id != IDM_ARRANGE) gFrame.consolesMaximised = 0;
+    SendMessageA(gProgram.mdiClient, arrangement.message, arrangement.how, 0);
+  }
+}
+
+// Only a click counts; with the button enabled it halts a running J11 and
+// continues a halted one.
+void RunHaltCommand(HWND, int, int) {
+  if (!gFrame.enableHaltRunButton) return;
+  if (IsJ11Halted()) ContinueJ11();
+  else HaltJ11();
+}
+
+const FrameCommand kFrameCommands[] = {
+    {IDM_EXIT, ExitCommand},         {IDM_RESTART, ExitCommand},     {IDM_CONTINUE, ContinueCommand},
+    {IDM_HALT, HaltCommand},         {IDM_REBOOT, RebootCommand},    {IDM_CASCADE, ArrangeCommand},
+    {IDM_TILEHORZ, ArrangeCommand},  {IDM_TILEVERT, ArrangeCommand}, {IDM_ARRANGE, ArrangeCommand},
+    {IDC_RUNHALT, RunHaltCommand},
+};
+
+}  // namespace
+
+bool RunFrameCommand(HWND frame, int id, int notification) {
+  for (const FrameCommand& command : kFrameCommands) {
+    if (command.id != id) continue;
+    // The button's other notifications go to the default procedure.
+    if (id == IDC_RUNHALT && notification != BN_CLICKED) return false;
+    command.action(frame, id, notification);
+    return true;
+  }
+  return false;
+}

@@ -1,0 +1,8 @@
+// The frame's menu commands and the front-panel controls that send it
+// WM_COMMAND: a table of command ids and their actions.
+#pragma once
+#include <windows.h>
+
+// Runs the command's action; false when the id is not one of the frame's
+// (it then goes to the active console window).
+bool RunFrameCommand(HWND frame, int id, int notification);

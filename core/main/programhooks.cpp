@@ -1,0 +1,21 @@
+// The main program's program hooks: the shared code's fatal calls all end
+// in the exit path.
+#include <cstdarg>
+
+#include "core/config/reader.h"
+#include "core/hooks.h"
+#include "core/main/exitpath.h"
+
+void FatalExit(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  RunExitPath(false, format, args);
+}
+
+void ConfigError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  ConfigErrorAtRunningReader(format, args);
+}
+
+void OutOfMemory() { FatalExit("Out of memory"); }

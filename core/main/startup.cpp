@@ -1,0 +1,50 @@
+#include "core/main/startup.h"
+
+#include <windows.h>
+
+#include "core/config/settings.h"
+#include "core/framework/timer.h"
+#include "core/hooks.h"
+#include "core/log/buslog.h"
+#include "core/log/initmsg.h"
+#include "core/util/memory.h"
+#include "core/util/timing.h"
+#include "core/util/version.h"
+
+namespace {
+
+constexpr DWORD kPriorityClasses[] = {
+    NORMAL_PRIORITY_CLASS,    // PRIORITY_NORMAL
+    IDLE_PRIORITY_CLASS,      // PRIORITY_IDLE
+    HIGH_PRIORITY_CLASS,      // PRIORITY_HIGH
+    REALTIME_PRIORITY_CLASS,  // PRIORITY_REALTIME
+};
+
+void LogHeader() {
+  char started[81];
+  FormatLogTime(gSettings.startTime, started, sizeof started);
+  LogInitMessage("Executing program: %s\n", gSettings.programPath ? gSettings.programPath : "");
+  LogInitMessage("%s\n", ProgramVersionText());
+  LogInitMessage("%s\n", ProgramBuildText());
+  LogInitMessage("Started %s\n", started);
+  constexpr DWORD DIRECTORY_SIZE = 260;
+  char* directory = static_cast<char*>(Allocate(DIRECTORY_SIZE));
+  if (!GetCurrentDirectoryA(DIRECTORY_SIZE, directory)) directory[0] = 0;
+  LogInitMessage("Working directory: %s\n", directory);
+  FreeMemory(directory);
+  LogInitMessage("Configuration file: %s\n", gSettings.configPath ? gSettings.configPath : "");
+}
+
+}  // namespace
+
+void RunStartUp() {
+  LogHeader();
+  ConfigPass1();
+  ConfigPass2();
+  if (gSettings.logFile && !BusLogOpen(gSettings.logFile)) FatalExit("Can't open logging file: %s", gSettings.logFile);
+  uint32_t priority = gSettings.priorityClass;
+  SetPriorityClass(GetCurrentProcess(), kPriorityClasses[priority < 4 ? priority : PRIORITY_NORMAL]);
+  ConfigPass3();
+  SetErrorMode(SEM_FAILCRITICALERRORS);
+  ResumeTimerThread();
+}

@@ -1,0 +1,6 @@
+// The product's entry point.
+#include <windows.h>
+
+#include "core/main/corvanmain.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) { return CorvanMain(instance, show); }

@@ -1,0 +1,58 @@
+#include "sim/program/tests/simprogram.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "testsupport/windowprobe.h"
+
+namespace {
+
+std::string UniqueBoardName() {
+  static std::atomic<unsigned> counter{0};
+  char name[64];
+  snprintf(name, sizeof name, "CvnTest%lu_%u", GetCurrentProcessId(), counter.fetch_add(1));
+  return name;
+}
+
+}  // namespace
+
+SimProgram::SimProgram() : board_(UniqueBoardName()), controlPipe_("CorvanSim." + board_) {}
+
+bool SimProgram::Start(const std::string& config, const std::string& arguments,
+                       const std::map<std::string, std::string>& env) {
+  std::string path = dir_.Write("CONFIG.CNF", config);
+  return StartWith(BinPath("CORVANSIM.exe"), "/C:" + path + " /B:" + board_ + " " + arguments, env);
+}
+
+bool SimProgram::StartWith(const std::string& program, const std::string& arguments,
+                           const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::string> all = {{"CORVANSIM_BOARD", board_}, {"CORVANSIM_PIPE", controlPipe_}};
+  for (const auto& [name, value] : env) all[name] = value;
+  bool started = run_.Start(program, arguments, all, dir_.path());
+  EXPECT_TRUE(started) << "cannot start " << program << ": error " << run_.error();
+  return started;
+}
+
+HWND SimProgram::WaitForFrame(uint32_t waitMs) {
+  return WaitForWindow(run_.processId(), "CorvanFrame", nullptr, waitMs);
+}
+
+DWORD SimProgram::ExitCode(uint32_t waitMs) {
+  DWORD code = 0;
+  if (run_.Wait(waitMs, &code)) return code;
+  ADD_FAILURE() << "the program did not end within " << waitMs << " ms";
+  run_.Kill();
+  return 0xDEAD;
+}
+
+bool SimProgram::Exists(const std::string& name) const {
+  return GetFileAttributesA(File(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string SimProgram::ReadText(const std::string& name) const {
+  std::string text = TempDir::Read(File(name));
+  std::erase(text, '\r');
+  return text;
+}

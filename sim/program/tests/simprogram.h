@@ -1,0 +1,47 @@
+// CORVANSIM.exe under test: a run of the program in a temporary folder of
+// its own (where its crash log lands), on a simulated board and remote-
+// control pipe named for this run only, with helpers to find its frame and
+// to wait for its end.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "testsupport/programrun.h"
+#include "testsupport/testing.h"
+
+class SimProgram {
+ public:
+  SimProgram();
+  ~SimProgram() = default;
+
+  // Writes the configuration as CONFIG.CNF and starts the program on it
+  // (/C: and /B: first, then the further arguments).
+  bool Start(const std::string& config, const std::string& arguments = "",
+             const std::map<std::string, std::string>& env = {});
+  // Starts the program with exactly these arguments, in the run's folder.
+  bool StartWith(const std::string& program, const std::string& arguments,
+                 const std::map<std::string, std::string>& env = {});
+
+  // The frame window once it is visible; null after waitMs.
+  HWND WaitForFrame(uint32_t waitMs = 30000);
+  // The exit code; the test fails and the program is killed after waitMs.
+  DWORD ExitCode(uint32_t waitMs = 30000);
+
+  const std::string& board() const { return board_; }
+  const std::string& controlPipe() const { return controlPipe_; }
+  const TempDir& dir() const { return dir_; }
+  std::string File(const std::string& name) const { return dir_.File(name); }
+  bool Exists(const std::string& name) const;
+  // A text file of the run's folder without carriage returns.
+  std::string ReadText(const std::string& name) const;
+  ProgramRun& run() { return run_; }
+
+ private:
+  TempDir dir_;
+  std::string board_;
+  std::string controlPipe_;
+  ProgramRun run_;
+};

@@ -1,0 +1,69 @@
+#include "testsupport/programrun.h"
+
+#include <cstdlib>
+#include <vector>
+
+ProgramRun::~ProgramRun() {
+  if (!info_.hProcess) return;
+  Kill();
+  CloseHandle(info_.hProcess);
+  CloseHandle(info_.hThread);
+}
+
+bool ProgramRun::Start(const std::string& program, const std::string& arguments,
+                       const std::map<std::string, std::string>& env, const std::string& folder) {
+  // The test's environment, with the additions in place of equal names.
+  std::map<std::string, std::string> variables;
+  char* block = GetEnvironmentStringsA();
+  for (const char* p = block; *p; p += strlen(p) + 1) {
+    std::string entry = p;
+    size_t equals = entry.find('=', 1);
+    if (equals != std::string::npos) variables[entry.substr(0, equals)] = entry.substr(equals + 1);
+  }
+  FreeEnvironmentStringsA(block);
+  for (const auto& [name, value] : env) variables[name] = value;
+  std::vector<char> environment;
+  for (const auto& [name, value] : variables) {
+    std::string entry = name + "=" + value;
+    environment.insert(environment.end(), entry.begin(), entry.end());
+    environment.push_back(0);
+  }
+  environment.push_back(0);
+
+  std::string line = "\"" + program + "\" " + arguments;
+  std::vector<char> text(line.begin(), line.end());
+  text.push_back(0);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  if (!CreateProcessA(program.c_str(), text.data(), nullptr, nullptr, FALSE, 0, environment.data(),
+                      folder.empty() ? nullptr : folder.c_str(), &startup, &info_)) {
+    error_ = GetLastError();
+    info_ = {};
+    return false;
+  }
+  return true;
+}
+
+bool ProgramRun::Wait(uint32_t waitMs, DWORD* exitCode) {
+  if (!info_.hProcess || WaitForSingleObject(info_.hProcess, waitMs) != WAIT_OBJECT_0) return false;
+  GetExitCodeProcess(info_.hProcess, exitCode);
+  return true;
+}
+
+void ProgramRun::Kill() {
+  if (!info_.hProcess) return;
+  if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(info_.hProcess, 0xDEAD);
+    WaitForSingleObject(info_.hProcess, 10000);
+  }
+}
+
+std::string BinPath(const std::string& program) {
+  const char* root = getenv("CORVAN_BIN_DIR");
+  std::string path = std::string(root ? root : ".") + "/" + program;
+  // Under Wine the Unix root is drive Z:.
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
