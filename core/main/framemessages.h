@@ -11,6 +11,6 @@ constexpr UINT WM_TAPEDISMOUNT = WM_USER + 6;   // wParam ask flag, lParam unit
 constexpr UINT WM_UNITSTATUS = WM_USER + 7;     // lParam unit
 constexpr UINT WM_CAPTUREERROR = WM_USER + 8;   // lParam unit
 
-// The program's own messages, outside the numbers above.
-constexpr UINT WM_RUNCALL = WM_APP + 0;       // wParam a function of one pointer, lParam its argument
-constexpr UINT WM_AUTOSHUTDOWN = WM_APP + 1;  // the PDP-11 asked to shut down
+// The program's own messages, after those above.
+constexpr UINT WM_RUNCALL = WM_USER + 19;       // wParam a function of one pointer, lParam its argument
+constexpr UINT WM_AUTOSHUTDOWN = WM_USER + 20;  // the PDP-11 asked to shut down
