@@ -4,6 +4,7 @@
 #include "core/board/boarddevice.h"
 #include "core/board/boarddriver.h"
 #include "core/config/settings.h"
+#include "core/framework/requestflow.h"
 #include "core/framework/requests.h"
 #include "core/hooks.h"
 #include "core/log/syserror.h"
@@ -67,6 +68,10 @@ void BindRequestThread(RequestThread* thread, Unit* unit, uint32_t bindFlag) {
 
 void RequestThreadMain(RequestThread* thread) {
   UnitRequest request;
-  while (WaitRequest(thread->index, &request, thread->boardHandle)) DispatchRequest(request);
+  while (WaitRequest(thread->index, &request, thread->boardHandle)) {
+    if (!RequestFlowEnter()) break;  // the program is ending
+    DispatchRequest(request);
+    RequestFlowLeave();
+  }
   BoardDeviceClose(thread->boardHandle);
 }

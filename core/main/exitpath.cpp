@@ -7,6 +7,7 @@
 #include "core/config/settings.h"
 #include "core/cpu/j11control.h"
 #include "core/framework/devicetable.h"
+#include "core/framework/requestflow.h"
 #include "core/framework/timer.h"
 #include "core/log/buslog.h"
 #include "core/log/initmsg.h"
@@ -23,6 +24,9 @@
 namespace {
 
 constexpr DWORD HALT_POLL_MS = 100;
+// How long the exit path waits for requests in progress before it deletes
+// the units; one that has not returned by then is taken to be blocked.
+constexpr DWORD REQUEST_FLOW_STOP_MS = 2000;
 
 // A mutex rather than a critical section: the GUI thread waits for it
 // serving sent messages, since the thread that holds it may need the GUI
@@ -64,6 +68,8 @@ void ExitLockInit() {
 }
 
 void RunExitPath(bool orderly, const char* format, va_list args) {
+  // A request thread that ends the program never returns to its unit.
+  RequestFlowLeave();
   if (gExitLock) WaitServingMessages(gExitLock, INFINITE);
   if (gExit.exiting) ExitProcess(static_cast<UINT>(gExit.exitCode));
   gExit.exiting = 1;
@@ -74,6 +80,7 @@ void RunExitPath(bool orderly, const char* format, va_list args) {
   bool automatic = orderly && gExit.autoShutdown;
 
   SuspendTimerThread();
+  WaitServingMessages(CloseRequestFlow(), REQUEST_FLOW_STOP_MS);
   DeleteAllUnits();
   CloseCodependentWindows();
   BusLogClose();
