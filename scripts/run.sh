@@ -1,7 +1,67 @@
 #!/usr/bin/env bash
-# The main job: builds the programs and runs what exists under Wine.
+# The main job: builds the programs, then starts CORVANSIM.exe (the main
+# program on the simulated board) with the demonstration configuration in
+# examples/, and saves a screenshot as build/run/corvansim.png.
+#
+# With a usable $DISPLAY the program runs there, in a Wine virtual desktop,
+# until its window is closed. Without one, the script starts an Xvfb of its
+# own, takes the screenshot and shuts the program down again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" win64
-cd "$root/build/win64" && ctest --output-on-failure -j "$(nproc)"
+
+run="$root/build/run"
+mkdir -p "$run"
+export WINEPREFIX="$run/prefix" WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+loader=/usr/lib/wine/wine64
+server=/usr/lib/wine/wineserver64
+[ -x "$server" ] || server=/usr/lib/wine/wineserver
+bin="$root/build/win64/bin"
+screenshot="$run/corvansim.png"
+
+xvfb=""
+cleanup() {
+  "$server" -k 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+if [ -n "${DISPLAY:-}" ] && xwd -root -silent -display "$DISPLAY" >/dev/null 2>&1; then
+  echo "Running on display $DISPLAY"
+else
+  Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp 8>"$run/display" >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 1 100); do [ -s "$run/display" ] && break; sleep 0.05; done
+  export DISPLAY=":$(tr -d '\n' <"$run/display")"
+  echo "Running on an Xvfb of its own ($DISPLAY)"
+fi
+
+"$loader" wineboot -i </dev/null >/dev/null 2>&1
+# The board's files are found through the CORVAN search folders.
+export CORVAN="Z:${root//\//\\}\\examples"
+cd "$run"
+"$loader" explorer /desktop=Corvan,1024x768 "Z:${bin//\//\\}\\CORVANSIM.exe" "/C:$CORVAN\\DEMO.CNF" \
+  </dev/null >"$run/corvansim.log" 2>&1 &
+program=$!
+
+if ! "$loader" "$bin/winprobe.exe" -d Corvan wait CorvanFrame 120000 </dev/null >/dev/null 2>&1; then
+  echo "CORVANSIM did not show its window; see $run/corvansim.log and any crash log in $run" >&2
+  exit 1
+fi
+sleep 2  # let it paint
+# The virtual desktop's window, else the whole screen.
+xwd -silent -display "$DISPLAY" -name "Corvan - Wine desktop" >"$run/screen.xwd" 2>/dev/null ||
+  xwd -root -silent -display "$DISPLAY" >"$run/screen.xwd"
+convert xwd:"$run/screen.xwd" "$screenshot"
+rm -f "$run/screen.xwd"
+echo "Screenshot: $screenshot"
+
+if [ -n "$xvfb" ]; then
+  "$loader" "$bin/winprobe.exe" -d Corvan close CorvanFrame </dev/null >/dev/null 2>&1
+  wait "$program" || true
+else
+  echo "Close the Corvan/NT window to end."
+  wait "$program" || true
+fi

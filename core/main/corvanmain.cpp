@@ -60,11 +60,19 @@ void ConnectProcessStarter() {
   gStartCodependentProcess = StartCodependentProcess;
 }
 
+// SW_SHOWDEFAULT is what the starting program asked for, else normal.
+int StartShowCommand(int show) {
+  if (show != SW_SHOWDEFAULT) return show;
+  STARTUPINFOA startup;
+  GetStartupInfoA(&startup);
+  return startup.dwFlags & STARTF_USESHOWWINDOW ? startup.wShowWindow : SW_SHOWNORMAL;
+}
+
 void PlaceFrame(int show) {
   WINDOWPLACEMENT placement = {};
   placement.length = sizeof placement;
   GetWindowPlacement(gProgram.frame, &placement);
-  placement.showCmd = static_cast<UINT>(show);
+  placement.showCmd = static_cast<UINT>(StartShowCommand(show));
   SetWindowPlacement(gProgram.frame, &placement);
   UpdateWindow(gProgram.frame);
   gProgram.systemMenu = GetSystemMenu(gProgram.frame, FALSE);

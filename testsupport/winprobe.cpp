@@ -1,0 +1,90 @@
+// winprobe: finds and answers the windows of programs running under Wine,
+// for scripts (the demonstration run) and by hand.
+//
+//   winprobe [-d DESKTOP] wait CLASS [MS]   waits for a visible top-level
+//                                           window of the class (default
+//                                           60000 ms); exit 1 on time-out
+//   winprobe [-d DESKTOP] close CLASS       asks every top-level window of
+//                                           the class to close
+//   winprobe [-d DESKTOP] list              lists the top-level windows
+// DESKTOP names a desktop of Wine's own (a virtual desktop started with
+// explorer /desktop=NAME); without it the probe's own desktop is searched.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testsupport/windowprobe.h"
+
+namespace {
+
+BOOL CALLBACK Collect(HWND window, LPARAM context) {
+  reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+  return TRUE;
+}
+
+const char* gDesktopName;
+HDESK gDesktop;
+
+// The window's own visible style: IsWindowVisible also asks the desktop
+// window, which on another desktop does not answer.
+bool Shown(HWND window) { return (GetWindowLongPtrA(window, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+// The named desktop may not exist yet: it is looked for again each time.
+std::vector<HWND> AllWindows() {
+  std::vector<HWND> windows;
+  if (gDesktopName && !gDesktop) {
+    gDesktop = OpenDesktopA(gDesktopName, 0, FALSE, DESKTOP_READOBJECTS | DESKTOP_ENUMERATE);
+    if (!gDesktop) return windows;
+  }
+  if (gDesktop) EnumDesktopWindows(gDesktop, Collect, reinterpret_cast<LPARAM>(&windows));
+  else EnumWindows(Collect, reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
+
+int Usage() {
+  fprintf(stderr, "usage: winprobe [-d DESKTOP] wait CLASS [MS] | close CLASS | list\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && strcmp(argv[1], "-d") == 0) {
+    gDesktopName = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
+  if (argc < 2) return Usage();
+  std::string command = argv[1];
+  if (command == "list" && argc == 2) {
+    for (HWND window : AllWindows()) {
+      DWORD process = 0;
+      GetWindowThreadProcessId(window, &process);
+      printf("%p %lu %s %s \"%s\"\n", static_cast<void*>(window), process, Shown(window) ? "shown" : "hidden",
+             WindowClass(window).c_str(), WindowText(window).c_str());
+    }
+    return 0;
+  }
+  if (command == "wait" && (argc == 3 || argc == 4)) {
+    DWORD limit = argc == 4 ? strtoul(argv[3], nullptr, 10) : 60000;
+    DWORD start = GetTickCount();
+    for (;;) {
+      for (HWND window : AllWindows()) {
+        if (Shown(window) && WindowClass(window) == argv[2]) return 0;
+      }
+      if (GetTickCount() - start >= limit) return 1;
+      Sleep(100);
+    }
+  }
+  if (command == "close" && argc == 3) {
+    for (HWND window : AllWindows()) {
+      if (WindowClass(window) == argv[2]) PostMessageA(window, WM_CLOSE, 0, 0);
+    }
+    return 0;
+  }
+  return Usage();
+}
