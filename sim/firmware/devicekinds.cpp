@@ -2,6 +2,7 @@
 
 #include "core/board/x86records.h"
 #include "core/framework/device.h"
+#include "sim/firmware/simcpu.h"
 #include "sim/firmware/x86state.h"
 
 namespace {
@@ -31,7 +32,7 @@ bool BuildCharacterLine(SimX86* x86, SimX86Device* device) {
 const SimDeviceKindRow KINDS[] = {
     {DEVICE_KIND_CHARACTER, 16, BuildCharacterLine},
     {DEVICE_KIND_ODT, 16, BuildCharacterLine},
-    {DEVICE_KIND_CPU, 38, nullptr},  // the CPU control block
+    {DEVICE_KIND_CPU, 38, SimBuildCpuBlock},  // the CPU control block
 };
 
 }  // namespace

@@ -138,6 +138,17 @@ void ReadStuckBit(Scan& s) {
   s.setup->stuckBits.push_back(bit);
 }
 
+void ReadProm(Scan& s) {
+  SimCpuOptions& cpu = s.setup->x86.cpu;
+  cpu.promKb = Word(s, Ranged(s, Decimal(s), 0, 64, "Size must be 0 to 64 KB"));
+  cpu.promWritable = 1;
+  Pairs(s, [&](const std::string& name) {
+    if (CompareNoCase(name.c_str(), "ReadOnly") != 0) return false;
+    cpu.promWritable = 0;
+    return true;
+  });
+}
+
 struct Keyword {
   const char* name;
   void (*Read)(Scan& s);
@@ -196,6 +207,23 @@ const Keyword KEYWORDS[] = {
      }},
     {"StuckBit", ReadStuckBit},
     {"Inject", ReadInject},
+    {"Prom", ReadProm},
+    {"Eeprom", [](Scan& s) { s.setup->x86.cpu.eepromKb = Word(s, Ranged(s, Decimal(s), 0, 64, "Size must be 0 to 64 KB")); }},
+    {"Panel",
+     [](Scan& s) {
+       SimCpuOptions& cpu = s.setup->x86.cpu;
+       cpu.panelFeatures = Word(s, Hex(s));
+       cpu.lights = Word(s, Hex(s));
+       cpu.leds = Word(s, Hex(s));
+     }},
+    {"IgnoreHalts",
+     [](Scan& s) {
+       std::string answer = Token(s, "Yes or No");
+       if (CompareNoCase(answer.c_str(), "Yes") != 0 && CompareNoCase(answer.c_str(), "No") != 0) {
+         Fail(s, "Expected Yes or No");
+       }
+       s.setup->x86.cpu.confirmHalts = CompareNoCase(answer.c_str(), "No") == 0;
+     }},
 };
 
 struct Factory {

@@ -34,6 +34,11 @@
 //   StuckBit = 404010 08 08   hex: board address, mask, value (writes through the driver)
 //   Inject = 222028 Error 5   a driver fault of the control code (hex): Match x (hex),
 //                             Error n, Status n, Short n, Detail n, Times n
+//   Prom = 1                  KB of PROM in the CPU control block (0 to 64), writable;
+//                             "Prom = 1 ReadOnly": the PROM-writable word 0
+//   Eeprom = 2                KB of EEPROM (0 to 64)
+//   Panel = 3 1234 12         hex: the panel feature word, the lights, the LEDs
+//   IgnoreHalts = Yes         the x86 never reports that the J11 halted
 #pragma once
 #include <string>
 

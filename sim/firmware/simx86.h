@@ -22,6 +22,7 @@
 
 #include "core/board/boardaddress.h"
 #include "sim/board/simboard.h"
+#include "sim/firmware/simcpu.h"
 
 struct SimX86;
 
@@ -80,6 +81,7 @@ struct SimX86Options {
   // the devices run (empty: none), and what is typed echoed back.
   std::string consoleBanner;
   bool consoleEcho = false;
+  SimCpuOptions cpu;  // the CPU line's control block and the J11's answers
 };
 
 // A model that plugs into a scenario's SimFirmware table. board: the

@@ -63,6 +63,7 @@ void Beat(SimX86* x86, uint32_t now) {
     std::lock_guard<SimLock> hold(x86->lock);
     if (!x86->started) return;
   }
+  SimCpuDevicesRunning(x86);
   TimedEvents(x86, now);
   {
     std::lock_guard<SimLock> hold(x86->lock);
@@ -89,6 +90,7 @@ void ResetProgram(SimX86* x86) {
   x86->heapNext = X86_HEAP_START;
   x86->commandCounts.clear();
   x86->devices.clear();
+  x86->cpu = SimCpuState{};
 }
 
 // Until its devices start the program looks at its mailbox without
@@ -156,6 +158,10 @@ void Control(SimBoard* board, void* context, uint32_t code, const void* input, u
   x86->wake.notify_all();
 }
 
+void EventPosted(SimBoard* board, void* context, const BoardEvent* event) {
+  SimCpuEvent(static_cast<SimX86*>(context), event);
+}
+
 void Stop(SimBoard* board, void* context) {
   auto* x86 = static_cast<SimX86*>(context);
   {
@@ -192,7 +198,7 @@ SimX86* SimX86Create(const SimScenario& board, const SimX86Options& options) {
   return x86;
 }
 
-SimFirmware SimX86Table(SimX86* x86) { return SimFirmware{x86, Control, nullptr, nullptr, Stop}; }
+SimFirmware SimX86Table(SimX86* x86) { return SimFirmware{x86, Control, nullptr, EventPosted, Stop}; }
 
 void SimX86Destroy(SimX86* x86) {
   if (!x86) return;

@@ -53,6 +53,7 @@ struct SimX86 {
   uint16_t nextDeviceId = 1;
   BoardAddress heapNext = X86_HEAP_START;
   std::map<uint16_t, uint32_t> commandCounts;
+  SimCpuState cpu;               // the CPU line's J11 (x86cpu.cpp)
 
   // For tests, under the lock.
   std::vector<SimX86Command> commands;

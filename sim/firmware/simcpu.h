@@ -1,0 +1,46 @@
+// The CPU side of the simulated x86 program: the CPU control block it lays
+// out for the CPU line (PROM and EEPROM space, the front-panel registers,
+// the debugger's command words), and the J11's run state as the x86 keeps
+// and reports it: halts and releases asked for by the host's events, the
+// start at a boot, debugger commands served through the control block.
+// The J11 itself executes nothing here; its run state is a flag the x86
+// reports to the CPU unit with CPU_RUNSTATE requests.
+#pragma once
+#include <cstdint>
+
+#include "core/board/boardaddress.h"
+
+struct SimX86;
+struct SimX86Device;
+struct BoardEvent;
+
+struct SimCpuOptions {
+  uint16_t promKb = 0;            // PROM size (0: none)
+  uint16_t promWritable = 1;      // the control block's PROM-writable word
+  uint16_t eepromKb = 0;          // EEPROM size (0: none)
+  uint16_t panelFeatures = 0;     // bit 0 switches and lights, bit 1 LEDs
+  uint16_t lights = 0;
+  uint16_t leds = 0;
+  bool confirmHalts = true;       // false: the x86 never reports a halt
+};
+
+// The x86's record of the J11 (in SimX86, under its lock where noted).
+struct SimCpuState {
+  bool present = false;           // a CPU line was accepted
+  FarPointer block = 0;           // its control block
+  uint16_t physicalUnit = 0;      // the CPU unit's index in the host's table
+  bool halted = false;            // the J11 runs from the start of the devices
+  bool startReported = false;     // the run state was reported once the devices ran
+  uint16_t registers[8] = {};     // R0-R7 for the debugger
+  uint16_t psw = 0;
+};
+
+// Lays out the CPU control block at device->block; false when x86 memory
+// runs out.
+bool SimBuildCpuBlock(SimX86* x86, SimX86Device* device);
+
+// The host posted an event (the firmware table's EventPosted).
+void SimCpuEvent(SimX86* x86, const BoardEvent* event);
+
+// Once the devices run: the first report of the run state.
+void SimCpuDevicesRunning(SimX86* x86);

@@ -1,0 +1,115 @@
+// The CPU side of the simulated x86 program.
+#include <cstddef>
+
+#include "core/board/driverrecords.h"
+#include "core/board/x86records.h"
+#include "core/cpu/cpublock.h"
+#include "core/framework/requests.h"
+#include "sim/firmware/simcpu.h"
+#include "sim/firmware/x86state.h"
+
+namespace {
+
+constexpr uint16_t PSW_ADDRESS = 0177776;
+
+FarPointer Field(const SimCpuState& cpu, size_t offset) { return CpuBlockField(cpu.block, offset); }
+
+// Reports the J11's state to the CPU unit when it changed (and always for
+// the first report).
+void SetHalted(SimX86* x86, bool halted, bool report) {
+  SimCpuState& cpu = x86->cpu;
+  bool changed;
+  {
+    std::lock_guard<std::mutex> hold(x86->lock);
+    changed = cpu.halted != halted || !cpu.startReported;
+    cpu.halted = halted;
+    cpu.startReported = true;
+  }
+  if (!changed || !report) return;
+  SimRaiseRequest(x86->sim, UnitRequest{cpu.physicalUnit, REQUEST_CPU_RUNSTATE, halted ? 1u : 0u});
+}
+
+// One debugger command of the control block; the new command word.
+uint16_t ServeDebugCommand(SimX86* x86, uint16_t command) {
+  SimCpuState& cpu = x86->cpu;
+  uint16_t argument = X86ReadWord(x86, Field(cpu, offsetof(CpuControlBlock, debugArgument)));
+  FarPointer result = Field(cpu, offsetof(CpuControlBlock, debugResult));
+  if (command == DEBUG_CONTINUE || command == DEBUG_START) {
+    SetHalted(x86, false, true);
+  } else if (command == DEBUG_READ_MEMORY || command == DEBUG_WRITE_MEMORY) {
+    // The simulated I/O page has the PSW only.
+    if (argument != PSW_ADDRESS) return command | DEBUG_DONE | DEBUG_FAILED;
+    if (command == DEBUG_READ_MEMORY) X86WriteWord(x86, result, cpu.psw);
+    else cpu.psw = X86ReadWord(x86, result);
+  } else if (command >= DEBUG_READ_REGISTER && command < DEBUG_READ_REGISTER + 8) {
+    X86WriteWord(x86, result, cpu.registers[command - DEBUG_READ_REGISTER]);
+  } else if (command >= DEBUG_WRITE_REGISTER && command < DEBUG_WRITE_REGISTER + 8) {
+    cpu.registers[command - DEBUG_WRITE_REGISTER] = X86ReadWord(x86, result);
+  } else {
+    return command | DEBUG_DONE | DEBUG_FAILED;
+  }
+  return command | DEBUG_DONE;
+}
+
+// Zeroed space for an image, its far pointer stored in the block.
+bool ImageSpace(SimX86* x86, FarPointer block, size_t pointerAt, uint16_t kb) {
+  if (kb == 0) return true;
+  FarPointer contents = X86Allocate(x86, static_cast<uint32_t>(kb) * 1024);
+  if (!contents) return false;
+  X86WriteLong(x86, CpuBlockField(block, pointerAt), contents);
+  return true;
+}
+
+}  // namespace
+
+bool SimBuildCpuBlock(SimX86* x86, SimX86Device* device) {
+  const SimCpuOptions& o = x86->options.cpu;
+  FarPointer block = device->block;
+  CpuControlBlock fields{};
+  fields.promSizeKb = o.promKb;
+  fields.promWritable = o.promWritable;
+  fields.eepromSizeKb = o.eepromKb;
+  fields.eepromWritable = 1;
+  fields.panelFeatures = o.panelFeatures;
+  fields.lights = o.lights;
+  fields.leds = o.leds;
+  X86WriteBytes(x86, block, &fields, sizeof fields);
+  if (!ImageSpace(x86, block, offsetof(CpuControlBlock, promContents), o.promKb) ||
+      !ImageSpace(x86, block, offsetof(CpuControlBlock, eepromContents), o.eepromKb)) {
+    return false;
+  }
+  SimCpuState& cpu = x86->cpu;
+  cpu = SimCpuState{};
+  cpu.present = true;
+  cpu.block = block;
+  cpu.physicalUnit = device->physicalUnit;
+  return true;
+}
+
+void SimCpuEvent(SimX86* x86, const BoardEvent* event) {
+  if (!x86->cpu.present) return;
+  switch (event->code) {
+    case EVENT_CPU_HALT:
+      if (event->value) SetHalted(x86, true, x86->options.cpu.confirmHalts);
+      else SetHalted(x86, false, true);
+      break;
+    case EVENT_CPU_BOOT:
+      SetHalted(x86, false, true);
+      break;
+    case EVENT_CPU_DEBUG:
+      if (event->value == 0) {  // the host's debugger lets the J11 go
+        SetHalted(x86, false, true);
+      } else {
+        FarPointer word = Field(x86->cpu, offsetof(CpuControlBlock, debugCommand));
+        X86WriteWord(x86, word, ServeDebugCommand(x86, X86ReadWord(x86, word)));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void SimCpuDevicesRunning(SimX86* x86) {
+  if (!x86->cpu.present || x86->cpu.startReported) return;
+  SetHalted(x86, false, true);
+}
