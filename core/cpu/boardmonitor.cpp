@@ -1,6 +1,7 @@
 #include "core/cpu/boardmonitor.h"
 
 #include "core/board/boarddriver.h"
+#include "core/bringup/x86health.h"
 #include "core/cpu/runstate.h"
 #include "core/hooks.h"
 
@@ -42,6 +43,11 @@ void BoardMonitorPass() {
   bool halted = gRun.halted != 0;
   LONG haltCountdown = gRun.haltCountdown;
   LONG continueCountdown = gRun.continueCountdown;
+  if (X86Failed()) {
+    char text[256];
+    GetX86ErrorText(text);
+    FatalExit("X86 Error: %s", text);
+  }
   RunDown(&gRun.haltCountdown, haltCountdown, halted, "Unable to halt J11 processor");
   RunDown(&gRun.continueCountdown, continueCountdown, !halted, "Unable to continue J11 processor");
 }

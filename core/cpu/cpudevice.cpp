@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "core/board/boardmemory.h"
+#include "core/bringup/devicepass.h"
 #include "core/board/buslogmemory.h"
 #include "core/board/memoryfiles.h"
 #include "core/board/packets.h"
@@ -55,6 +56,7 @@ Unit* CpuCreate(DeviceType* type) {
   }
   if (gRun.cpuUnit) ConfigError("CPU already defined");
   gRun.cpuUnit = CreateUnit(CreateController(type, nullptr), 0, nullptr);
+  gCpuUnitDefined = true;
   return gRun.cpuUnit;
 }
 

@@ -61,7 +61,7 @@ void ConnectProcessStarter() {
 }
 
 // SW_SHOWDEFAULT is what the starting program asked for, else normal.
-int StartShowCommand(int show) {
+int ResolveShowDefault(int show) {
   if (show != SW_SHOWDEFAULT) return show;
   STARTUPINFOA startup;
   GetStartupInfoA(&startup);
@@ -72,7 +72,7 @@ void PlaceFrame(int show) {
   WINDOWPLACEMENT placement = {};
   placement.length = sizeof placement;
   GetWindowPlacement(gProgram.frame, &placement);
-  placement.showCmd = static_cast<UINT>(StartShowCommand(show));
+  placement.showCmd = static_cast<UINT>(ResolveShowDefault(show));
   SetWindowPlacement(gProgram.frame, &placement);
   UpdateWindow(gProgram.frame);
   gProgram.systemMenu = GetSystemMenu(gProgram.frame, FALSE);

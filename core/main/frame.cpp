@@ -11,16 +11,7 @@
 #include "core/main/resource.h"
 #include "core/pipes/controlpipe.h"
 
-FrameState gFrame = {
-    0, 0, 0,
-    1,  // Shutdown while Running
-    1,  // Prompt before Shutdown
-    1,  // Prompt on NT Shutdown
-    0,  // Enable Halt/Run Button
-    0,  // Enable Switches Edit
-    1,  // Save on Program Exit
-    1,  // Shutdown and Exit enabled
-};
+FrameState gFrame = {0, 0, 1};
 
 namespace {
 
@@ -60,7 +51,7 @@ LRESULT OnSize(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT OnClose(HWND window, UINT, WPARAM, LPARAM) {
-  CloseAction action = FrameCloseAction(gFrame, !IsJ11Halted());
+  CloseAction action = FrameCloseAction(gProperties, gFrame.exitEnabled, !IsJ11Halted());
   if (action == CLOSE_IGNORED) return 0;
   if (action == CLOSE_ASK_FIRST) BringForward(window);
   Shutdown(nullptr);
@@ -68,7 +59,7 @@ LRESULT OnClose(HWND window, UINT, WPARAM, LPARAM) {
 }
 
 LRESULT OnQueryEndSession(HWND window, UINT, WPARAM, LPARAM) {
-  if (gFrame.promptOnNtShutdown && IsIconic(window)) ShowWindow(window, SW_RESTORE);
+  if (PropertySet(gProperties.promptOnNtShutdown) && IsIconic(window)) ShowWindow(window, SW_RESTORE);
   return TRUE;
 }
 

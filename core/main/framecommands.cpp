@@ -15,7 +15,7 @@ struct FrameCommand {
 };
 
 void ExitCommand(HWND frame, int id, int) {
-  if (gFrame.promptBeforeShutdown) {
+  if (PropertySet(gProperties.promptBeforeShutdown)) {
     if (IsIconic(frame)) ShowWindow(frame, SW_RESTORE);
     SetForegroundWindow(frame);
   }
@@ -41,7 +41,7 @@ void ArrangeCommand(HWND, int id, int) {
   };
   for (const auto& arrangement : kArrangements) {
     if (arrangement.id != id) continue;
-    if (id != IDM_ARRANGE) gFrame.consolesMaximised = 0;
+    if (id != IDM_ARRANGE) gConsolesMaximised = 0;
     SendMessageA(gProgram.mdiClient, arrangement.message, arrangement.how, 0);
   }
 }
@@ -49,7 +49,7 @@ void ArrangeCommand(HWND, int id, int) {
 // Only a click counts; with the button enabled it halts a running J11 and
 // continues a halted one.
 void RunHaltCommand(HWND, int, int) {
-  if (!gFrame.enableHaltRunButton) return;
+  if (!PropertySet(gProperties.enableHaltRunButton)) return;
   if (IsJ11Halted()) ContinueJ11();
   else HaltJ11();
 }

@@ -1,7 +1,7 @@
 #include "core/main/frame.h"
 
-CloseAction FrameCloseAction(const FrameState& frame, bool j11Running) {
-  if (!frame.exitEnabled || (j11Running && !frame.shutdownWhileRunning)) return CLOSE_IGNORED;
-  return frame.promptBeforeShutdown ? CLOSE_ASK_FIRST : CLOSE_SHUTDOWN;
+CloseAction FrameCloseAction(const GuiProperties& properties, bool exitEnabled, bool j11Running) {
+  if (!exitEnabled || (j11Running && !PropertySet(properties.shutdownWhileRunning))) return CLOSE_IGNORED;
+  return PropertySet(properties.promptBeforeShutdown) ? CLOSE_ASK_FIRST : CLOSE_SHUTDOWN;
 }
 

@@ -2,7 +2,12 @@
 
 #include <windows.h>
 
+#include "core/bringup/bringup.h"
+#include "core/bringup/devicepass.h"
+#include "core/bringup/identity.h"
+#include "core/bringup/j11memory.h"
 #include "core/config/settings.h"
+#include "core/cpu/boardmonitor.h"
 #include "core/framework/timer.h"
 #include "core/hooks.h"
 #include "core/log/buslog.h"
@@ -37,14 +42,21 @@ void LogHeader() {
 
 }  // namespace
 
-void RunStartUp() {
+HANDLE RunStartUp() {
   LogHeader();
   ConfigPass1();
+  IdentifyBoard();
   ConfigPass2();
   if (gSettings.logFile && !BusLogOpen(gSettings.logFile)) FatalExit("Can't open logging file: %s", gSettings.logFile);
   uint32_t priority = gSettings.priorityClass;
   SetPriorityClass(GetCurrentProcess(), kPriorityClasses[priority < 4 ? priority : PRIORITY_NORMAL]);
+  BringUpHardware();
   ConfigPass3();
+  SetUpJ11Memory();
+  // From here on media errors come back to the disk and tape units as
+  // error codes, without the system's boxes.
   SetErrorMode(SEM_FAILCRITICALERRORS);
+  ConfigDevicePass();
   ResumeTimerThread();
+  return StartBoardMonitor();
 }

@@ -2,5 +2,7 @@
 // order, on the GUI thread, with the frame already shown. A step that
 // fails ends the program; there is no partial start-up.
 #pragma once
+#include <windows.h>
 
-void RunStartUp();
+// The board monitor thread, started last.
+HANDLE RunStartUp();

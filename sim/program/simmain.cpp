@@ -1,43 +1,57 @@
 // The simulator build of the main program, CORVANSIM: the same program,
-// linked with the simulated board in place of the board device. Before the
-// program starts, the simulated board is created under the name the
-// program will open, and its control pipe is started, through which
-// end-to-end tests drive the board as its firmware would.
+// linked with the simulated board in place of the board device. When the
+// program opens its board, the simulated board is made under that name
+// from the chosen scenario, with its x86 program, and its control pipe is
+// started, through which end-to-end tests drive the board as its firmware
+// would.
 //
 // Environment:
-//   CORVANSIM_BOARD  the board's name (default Corvan0): the name the
-//                    configuration's BoardName or /B gives
-//   CORVANSIM_PIPE   the control pipe's name (default CorvanSim.<board>)
+//   CORVANSIM_SCENARIO  a scenario file (sim/firmware/scenariofile.h), found
+//                       through the program's file search; without it the
+//                       plain board of kind 5
+//   CORVANSIM_PIPE      the control pipe's name (default CorvanSim.<board>)
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
+#include "core/hooks.h"
 #include "core/main/corvanmain.h"
-#include "sim/board/simboard.h"
+#include "core/platform/platform.h"
+#include "core/util/filesearch.h"
 #include "sim/board/simcontrol.h"
+#include "sim/firmware/scenariofile.h"
 
 namespace {
 
-constexpr int SIMULATOR_SET_UP_FAILED = 3;
+constexpr uint16_t DEFAULT_KIND = 5;
+constexpr size_t NAME_SIZE = 256;
 
-std::string Variable(const char* name, const std::string& fallback) {
-  char value[256];
-  DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
-  return n > 0 && n < sizeof value ? std::string(value) : fallback;
+// Read when the board is made: scenario errors then end the program like
+// any other start-up failure, with its crash log.
+SimBoard* MakeProgramBoard(const char* name) {
+  SimBoardSetup setup = SimDefaultSetup(DEFAULT_KIND);
+  char scenario[FILE_PATH_SIZE];
+  if (gHost->GetEnv(SIM_SCENARIO_VARIABLE, scenario, sizeof scenario) && scenario[0]) {
+    char path[FILE_PATH_SIZE];
+    SimReadScenarioFile(FindFile(scenario, path), &setup);
+  }
+  SimX86* x86;  // lives as long as the process
+  std::string error;
+  SimBoard* board = SimCreateFirmwareBoard(name, setup, &x86, &error);
+  if (!board) FatalExit("Simulated board %s: %s", name, error.c_str());
+  char pipe[NAME_SIZE];
+  std::string pipeName = gHost->GetEnv("CORVANSIM_PIPE", pipe, sizeof pipe) && pipe[0]
+                             ? std::string(pipe)
+                             : std::string("CorvanSim.") + name;
+  if (!SimControlPipeStart(board, pipeName.c_str(), &error)) {
+    FatalExit("Simulated board's control pipe %s: %s", pipeName.c_str(), error.c_str());
+  }
+  return board;
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
-  std::string boardName = Variable("CORVANSIM_BOARD", "Corvan0");
-  std::string pipeName = Variable("CORVANSIM_PIPE", "CorvanSim." + boardName);
-  SimScenario scenario = SimDefaultScenario(BOARD_KIND_PCI_FIRST);
-  std::string error;
-  SimBoard* board = SimCreateBoard(boardName.c_str(), scenario, &error);
-  if (!board || !SimControlPipeStart(board, pipeName.c_str(), &error)) {
-    fprintf(stderr, "CORVANSIM: %s\n", error.c_str());
-    return SIMULATOR_SET_UP_FAILED;
-  }
+  SimSetBoardFactory(MakeProgramBoard);
   return CorvanMain(instance, show);
 }

@@ -1,79 +1,99 @@
 // Every way out of CORVANSIM.exe ends with its exit code and leaves the
 // crash log as it should: kept with its message and times, or deleted.
+// The runs of a table start together and are then driven one by one.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "core/framework/requests.h"
 #include "core/main/resource.h"
+#include "sim/board/simclient.h"
 #include "sim/program/tests/simprogram.h"
-#include "testsupport/pipeclient.h"
 
 namespace {
 
 constexpr DWORD FATAL = 0xFFFFFFFF;  // exit code -1
 
-enum class Trigger { NONE, CLOSE, MENU_EXIT, PIPE_EXIT };
+// A board of kind 1 needs no console line: the CPU line is enough.
+constexpr char KIND1[] = "Kind = 1\n";
+constexpr char CPU_ONLY[] = "CPU = J11\n";
+constexpr uint16_t CPU_UNIT = 0;  // the first unit made
+
+enum class Trigger { NONE, CLOSE, MENU_EXIT, PIPE_EXIT, AUTO_SHUTDOWN };
 
 struct ExitCase {
   const char* name;
   const char* config;
+  const char* scenario;
+  const char* arguments;
   Trigger trigger;
   DWORD code;
   const char* keptLog;   // the crash log's final name, or null when none stays
-  const char* logHolds;  // the report at its end
+  const char* logHolds;  // the start of the report at its end
 };
 
 const ExitCase kExits[] = {
     // The crash log opens at the end of pass 1: an error before has none.
-    {"error in pass 1", "QuietMode = Perhaps\n", Trigger::NONE, FATAL, nullptr, nullptr},
-    {"error in pass 2", "PriorityClass = Fast\n", Trigger::NONE, FATAL, "CORVANSIM.DMP",
-     "\nError in line 1 of "},
-    {"error with DMPFile naming the log", "DMPFile = CRASH.LOG\nPriorityClass = Fast\n", Trigger::NONE, FATAL,
-     "CRASH.LOG", "\nError in line 2 of "},
-    {"error with DMPFile Off", "DMPFile = Off\nPriorityClass = Fast\n", Trigger::NONE, FATAL, nullptr, nullptr},
-    {"window close", "", Trigger::CLOSE, 0, nullptr, nullptr},
-    {"Shutdown and Exit", "", Trigger::MENU_EXIT, 0, nullptr, nullptr},
-    {"remote-control X", "", Trigger::PIPE_EXIT, 0, nullptr, nullptr},
+    {"error in pass 1", "QuietMode = Perhaps\n", "", "", Trigger::NONE, FATAL, nullptr, nullptr},
+    {"error in pass 2", "PriorityClass = Fast\n", "", "", Trigger::NONE, FATAL, "CORVANSIM.DMP",
+     "Error in line 1 of "},
+    {"error with DMPFile naming the log", "DMPFile = CRASH.LOG\nPriorityClass = Fast\n", "", "", Trigger::NONE, FATAL,
+     "CRASH.LOG", "Error in line 2 of "},
+    {"error with DMPFile Off", "DMPFile = Off\nPriorityClass = Fast\n", "", "", Trigger::NONE, FATAL, nullptr,
+     nullptr},
+    {"window close", CPU_ONLY, KIND1, "", Trigger::CLOSE, 0, nullptr, nullptr},
+    {"Shutdown and Exit", CPU_ONLY, KIND1, "", Trigger::MENU_EXIT, 0, nullptr, nullptr},
+    {"remote-control X", CPU_ONLY, KIND1, "", Trigger::PIPE_EXIT, 0, nullptr, nullptr},
+    {"automatic shutdown", CPU_ONLY, KIND1, "", Trigger::AUTO_SHUTDOWN, 0, nullptr, nullptr},
+    {"automatic shutdown with /A", CPU_ONLY, KIND1, "/A", Trigger::AUTO_SHUTDOWN, 0, nullptr, nullptr},
+    // The J11 never confirms the halt: the shutdown turns fatal.
+    {"automatic shutdown that fails", CPU_ONLY, "Kind = 1\nIgnoreHalts = Yes\n", "", Trigger::AUTO_SHUTDOWN, FATAL,
+     "CORVANSIM.DMP", "Unable to halt J11 processor\n"},
 };
-
-// Connects to the remote-control pipe once the program has opened it.
-bool OpenControlPipe(PipeClient* client, const std::string& board) {
-  for (int tries = 0; tries < 300; tries++) {
-    if (client->Open(board, 5000)) return true;
-    Sleep(50);
-  }
-  return false;
-}
 
 }  // namespace
 
 TEST(Exits, EveryWayOutEndsWithItsCodeAndCrashLog) {
+  std::vector<std::unique_ptr<SimProgram>> programs;
   for (const ExitCase& c : kExits) {
+    programs.push_back(std::make_unique<SimProgram>());
+    ASSERT_TRUE(programs.back()->Start(c.config, c.scenario, c.arguments));
+  }
+  for (size_t i = 0; i < programs.size(); i++) {
+    const ExitCase& c = kExits[i];
+    SimProgram& program = *programs[i];
     SCOPED_TRACE(c.name);
-    SimProgram program;
-    ASSERT_TRUE(program.Start(c.config));
     PipeClient client;
     if (c.trigger != Trigger::NONE) {
+      ASSERT_TRUE(program.OpenControlPipe(&client));
       HWND frame = program.WaitForFrame();
       ASSERT_NE(frame, nullptr);
-      ASSERT_TRUE(OpenControlPipe(&client, program.board()));
       if (c.trigger == Trigger::CLOSE) PostMessageA(frame, WM_CLOSE, 0, 0);
       if (c.trigger == Trigger::MENU_EXIT) PostMessageA(frame, WM_COMMAND, IDM_EXIT, 0);
       if (c.trigger == Trigger::PIPE_EXIT) ASSERT_TRUE(client.Write("X"));
+      if (c.trigger == Trigger::AUTO_SHUTDOWN) {
+        SimControlClient board;
+        ASSERT_TRUE(board.Open(program.controlPipe()));
+        ASSERT_TRUE(board.RaiseRequest(UnitRequest{CPU_UNIT, REQUEST_CPU_SHUTDOWN, 0}));
+      }
     }
     EXPECT_EQ(program.ExitCode(), c.code);
     EXPECT_FALSE(program.Exists("CORVANSIM.TMP"));
     if (c.trigger != Trigger::NONE) {
       std::string heard = client.ReadToEnd(10000);
-      EXPECT_EQ(heard.substr(heard.size() < 1 ? 0 : heard.size() - 1), "X") << heard;
+      EXPECT_FALSE(heard.empty());
+      if (!heard.empty()) EXPECT_EQ(heard.back(), 'X') << heard;
     }
     if (!c.keptLog) {
       EXPECT_FALSE(program.Exists("CORVANSIM.DMP"));
       continue;
     }
-    // The messages logged after pass 1, then the report.
+    // The messages logged from pass 1's end on, then the report between
+    // blank lines, then the two times.
     std::string log = program.ReadText(c.keptLog);
-    size_t report = log.find(std::string(c.logHolds) + program.File("CONFIG.CNF") + "\n");
+    size_t report = log.find(std::string("\n\n") + c.logHolds);
     ASSERT_NE(report, std::string::npos) << log;
     size_t times = log.find("\nStarted on ", report);
     ASSERT_NE(times, std::string::npos) << log;

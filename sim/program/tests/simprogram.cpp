@@ -20,15 +20,17 @@ std::string UniqueBoardName() {
 
 SimProgram::SimProgram() : board_(UniqueBoardName()), controlPipe_("CorvanSim." + board_) {}
 
-bool SimProgram::Start(const std::string& config, const std::string& arguments,
+bool SimProgram::Start(const std::string& config, const std::string& scenario, const std::string& arguments,
                        const std::map<std::string, std::string>& env) {
   std::string path = dir_.Write("CONFIG.CNF", config);
-  return StartWith(BinPath("CORVANSIM.exe"), "/C:" + path + " /B:" + board_ + " " + arguments, env);
+  std::map<std::string, std::string> all = env;
+  if (!scenario.empty()) all["CORVANSIM_SCENARIO"] = dir_.Write("SCENARIO.SCN", scenario);
+  return StartWith(BinPath("CORVANSIM.exe"), "/C:" + path + " /B:" + board_ + " " + arguments, all);
 }
 
 bool SimProgram::StartWith(const std::string& program, const std::string& arguments,
                            const std::map<std::string, std::string>& env) {
-  std::map<std::string, std::string> all = {{"CORVANSIM_BOARD", board_}, {"CORVANSIM_PIPE", controlPipe_}};
+  std::map<std::string, std::string> all = {{"CORVANSIM_PIPE", controlPipe_}};
   for (const auto& [name, value] : env) all[name] = value;
   bool started = run_.Start(program, arguments, all, dir_.path());
   EXPECT_TRUE(started) << "cannot start " << program << ": error " << run_.error();
@@ -45,6 +47,17 @@ DWORD SimProgram::ExitCode(uint32_t waitMs) {
   ADD_FAILURE() << "the program did not end within " << waitMs << " ms";
   run_.Kill();
   return 0xDEAD;
+}
+
+bool SimProgram::OpenControlPipe(PipeClient* client, uint32_t waitMs) {
+  DWORD start = GetTickCount();
+  while (!client->Open(board_, 5000)) {
+    if (GetTickCount() - start >= waitMs) return false;
+    DWORD code;
+    if (run_.Wait(0, &code)) return false;  // it ended first
+    Sleep(50);
+  }
+  return true;
 }
 
 bool SimProgram::Exists(const std::string& name) const {

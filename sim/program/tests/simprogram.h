@@ -1,7 +1,7 @@
 // CORVANSIM.exe under test: a run of the program in a temporary folder of
 // its own (where its crash log lands), on a simulated board and remote-
-// control pipe named for this run only, with helpers to find its frame and
-// to wait for its end.
+// control pipe named for this run only, with helpers to find its frame, to
+// reach its pipes and to wait for its end.
 #pragma once
 #include <windows.h>
 
@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "testsupport/pipeclient.h"
 #include "testsupport/programrun.h"
 #include "testsupport/testing.h"
 
@@ -17,9 +18,10 @@ class SimProgram {
   SimProgram();
   ~SimProgram() = default;
 
-  // Writes the configuration as CONFIG.CNF and starts the program on it
-  // (/C: and /B: first, then the further arguments).
-  bool Start(const std::string& config, const std::string& arguments = "",
+  // Writes the configuration as CONFIG.CNF and the board's scenario as
+  // SCENARIO.SCN (none when empty: the plain board of kind 5) and starts
+  // the program on them (/C: and /B: first, then the further arguments).
+  bool Start(const std::string& config, const std::string& scenario = "", const std::string& arguments = "",
              const std::map<std::string, std::string>& env = {});
   // Starts the program with exactly these arguments, in the run's folder.
   bool StartWith(const std::string& program, const std::string& arguments,
@@ -28,7 +30,10 @@ class SimProgram {
   // The frame window once it is visible; null after waitMs.
   HWND WaitForFrame(uint32_t waitMs = 30000);
   // The exit code; the test fails and the program is killed after waitMs.
-  DWORD ExitCode(uint32_t waitMs = 30000);
+  DWORD ExitCode(uint32_t waitMs = 60000);
+  // Connects a client to the remote-control pipe once the program has
+  // opened it (at the end of its start-up); false after waitMs.
+  bool OpenControlPipe(PipeClient* client, uint32_t waitMs = 60000);
 
   const std::string& board() const { return board_; }
   const std::string& controlPipe() const { return controlPipe_; }
