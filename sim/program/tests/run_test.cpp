@@ -1,0 +1,223 @@
+// CORVANSIM.exe started on the simulated board and driven through its
+// pipes: the start-up's order, the board monitor's fatal findings, PROM
+// and EEPROM write-back at exit, and the restart.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <tlhelp32.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/board/boardaddress.h"
+#include "core/cpu/cpublock.h"
+#include "core/main/resource.h"
+#include "sim/board/simclient.h"
+#include "sim/firmware/x86state.h"
+#include "sim/program/tests/simprogram.h"
+
+namespace {
+
+constexpr DWORD FATAL = 0xFFFFFFFF;
+// The x86's heartbeat is checked against FatalX86Timeout: a loaded test
+// machine must not look like a stopped x86.
+constexpr char CPU_ONLY[] = "FatalX86Timeout = 3000\nCPU = J11\n";
+// The CPU line is the first device: its control block is the first block
+// of the simulated x86's heap.
+constexpr FarPointer CPU_BLOCK = MakeFarPointer(X86_HEAP_START >> 4, 0);
+
+std::string Report(const SimProgram& program) { return program.ReadText("CORVANSIM.DMP"); }
+
+// The lines appear in this order (other lines may come between).
+void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines) {
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "\"" << line << "\" not found in order in:\n" << log;
+    at = found + line.size();
+  }
+}
+
+FILETIME LastWrite(const std::string& path) {
+  FILETIME time = {};
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  GetFileTime(file, nullptr, nullptr, &time);
+  CloseHandle(file);
+  return time;
+}
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; i++) bytes[i] = static_cast<uint8_t>(seed + i * 13);
+  return bytes;
+}
+
+// A process that the given one started, or 0.
+DWORD ChildOf(DWORD parent) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  DWORD child = 0;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == parent) child = entry.th32ProcessID;
+  }
+  CloseHandle(snapshot);
+  return child;
+}
+
+}  // namespace
+
+// The start-up messages follow the steps' order: identification after
+// pass 1, bring-up after pass 2, J11 memory after pass 3, then the device
+// pass. A board fault afterwards keeps them in the crash log. Kind 5 needs
+// a console line besides the CPU: without one its device pass ends the
+// start-up with that message.
+TEST(Run, StartUpMessagesComeInTheStepsOrder) {
+  SimProgram isa, pci;
+  ASSERT_TRUE(isa.Start(CPU_ONLY, "Kind = 1\n"));
+  ASSERT_TRUE(pci.Start(CPU_ONLY, "Kind = 5\n"));
+  PipeClient client;
+  ASSERT_TRUE(isa.OpenControlPipe(&client));
+  SimControlClient board;
+  ASSERT_TRUE(board.Open(isa.controlPipe()));
+  std::string reply;
+  ASSERT_TRUE(board.Call("FAULT 1", &reply));
+  EXPECT_EQ(isa.ExitCode(), FATAL);
+  ExpectInOrder(Report(isa), {"Opening device " + isa.board() + "\n", "    I/O Address = 0300\n",
+                              "Initializing Hardware\n", "Firmware file: ", "Sizing x86 memory\n",
+                              "X86 program file: ", "Testing board interrupt\n", "Board serial number = ",
+                              "Sizing J11 memory\n", "J11 memory image file: ", "Begin virtual device setup\n",
+                              "Completed virtual device setup\n",
+                              "\nBitslice Microcode/SAGE parity error detected\n", "Started on ",
+                              "Crashed on "});
+
+  EXPECT_EQ(pci.ExitCode(), FATAL);
+  ExpectInOrder(Report(pci), {"Opening device " + pci.board() + "\n", "    PCI Bus = ", "    Serial number = ",
+                              "Initializing Hardware\n", "Sizing x86 memory\n", "X86 program file: ",
+                              "Sizing J11 memory\n", "Begin virtual device setup\n",
+                              "\nNo ODT defined in " + pci.File("CONFIG.CNF") + "\n"});
+}
+
+// What the board monitor finds ends the program with its message.
+TEST(Run, TheBoardMonitorEndsTheProgramOnWhatItFinds) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    bool fault;
+    const char* message;
+  } cases[] = {
+      {"fault flag", "Kind = 1\n", true, "Bitslice Microcode/SAGE parity error detected"},
+      {"stopped heartbeat", "Kind = 1\nStopHeartbeat = 300\n", false, "X86 Error: X86 has stopped polling"},
+      {"x86 interrupt", "Kind = 1\nUnexpectedInterrupt = 300 0D F000 1234\n", false,
+       "X86 Error: X86 Int 0D from F000:1234"},
+      {"x86 error text", "Kind = 1\nReportError = 300 \"Board on fire\"\n", false, "X86 Error: Board on fire"},
+  };
+  std::vector<std::unique_ptr<SimProgram>> programs;
+  for (const Case& c : cases) {
+    programs.push_back(std::make_unique<SimProgram>());
+    ASSERT_TRUE(programs.back()->Start(CPU_ONLY, c.scenario));
+  }
+  for (size_t i = 0; i < programs.size(); i++) {
+    SCOPED_TRACE(cases[i].name);
+    SimProgram& program = *programs[i];
+    if (cases[i].fault) {
+      PipeClient client;
+      ASSERT_TRUE(program.OpenControlPipe(&client));
+      SimControlClient board;
+      ASSERT_TRUE(board.Open(program.controlPipe()));
+      std::string reply;
+      ASSERT_TRUE(board.Call("FAULT 1", &reply));
+    }
+    EXPECT_EQ(program.ExitCode(), FATAL);
+    std::string log = Report(program);
+    EXPECT_NE(log.find(std::string("\n\n") + cases[i].message + "\n"), std::string::npos) << log;
+  }
+}
+
+// A PROM the PDP-11 changed is written back over its file at exit; an
+// EEPROM it did not change keeps its file untouched.
+TEST(Run, AChangedPromIsWrittenBackAndAnUnchangedEepromIsLeftAlone) {
+  SimProgram program;
+  std::vector<uint8_t> prom = Pattern(1024, 1), eeprom = Pattern(1024, 2), changed = Pattern(1024, 3);
+  std::string promFile = program.dir().Write("IMAGE.PRM", std::string(prom.begin(), prom.end()));
+  std::string eepromFile = program.dir().Write("IMAGE.EEP", std::string(eeprom.begin(), eeprom.end()));
+  FILETIME eepromTime = LastWrite(eepromFile);
+  ASSERT_TRUE(program.Start(std::string(CPU_ONLY) + "PrmFile = " + promFile + "\nEEPFile = " + eepromFile + "\n",
+                            "Kind = 1\nProm = 1\nEeprom = 1\n"));
+  PipeClient client;
+  ASSERT_TRUE(program.OpenControlPipe(&client));
+  SimControlClient board;
+  ASSERT_TRUE(board.Open(program.controlPipe()));
+
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(board.ReadMemory(FarToLinear(CPU_BLOCK), sizeof(CpuControlBlock), &block));
+  CpuControlBlock fields;
+  memcpy(&fields, block.data(), sizeof fields);
+  ASSERT_EQ(fields.promSizeKb, 1);
+  BoardAddress promAt = FarToLinear(fields.promContents);
+  std::vector<uint8_t> loaded;
+  ASSERT_TRUE(board.ReadMemory(promAt, 1024, &loaded));
+  EXPECT_EQ(loaded, prom);
+
+  // The PDP-11 writes its PROM.
+  ASSERT_TRUE(board.WriteMemory(promAt, changed));
+  ASSERT_TRUE(board.WriteMemory(FarToLinear(CpuBlockField(CPU_BLOCK, offsetof(CpuControlBlock, promChanged))),
+                                {1, 0}));
+  ASSERT_TRUE(client.Write("X"));
+  EXPECT_EQ(program.ExitCode(), 0u);
+  std::string written = TempDir::Read(promFile);
+  EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), changed);
+  std::string kept = TempDir::Read(eepromFile);
+  EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.end()), eeprom);
+  FILETIME after = LastWrite(eepromFile);
+  EXPECT_EQ(CompareFileTime(&eepromTime, &after), 0);
+}
+
+// Shutdown and Restart ends this instance with code 0 and starts a new one
+// before it ends; the new one waits for it, then takes the board and the
+// remote-control pipe.
+TEST(Run, ShutdownAndRestartStartsANewInstanceThatTakesTheBoardOver) {
+  SimProgram program;
+  ASSERT_TRUE(program.Start(CPU_ONLY, "Kind = 1\n"));
+  PipeClient client;
+  ASSERT_TRUE(program.OpenControlPipe(&client));
+  HWND frame = program.WaitForFrame();
+  ASSERT_NE(frame, nullptr);
+  DWORD old = program.run().processId();
+  PostMessageA(frame, WM_COMMAND, IDM_RESTART, 0);
+  EXPECT_EQ(program.ExitCode(), 0u);
+  DWORD next = ChildOf(old);
+  ASSERT_NE(next, 0u) << "no new instance";
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, next);
+  ASSERT_NE(process, nullptr);
+
+  // The new instance is not the run's own program: its pipe is waited for
+  // while it runs.
+  PipeClient again;
+  bool connected = false;
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 60000 && !connected;) {
+    if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) break;
+    connected = again.Open(program.board(), 5000);
+    if (!connected) Sleep(50);
+  }
+  if (connected) {
+    ULONG server = 0;
+    GetNamedPipeServerProcessId(again.handle(), &server);
+    EXPECT_EQ(server, next);
+    // "CR" or "CH" on connecting (a run-state report may come first).
+    std::string heard = again.Read(3, 5000);
+    EXPECT_NE(heard.find('C'), std::string::npos) << heard;
+    EXPECT_TRUE(again.Write("X"));
+  }
+  EXPECT_TRUE(connected) << "the new instance did not open the remote-control pipe";
+  DWORD code = 0xDEAD;
+  if (WaitForSingleObject(process, 60000) != WAIT_OBJECT_0) TerminateProcess(process, 0xDEAD);
+  GetExitCodeProcess(process, &code);
+  EXPECT_EQ(code, 0u);
+  FILETIME created, exited, kernel, user, oldCreated, oldExited;
+  GetProcessTimes(process, &created, &exited, &kernel, &user);
+  GetProcessTimes(program.run().process(), &oldCreated, &oldExited, &kernel, &user);
+  EXPECT_LT(CompareFileTime(&created, &oldExited), 0) << "started by the old instance before it ended";
+  CloseHandle(process);
+}
