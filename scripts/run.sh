@@ -39,8 +39,10 @@ else
 fi
 
 "$loader" wineboot -i </dev/null >/dev/null 2>&1
-# The board's files are found through the CORVAN search folders.
+# The configuration's files and the board's scenario are found through the
+# CORVAN search folders.
 export CORVAN="Z:${root//\//\\}\\examples"
+export CORVANSIM_SCENARIO=DEMO.SCN
 cd "$run"
 "$loader" explorer /desktop=Corvan,1024x768 "Z:${bin//\//\\}\\CORVANSIM.exe" "/C:$CORVAN\\DEMO.CNF" \
   </dev/null >"$run/corvansim.log" 2>&1 &

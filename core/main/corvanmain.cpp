@@ -17,6 +17,7 @@
 #include "core/main/resource.h"
 #include "core/main/startup.h"
 #include "core/pipes/controlpipe.h"
+#include "core/platform/platform.h"
 #include "core/process/codependent.h"
 #include "core/util/timing.h"
 
@@ -51,6 +52,16 @@ void LoadMenuAndCursors(HINSTANCE instance) {
   for (int i = 0; i < SUBMENU_COUNT; i++) gProgram.submenus[i] = GetSubMenu(gProgram.menu, i);
   gProgram.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
   gProgram.waitCursor = LoadCursorA(nullptr, IDC_WAIT);
+}
+
+// The start-up's pauses (the host table's sleep) serve the messages other
+// threads send to the frame meanwhile, like every wait of the GUI thread.
+void SleepOnHost(uint32_t ms) { SleepServingMessages(ms); }
+
+void ServeMessagesWhileSleeping() {
+  static HostPlatform host = *gHost;
+  host.SleepMs = SleepOnHost;
+  gHost = &host;
 }
 
 // Co-dependent processes close the program through the frame, and only
@@ -126,6 +137,7 @@ int MessageLoop() {
 int CorvanMain(HINSTANCE instance, int show) {
   gProgram.instance = instance;
   SetGuiThread();
+  ServeMessagesWhileSleeping();
   if (!PlatformSupported()) {
     char text[128];
     snprintf(text, sizeof text, "Fatal error: Must run Windows NT version %d.%02d or later",
