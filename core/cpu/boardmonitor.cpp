@@ -12,15 +12,12 @@ constexpr SIZE_T MONITOR_STACK_SIZE = 2048;
 
 // One countdown: while the J11 is not yet in the wanted state it runs down
 // and ends the program when it runs out; once the state is reached it
-// stops.
+// stops. The countdown changes only from the value noted: the CPU unit's
+// report may have ended it (and a new halt or continue begun) meanwhile.
 void RunDown(volatile LONG* countdown, LONG noted, bool reached, const char* failure) {
   if (noted <= 0) return;
-  if (reached) {
-    *countdown = 0;
-    return;
-  }
-  *countdown = noted - 1;
-  if (noted == 1) FatalExit("%s", failure);
+  LONG next = reached ? 0 : noted - 1;
+  if (InterlockedCompareExchange(countdown, next, noted) == noted && next == 0 && !reached) FatalExit("%s", failure);
 }
 
 DWORD WINAPI BoardMonitorThread(void*) {

@@ -102,9 +102,12 @@ void LogBoardMemory(Unit* unit, FarPointer argument) {
   PostEvent(unit, EVENT_CPU_LOG, argument);
 }
 
+// The report also ends the wait for it: a halt and a continue in quick
+// succession must not leave the first one's countdown running.
 void RunStateChanged(uint32_t argument) {
   bool halted = (argument & 0xFFFF) != 0;
   gRun.halted = halted;
+  InterlockedExchange(halted ? &gRun.haltCountdown : &gRun.continueCountdown, 0);
   PostMessageA(gProgram.frame, WM_RUNSTATE, halted ? 0 : 1, gRun.tracing);
   if (halted && gRun.haltedEvent) SetEvent(gRun.haltedEvent);
 }

@@ -8,6 +8,7 @@
 #include "core/config/cmdline.h"
 #include "core/config/reader.h"
 #include "core/config/settings.h"
+#include "core/cpu/j11control.h"
 #include "core/framework/devicetable.h"
 #include "core/main/exitpath.h"
 #include "core/main/exitstate.h"
@@ -163,6 +164,10 @@ int CorvanMain(HINSTANCE instance, int show) {
   SetCursor(gProgram.waitCursor);
 
   RunStartUp();
+  // The J11 runs from the end of the device pass on; the x86 reports only
+  // changes. The frame starts from that state, so that the first halt is
+  // shown and announced on the remote-control pipe.
+  gFrame.running = IsJ11Halted() ? 0 : 1;
 
   ControlPipeOpen(gProgram.frame, gSettings.boardName);
   SetCursor(gProgram.arrowCursor);

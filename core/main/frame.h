@@ -14,7 +14,7 @@ constexpr char FRAME_TITLE[] = "Corvan/NT";
 // The frame's own state; the operator's properties it acts on are in
 // gProperties.
 struct FrameState {
-  uint32_t running;      // the J11's run state as last reported; starts halted
+  uint32_t running;      // the J11's run state as last reported; from the end of start-up
   uint32_t minimised;
   uint32_t exitEnabled;  // the Enable Menu flag of Shutdown and Exit
 };

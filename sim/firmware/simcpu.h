@@ -30,7 +30,6 @@ struct SimCpuState {
   FarPointer block = 0;           // its control block
   uint16_t physicalUnit = 0;      // the CPU unit's index in the host's table
   bool halted = false;            // the J11 runs from the start of the devices
-  bool startReported = false;     // the run state was reported once the devices ran
   uint16_t registers[8] = {};     // R0-R7 for the debugger
   uint16_t psw = 0;
 };
@@ -41,6 +40,3 @@ bool SimBuildCpuBlock(SimX86* x86, SimX86Device* device);
 
 // The host posted an event (the firmware table's EventPosted).
 void SimCpuEvent(SimX86* x86, const BoardEvent* event);
-
-// Once the devices run: the first report of the run state.
-void SimCpuDevicesRunning(SimX86* x86);

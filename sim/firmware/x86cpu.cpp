@@ -14,16 +14,15 @@ constexpr uint16_t PSW_ADDRESS = 0177776;
 
 FarPointer Field(const SimCpuState& cpu, size_t offset) { return CpuBlockField(cpu.block, offset); }
 
-// Reports the J11's state to the CPU unit when it changed (and always for
-// the first report).
+// Reports the J11's state to the CPU unit when it changed: the host takes
+// the J11 to run from the start of the devices on.
 void SetHalted(SimX86* x86, bool halted, bool report) {
   SimCpuState& cpu = x86->cpu;
   bool changed;
   {
     std::lock_guard<std::mutex> hold(x86->lock);
-    changed = cpu.halted != halted || !cpu.startReported;
+    changed = cpu.halted != halted;
     cpu.halted = halted;
-    cpu.startReported = true;
   }
   if (!changed || !report) return;
   SimRaiseRequest(x86->sim, UnitRequest{cpu.physicalUnit, REQUEST_CPU_RUNSTATE, halted ? 1u : 0u});
@@ -107,9 +106,4 @@ void SimCpuEvent(SimX86* x86, const BoardEvent* event) {
     default:
       break;
   }
-}
-
-void SimCpuDevicesRunning(SimX86* x86) {
-  if (!x86->cpu.present || x86->cpu.startReported) return;
-  SetHalted(x86, false, true);
 }

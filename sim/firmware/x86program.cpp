@@ -63,7 +63,6 @@ void Beat(SimX86* x86, uint32_t now) {
     std::lock_guard<SimLock> hold(x86->lock);
     if (!x86->started) return;
   }
-  SimCpuDevicesRunning(x86);
   TimedEvents(x86, now);
   {
     std::lock_guard<SimLock> hold(x86->lock);

@@ -381,3 +381,21 @@ TEST_F(Cpu, MonitorEndsTheProgramOnAFaultAndOnUnconfirmedHaltsAndContinues) {
     EXPECT_EQ(gRun.continueCountdown, 0);
   }
 }
+
+// A halt at once followed by a continue, before the monitor looked: the
+// reports end both waits, and the monitor finds nothing to complain of.
+TEST_F(Cpu, AHaltAndAContinueInQuickSuccessionLeaveNoWaitRunning) {
+  OpenBoard(5);
+  Unit* unit = MakeCpuUnit();
+  WriteBlock(Block(0, 0));
+  gRun.controlBlock = CONTROL_BLOCK;
+  HaltJ11();
+  UnitRequest halted{unit->physicalIndex, REQUEST_CPU_RUNSTATE, 1};
+  gCpuType.Request(unit, &halted);
+  ContinueJ11();
+  UnitRequest running{unit->physicalIndex, REQUEST_CPU_RUNSTATE, 0};
+  gCpuType.Request(unit, &running);
+  for (int tick = 0; tick < 150; tick++) BoardMonitorPass();
+  EXPECT_EQ(gRun.haltCountdown, 0);
+  EXPECT_EQ(gRun.continueCountdown, 0);
+}

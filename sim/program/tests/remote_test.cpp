@@ -76,5 +76,5 @@ TEST(Remote, CommandsDriveTheRunStateTheFrameAndTheExit) {
 
   ASSERT_TRUE(client.Write("X"));
   EXPECT_EQ(client.ReadToEnd(30000), "X");
-  EXPECT_EQ(program.ExitCode(), 0u);
+  EXPECT_EQ(program.ExitCode(), 0u) << program.ReadText("CORVANSIM.DMP");
 }
