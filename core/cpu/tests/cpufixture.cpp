@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/bringup/x86health.h"
 #include "core/clock/clock.h"
 #include "core/config/reader.h"
 #include "core/config/settings.h"
@@ -35,6 +36,9 @@ DeviceType gResetCounterType = {"Counter", DEVICE_KIND_CLOCK, nullptr, nullptr, 
 DeviceType* const gDeviceTypeTable[] = {&gCpuType, &gResetCounterType, nullptr};
 
 void CpuFixture::SetUp() {
+  // No x86 program beats here: the monitor's heartbeat test must not fire.
+  ResetX86Health();
+  gSettings.fatalX86Timeout = 3600000;
   frame_ = std::make_unique<TestWindow>();
   gProgram.frame = frame_->hwnd();
   gRun = RunState{};
