@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include "console/units/odt.h"
 #include "core/board/boardmemory.h"
 #include "core/bringup/devicepass.h"
 #include "core/board/buslogmemory.h"
@@ -109,7 +110,7 @@ void RunStateChanged(uint32_t argument) {
   gRun.halted = halted;
   InterlockedExchange(halted ? &gRun.haltCountdown : &gRun.continueCountdown, 0);
   PostMessageA(gProgram.frame, WM_RUNSTATE, halted ? 0 : 1, gRun.tracing);
-  if (halted && gRun.haltedEvent) SetEvent(gRun.haltedEvent);
+  if (halted && gHaltedEvent) SetEvent(gHaltedEvent);
 }
 
 // The shutdown itself halts the J11 and waits for this thread to report the

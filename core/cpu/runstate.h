@@ -18,7 +18,6 @@ struct RunState {
   Unit* cpuUnit;                    // the CPU line's unit; null before the device pass
   FarPointer controlBlock;          // its device block; 0 until it starts
   uint16_t panelFeatures;           // read when the unit starts
-  HANDLE haltedEvent;               // auto reset, set at each halt; made by the ODT console type
   volatile LONG tracing;            // the debugger single-steps: passed with run-state messages
 };
 

@@ -21,6 +21,7 @@
 #include "core/platform/platform.h"
 #include "core/process/codependent.h"
 #include "core/util/timing.h"
+#include "devices/disk/storageframe.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ int CorvanMain(HINSTANCE instance, int show) {
   gSettings.startTime = LocalNow();
   gProgram.startupComplete = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ConnectProcessStarter();
+  StorageSetFrameWindow(gProgram.frame);
 
   ParseCommandLine(__argc, const_cast<const char* const*>(__argv));
   PlaceFrame(show);

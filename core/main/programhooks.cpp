@@ -1,7 +1,9 @@
 // The main program's program hooks: the shared code's fatal calls all end
-// in the exit path.
+// in the exit path; a paste types its text into a console window by the
+// main program's console rules.
 #include <cstdarg>
 
+#include "console/gui/consolekeys.h"
 #include "core/config/reader.h"
 #include "core/hooks.h"
 #include "core/main/exitpath.h"
@@ -19,3 +21,5 @@ void ConfigError(const char* format, ...) {
 }
 
 void OutOfMemory() { FatalExit("Out of memory"); }
+
+void PasteThread(void* paste) { RunConsolePaste(static_cast<ConsolePaste*>(paste)); }

@@ -20,7 +20,7 @@ void SetHalted(SimX86* x86, bool halted, bool report) {
   SimCpuState& cpu = x86->cpu;
   bool changed;
   {
-    std::lock_guard<std::mutex> hold(x86->lock);
+    std::lock_guard<SimLock> hold(x86->lock);
     changed = cpu.halted != halted;
     cpu.halted = halted;
   }
