@@ -40,8 +40,9 @@ fi
 
 "$loader" wineboot -i </dev/null >/dev/null 2>&1
 # The configuration's files and the board's scenario are found through the
-# CORVAN search folders.
-export CORVAN="Z:${root//\//\\}\\examples"
+# CORVAN search folders; VT100.CNF, the terminal settings, through the CNF
+# folders, as every .CNF file that names no folder.
+export CORVAN="Z:${root//\//\\}\\examples" CNF="Z:${root//\//\\}\\examples"
 export CORVANSIM_SCENARIO=DEMO.SCN
 cd "$run"
 "$loader" explorer /desktop=Corvan,1024x768 "Z:${bin//\//\\}\\CORVANSIM.exe" "/C:$CORVAN\\DEMO.CNF" \
@@ -50,6 +51,11 @@ program=$!
 
 if ! "$loader" "$bin/winprobe.exe" -d Corvan wait CorvanFrame 120000 </dev/null >/dev/null 2>&1; then
   echo "CORVANSIM did not show its window; see $run/corvansim.log and any crash log in $run" >&2
+  exit 1
+fi
+# The remote-control pipe opens when the start-up is complete.
+if ! "$loader" "$bin/winprobe.exe" waitpipe Corvan0 120000 </dev/null >/dev/null 2>&1; then
+  echo "CORVANSIM did not complete its start-up; see $run/corvansim.log and the crash log $run/DEMO.DMP" >&2
   exit 1
 fi
 sleep 2  # let it paint

@@ -7,6 +7,8 @@
 //   winprobe [-d DESKTOP] close CLASS       asks every top-level window of
 //                                           the class to close
 //   winprobe [-d DESKTOP] list              lists the top-level windows
+//   winprobe waitpipe NAME [MS]             waits until \\.\pipe\NAME takes a
+//                                           client (without connecting)
 // DESKTOP names a desktop of Wine's own (a virtual desktop started with
 // explorer /desktop=NAME); without it the probe's own desktop is searched.
 #include <windows.h>
@@ -46,7 +48,7 @@ std::vector<HWND> AllWindows() {
 }
 
 int Usage() {
-  fprintf(stderr, "usage: winprobe [-d DESKTOP] wait CLASS [MS] | close CLASS | list\n");
+  fprintf(stderr, "usage: winprobe [-d DESKTOP] wait CLASS [MS] | close CLASS | list | waitpipe NAME [MS]\n");
   return 2;
 }
 
@@ -79,6 +81,16 @@ int main(int argc, char** argv) {
       if (GetTickCount() - start >= limit) return 1;
       Sleep(100);
     }
+  }
+  if (command == "waitpipe" && (argc == 3 || argc == 4)) {
+    DWORD limit = argc == 4 ? strtoul(argv[3], nullptr, 10) : 60000;
+    std::string path = std::string("\\\\.\\pipe\\") + argv[2];
+    DWORD start = GetTickCount();
+    while (!WaitNamedPipeA(path.c_str(), 100)) {
+      if (GetTickCount() - start >= limit) return 1;
+      Sleep(100);
+    }
+    return 0;
   }
   if (command == "close" && argc == 3) {
     for (HWND window : AllWindows()) {

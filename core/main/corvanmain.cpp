@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/gui/consolehost.h"
+#include "console/gui/consolekeys.h"
+#include "console/gui/consolewindow.h"
+#include "core/board/boarddriver.h"
 #include "core/clock/clock.h"
 #include "core/config/cmdline.h"
 #include "core/config/reader.h"
@@ -29,6 +33,7 @@ constexpr DWORD REQUIRED_MAJOR = 4;
 constexpr DWORD REQUIRED_MINOR = 0;
 constexpr char MESSAGE_TITLE[] = "Corvan/NT";
 constexpr char MARKER_UNDERLINE = 127;
+constexpr char CONSOLE_CLASS[] = "CorvanConsole";
 
 bool PlatformSupported() {
   OSVERSIONINFOA version = {};
@@ -47,6 +52,18 @@ void RegisterWindowClasses(HINSTANCE instance) {
   frame.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   frame.lpszClassName = FRAME_CLASS;
   RegisterClassA(&frame);
+  RegisterConsoleWindowClass(instance, CONSOLE_CLASS, LoadIconA(instance, MAKEINTRESOURCEA(IDI_CONSOLE)));
+}
+
+// What the console windows and units need of the program.
+void SetUpConsoleHost() {
+  gConsoleHost.instance = gProgram.instance;
+  gConsoleHost.frame = gProgram.frame;
+  gConsoleHost.mdiClient = gProgram.mdiClient;
+  gConsoleHost.className = CONSOLE_CLASS;
+  gConsoleHost.registryKey = gSettings.propertiesKey;
+  gConsoleHost.frameActive = 1;
+  InstallConsoleRules();
 }
 
 void LoadMenuAndCursors(HINSTANCE instance) {
@@ -127,6 +144,7 @@ int MessageLoop() {
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
     if (gProgram.modelessDialog && IsDialogMessageA(gProgram.modelessDialog, &message)) continue;
+    if (PreTranslateConsoleKey(&message)) continue;
     if (gProgram.mdiClient && TranslateMDISysAccel(gProgram.mdiClient, &message)) continue;
     TranslateMessage(&message);
     DispatchMessageA(&message);
@@ -159,9 +177,13 @@ int CorvanMain(HINSTANCE instance, int show) {
   gSettings.startTime = LocalNow();
   gProgram.startupComplete = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ConnectProcessStarter();
+  // The crystal defaults ask the board for its kind when identification
+  // has stored none.
+  gClockBoardKindQuery = GetBoardKind;
   StorageSetFrameWindow(gProgram.frame);
 
   ParseCommandLine(__argc, const_cast<const char* const*>(__argv));
+  SetUpConsoleHost();
   PlaceFrame(show);
   SetCursor(gProgram.waitCursor);
 
@@ -173,6 +195,8 @@ int CorvanMain(HINSTANCE instance, int show) {
 
   ControlPipeOpen(gProgram.frame, gSettings.boardName);
   SetCursor(gProgram.arrowCursor);
+  CreateBlinkPalettes(gProgram.frame);
+  CreateConsoleWindows();
   NoteUnitDialogs();
   SetEvent(gProgram.startupComplete);
   return MessageLoop();

@@ -1,6 +1,9 @@
 // The frame window procedure: its message table and the user messages.
 #include "core/main/frame.h"
 
+#include "console/gui/consoleframe.h"
+#include "console/gui/consolekeys.h"
+#include "console/units/console.h"
 #include "core/config/settings.h"
 #include "core/cpu/j11control.h"
 #include "core/main/exitpath.h"
@@ -75,13 +78,39 @@ LRESULT OnCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return Default(window, message, wParam, lParam);
 }
 
-LRESULT OnRunState(HWND window, UINT, WPARAM wParam, LPARAM) {
+LRESULT OnRunState(HWND window, UINT, WPARAM wParam, LPARAM lParam) {
   uint32_t running = wParam != 0;
   if (running == gFrame.running) return 0;
   gFrame.running = running;
   ControlPipeSend(running ? "R" : "H");
   if (!running && gFrame.minimised && gSettings.restoreOnHalt) BringForward(window);
+  ConsoleRunStateChanged(running != 0, lParam == 0);
   return 0;
+}
+
+LRESULT OnCreateConsole(HWND, UINT, WPARAM wParam, LPARAM lParam) {
+  OnCreateConsoleMessage(wParam, lParam);
+  return 0;
+}
+
+LRESULT OnTimer(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (OnConsoleTimer(window, wParam)) return 0;
+  return Default(window, message, wParam, lParam);
+}
+
+LRESULT OnNcActivate(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  OnFrameActivation(wParam != 0);
+  return Default(window, message, wParam, lParam);
+}
+
+LRESULT OnSettingsChange(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  OnSystemSettingsChange();
+  return Default(window, message, wParam, lParam);
+}
+
+LRESULT OnPalette(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  OnPaletteMessage(window, message, wParam);
+  return message == WM_QUERYNEWPALETTE ? TRUE : 0;
 }
 
 LRESULT OnAutoShutdown(HWND, UINT, WPARAM, LPARAM) {
@@ -139,6 +168,12 @@ const FrameMessage kFrameMessages[] = {
     {WM_QUERYENDSESSION, OnQueryEndSession},
     {WM_ENDSESSION, OnEndSession},
     {WM_COMMAND, OnCommand},
+    {WM_TIMER, OnTimer},
+    {WM_NCACTIVATE, OnNcActivate},
+    {WM_WININICHANGE, OnSettingsChange},
+    {WM_QUERYNEWPALETTE, OnPalette},
+    {WM_PALETTECHANGED, OnPalette},
+    {WM_CREATECONSOLE, OnCreateConsole},
     {WM_RUNSTATE, OnRunState},
     {WM_PIPECONNECT, OnPipeConnect},
     {WM_PIPESTATE, OnPipeState},

@@ -1,5 +1,6 @@
 #include "core/main/framecommands.h"
 
+#include "console/gui/consolewindow.h"
 #include "core/cpu/j11control.h"
 #include "core/main/exitpath.h"
 #include "core/main/exitstate.h"
@@ -21,6 +22,14 @@ void ExitCommand(HWND frame, int id, int) {
   }
   gExit.restart = id == IDM_RESTART;
   Shutdown(nullptr);
+}
+
+void CopyCommand(HWND, int, int) { CopySelection(); }
+
+// Into the active console window.
+void PasteCommand(HWND, int, int) {
+  HWND active = reinterpret_cast<HWND>(SendMessageA(gProgram.mdiClient, WM_MDIGETACTIVE, 0, 0));
+  if (IsConsoleWindow(active)) PasteClipboard(active);
 }
 
 void ContinueCommand(HWND, int, int) { ContinueJ11(); }
@@ -55,7 +64,8 @@ void RunHaltCommand(HWND, int, int) {
 }
 
 const FrameCommand kFrameCommands[] = {
-    {IDM_EXIT, ExitCommand},         {IDM_RESTART, ExitCommand},     {IDM_CONTINUE, ContinueCommand},
+    {IDM_EXIT, ExitCommand},         {IDM_RESTART, ExitCommand},     {IDM_COPY, CopyCommand},
+    {IDM_PASTE, PasteCommand},       {IDM_CONTINUE, ContinueCommand},
     {IDM_HALT, HaltCommand},         {IDM_REBOOT, RebootCommand},    {IDM_CASCADE, ArrangeCommand},
     {IDM_TILEHORZ, ArrangeCommand},  {IDM_TILEVERT, ArrangeCommand}, {IDM_ARRANGE, ArrangeCommand},
     {IDC_RUNHALT, RunHaltCommand},
