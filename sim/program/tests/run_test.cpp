@@ -1,6 +1,7 @@
 // CORVANSIM.exe started on the simulated board and driven through its
-// pipes: the start-up's order, the board monitor's fatal findings, PROM
-// and EEPROM write-back at exit, and the restart.
+// pipes: the start-up's order, the console windows at its end, the board
+// monitor's fatal findings, PROM and EEPROM write-back at exit, and the
+// restart.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,49 @@ TEST(Run, StartUpMessagesComeInTheStepsOrder) {
                               "Initializing Hardware\n", "Sizing x86 memory\n", "X86 program file: ",
                               "Sizing J11 memory\n", "Begin virtual device setup\n",
                               "\nNo ODT defined in " + pci.File("CONFIG.CNF") + "\n"});
+}
+
+// A kind 5 board with a console line and the debugger console starts up
+// to the end: the console windows come after the device pass, the
+// debugger console's minimised and the line's on top while the J11 runs;
+// a halt brings the debugger console forward. VT100.CNF is found in the
+// working folder.
+TEST(Run, AKind5StartUpEndsWithTheConsoleWindows) {
+  SimProgram program;
+  program.dir().Write("VT100.CNF", "TYPE = VT100\n");
+  ASSERT_TRUE(program.Start(std::string(CPU_ONLY) + "PellixODT = ODT\nCON /UNITNAME:Line = DL11 177560 60\n",
+                            "Kind = 5\nConsoleBanner = \"Hello\"\n"));
+  PipeClient client;
+  ASSERT_TRUE(program.OpenControlPipe(&client));
+  HWND line = program.WaitForConsoleWindow("Line");
+  HWND odt = program.WaitForConsoleWindow("ODT");
+  ASSERT_NE(line, nullptr);
+  ASSERT_NE(odt, nullptr);
+  HWND mdiClient = GetParent(line);
+  auto active = [&] { return reinterpret_cast<HWND>(SendMessageA(mdiClient, WM_MDIGETACTIVE, 0, 0)); };
+  EXPECT_TRUE(IsIconic(odt));
+  EXPECT_FALSE(IsIconic(line));
+  EXPECT_EQ(active(), line);
+
+  ASSERT_TRUE(client.Write("H"));
+  std::string heard;
+  for (DWORD start = GetTickCount(); heard.find('H') == std::string::npos && GetTickCount() - start < 10000;) {
+    heard += client.Read(1, 1000);
+  }
+  ASSERT_NE(heard.find('H'), std::string::npos) << heard;
+  for (DWORD start = GetTickCount(); active() != odt && GetTickCount() - start < 10000;) Sleep(50);
+  EXPECT_EQ(active(), odt);
+  EXPECT_FALSE(IsIconic(odt));
+
+  SimControlClient board;
+  ASSERT_TRUE(board.Open(program.controlPipe()));
+  std::string reply;
+  ASSERT_TRUE(board.Call("FAULT 1", &reply));
+  EXPECT_EQ(program.ExitCode(), FATAL);
+  ExpectInOrder(Report(program), {"Opening device " + program.board() + "\n", "    PCI Bus = ",
+                                  "Initializing Hardware\n", "Sizing J11 memory\n", "Begin virtual device setup\n",
+                                  "Completed virtual device setup\n",
+                                  "\nBitslice Microcode/SAGE parity error detected\n"});
 }
 
 // What the board monitor finds ends the program with its message.

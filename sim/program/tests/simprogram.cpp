@@ -41,6 +41,16 @@ HWND SimProgram::WaitForFrame(uint32_t waitMs) {
   return WaitForWindow(run_.processId(), "CorvanFrame", nullptr, waitMs);
 }
 
+HWND SimProgram::WaitForConsoleWindow(const char* title, uint32_t waitMs) {
+  HWND frame = WaitForFrame(waitMs);
+  HWND client = frame ? FindWindowExA(frame, nullptr, "MDICLIENT", nullptr) : nullptr;
+  if (!client) return nullptr;
+  for (DWORD start = GetTickCount();; Sleep(50)) {
+    HWND window = FindWindowExA(client, nullptr, "CorvanConsole", title);
+    if (window || GetTickCount() - start >= waitMs) return window;
+  }
+}
+
 DWORD SimProgram::ExitCode(uint32_t waitMs) {
   DWORD code = 0;
   if (run_.Wait(waitMs, &code)) return code;

@@ -29,6 +29,10 @@ class SimProgram {
 
   // The frame window once it is visible; null after waitMs.
   HWND WaitForFrame(uint32_t waitMs = 30000);
+  // The console window (an MDI child of the frame) with this title, the
+  // unit's name; null after waitMs. The windows come after the remote-
+  // control pipe has opened.
+  HWND WaitForConsoleWindow(const char* title, uint32_t waitMs = 30000);
   // The exit code; the test fails and the program is killed after waitMs.
   DWORD ExitCode(uint32_t waitMs = 60000);
   // Connects a client to the remote-control pipe once the program has
