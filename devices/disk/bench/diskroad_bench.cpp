@@ -5,6 +5,7 @@
 // figures; judges nothing.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -53,7 +54,9 @@ double Seconds(Clock::time_point start) { return std::chrono::duration<double>(C
 Unit* CreateFileUnit(const std::string& image, const std::string& folder) {
   std::string line = folder + "\\bench.cnf";
   FILE* f = fopen(line.c_str(), "w");
-  fprintf(f, "File /Name:%s =\n", image.c_str());
+  // Shared for writing: the plain calls go to the same file on a handle of
+  // their own while the unit holds it.
+  fprintf(f, "File /Name:%s /UnsafeFileSharing:ON =\n", image.c_str());
   fclose(f);
   ConfigReader* reader = nullptr;
   ConfigReaderAlloc(&reader);
@@ -71,6 +74,12 @@ Unit* CreateFileUnit(const std::string& image, const std::string& folder) {
   return unit;
 }
 
+// Where transfer i of a batch starts: the same blocks for the road and
+// for the plain calls.
+uint64_t Offset(int i, uint32_t size) {
+  return static_cast<uint64_t>(i) * (size / 512) % (IMAGE_BLOCKS - size / 512) * 512;
+}
+
 // Requests per second through the road for one function and size.
 double RoadRate(SimBoard* board, Unit* unit, uint16_t function, uint32_t size, int count) {
   const FarPointer at = MakeFarPointer(0x3000, 0);
@@ -80,7 +89,7 @@ double RoadRate(SimBoard* board, Unit* unit, uint16_t function, uint32_t size, i
   packet.count = size;
   auto start = Clock::now();
   for (int i = 0; i < count; i++) {
-    packet.offset = static_cast<uint64_t>(i * (size / 512) % (IMAGE_BLOCKS - size / 512 - 1)) * 512;
+    packet.offset = Offset(i, size);
     SimWriteMemory(board, FarToLinear(at), &packet, sizeof packet);
     SimRaiseRequest(board, UnitRequest{unit->physicalIndex, 7, at});
     if (!SimWaitEvents(board, 1, 10000)) FatalExit("no BLOCK_DONE");
@@ -89,22 +98,46 @@ double RoadRate(SimBoard* board, Unit* unit, uint16_t function, uint32_t size, i
   return count / Seconds(start);
 }
 
-// The same transfers with ReadFile/WriteFile on the same file.
+// The same transfers with the calls the image file makes (position, then
+// ReadFile or WriteFile) on a handle of the same file.
 double RawRate(HANDLE file, bool write, uint32_t size, int count) {
   std::vector<char> buffer(size, 1);
   auto start = Clock::now();
   for (int i = 0; i < count; i++) {
     LARGE_INTEGER offset;
-    offset.QuadPart = static_cast<LONGLONG>(i * (size / 512) % (IMAGE_BLOCKS - size / 512)) * 512;
-    SetFilePointerEx(file, offset, nullptr, FILE_BEGIN);
+    offset.QuadPart = static_cast<LONGLONG>(Offset(i, size));
     DWORD moved = 0;
-    if (write) {
-      WriteFile(file, buffer.data(), size, &moved, nullptr);
-    } else {
-      ReadFile(file, buffer.data(), size, &moved, nullptr);
-    }
+    BOOL ok = SetFilePointerEx(file, offset, nullptr, FILE_BEGIN) &&
+              (write ? WriteFile(file, buffer.data(), size, &moved, nullptr)
+                     : ReadFile(file, buffer.data(), size, &moved, nullptr));
+    if (!ok || moved != size) FatalExit("plain transfer failed");
   }
   return count / Seconds(start);
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Rounds of road and plain batches of the same transfers, alternating which
+// goes first so that the load of a shared machine falls on both alike; the
+// medians of the rates and of each round's ratio.
+void Compare(SimBoard* board, Unit* unit, HANDLE raw, bool write, uint32_t size) {
+  const int count = size == 512 ? 1000 : 250, rounds = 7;
+  const uint16_t function = write ? 9 : 2;
+  RoadRate(board, unit, function, size, count / 10);  // warm up both
+  RawRate(raw, write, size, count / 10);
+  std::vector<double> road, plain, ratio;
+  for (int r = 0; r < rounds; r++) {
+    double first = r % 2 ? RawRate(raw, write, size, count) : RoadRate(board, unit, function, size, count);
+    double second = r % 2 ? RoadRate(board, unit, function, size, count) : RawRate(raw, write, size, count);
+    road.push_back(r % 2 ? second : first);
+    plain.push_back(r % 2 ? first : second);
+    ratio.push_back(road.back() / plain.back());
+  }
+  printf("  %-5s %6u B %12.0f %12.0f %7.0f%%\n", write ? "write" : "read", size, Median(road), Median(plain),
+         100.0 * Median(ratio));
 }
 
 }  // namespace
@@ -130,20 +163,14 @@ int main() {
     Unit* unit = CreateFileUnit(image, folder);
     HANDLE raw = CreateFileA(image.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (raw == INVALID_HANDLE_VALUE) FatalExit("cannot open %s: error %lu", image.c_str(), GetLastError());
     printf("board kind %u (%s)\n", kind, kind == 6 ? "J11 memory mapped: direct path" : "driver memory calls");
     // The road's own cost: a function that moves no data.
     RoadRate(sim.board(), unit, 6, 0, 200);
     printf("  no transfer (function 6): %.0f requests/s\n", RoadRate(sim.board(), unit, 6, 0, 2000));
-    printf("  %-14s %12s %12s %8s\n", "transfer", "road /s", "raw /s", "ratio");
+    printf("  %-14s %12s %12s %8s  (medians of 7 rounds)\n", "transfer", "road /s", "raw /s", "ratio");
     for (uint32_t size : {512u, 65536u}) {
-      const int count = size == 512 ? 4000 : 1000;
-      for (bool write : {false, true}) {
-        RoadRate(sim.board(), unit, write ? 9 : 2, size, count / 10);  // warm up
-        double road = RoadRate(sim.board(), unit, write ? 9 : 2, size, count);
-        double plain = RawRate(raw, write, size, count);
-        printf("  %-5s %6u B %12.0f %12.0f %7.0f%%\n", write ? "write" : "read", size, road, plain,
-               100.0 * road / plain);
-      }
+      for (bool write : {false, true}) Compare(sim.board(), unit, raw, write, size);
     }
     CloseHandle(raw);
     gFileDiskType.Delete(unit);
