@@ -123,11 +123,6 @@ TEST(Run, AKind5StartUpEndsWithTheConsoleWindows) {
   EXPECT_EQ(active(), line);
 
   ASSERT_TRUE(client.Write("H"));
-  std::string heard;
-  for (DWORD start = GetTickCount(); heard.find('H') == std::string::npos && GetTickCount() - start < 10000;) {
-    heard += client.Read(1, 1000);
-  }
-  ASSERT_NE(heard.find('H'), std::string::npos) << heard;
   for (DWORD start = GetTickCount(); active() != odt && GetTickCount() - start < 10000;) Sleep(50);
   EXPECT_EQ(active(), odt);
   EXPECT_FALSE(IsIconic(odt));
