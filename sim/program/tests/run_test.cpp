@@ -111,7 +111,7 @@ TEST(Run, AKind5StartUpEndsWithTheConsoleWindows) {
   ASSERT_TRUE(program.Start(std::string(CPU_ONLY) + "PellixODT = ODT\nCON /UNITNAME:Line = DL11 177560 60\n",
                             "Kind = 5\nConsoleBanner = \"Hello\"\n"));
   PipeClient client;
-  ASSERT_TRUE(program.OpenControlPipe(&client));
+  ASSERT_TRUE(program.OpenControlPipe(&client)) << Report(program);
   HWND line = program.WaitForConsoleWindow("Line");
   HWND odt = program.WaitForConsoleWindow("ODT");
   ASSERT_NE(line, nullptr);
