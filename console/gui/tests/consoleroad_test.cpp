@@ -21,12 +21,6 @@ bool gHalted;
 
 constexpr COLORREF BLACK = RGB(0, 0, 0), DARK = RGB(0x55, 0x55, 0x55), WHITE = RGB(0xFF, 0xFF, 0xFF);
 
-std::string ArtifactPath(const char* name) {
-  char folder[MAX_PATH] = ".";
-  GetEnvironmentVariableA("CORVAN_ARTIFACTS", folder, sizeof folder);
-  return std::string(folder) + "\\" + name;
-}
-
 int CountInCell(const ConsoleTestFrame::Image& image, const ConsoleWindow* w, int column, int row, COLORREF colour) {
   int n = 0;
   for (int y = 0; y < w->cellHeight; y++) {

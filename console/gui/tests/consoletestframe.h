@@ -14,6 +14,7 @@
 
 #include "console/gui/consoledisplay.h"
 #include "console/gui/consolewindow.h"
+#include "console/gui/tests/consoleimage.h"
 #include "console/terminal/termconfig.h"
 
 // A console as a program keeps it: the display first, its terminal, and the
@@ -51,14 +52,8 @@ class ConsoleTestFrame {
 
   // The console window's client area sized to width x height (pixels).
   void SizeClient(HWND window, int width, int height);
-  // A copy of a window's client area, 24 bits a pixel, and its pixels.
-  struct Image {
-    int width = 0, height = 0;
-    std::vector<uint8_t> bgr;  // rows top down, 3 bytes a pixel, no padding
-    COLORREF At(int x, int y) const;
-    // Saves a .bmp file.
-    void Save(const std::string& path) const;
-  };
+  // A copy of a window's client area once it painted what is pending.
+  using Image = ClientImage;
   Image Capture(HWND window);
 
   // The message loop's pre-translation (null: none), as the program's loop.

@@ -14,12 +14,6 @@ namespace {
 constexpr COLORREF BLACK = RGB(0, 0, 0), GREY = RGB(0xAA, 0xAA, 0xAA), DARK = RGB(0x55, 0x55, 0x55),
                    WHITE = RGB(0xFF, 0xFF, 0xFF);
 
-std::string ArtifactPath(const char* name) {
-  char folder[MAX_PATH] = ".";
-  GetEnvironmentVariableA("CORVAN_ARTIFACTS", folder, sizeof folder);
-  return std::string(folder) + "\\" + name;
-}
-
 // How many pixels of a cell have the colour.
 int CountInCell(const ConsoleTestFrame::Image& image, const ConsoleWindow* w, int column, int row, COLORREF colour) {
   int n = 0;
