@@ -35,14 +35,17 @@ void ClientImage::Save(const std::string& path) const {
   fclose(f);
 }
 
-ClientImage CaptureClient(HWND window) {
+ClientImage CaptureClient(HWND window, CaptureSource from) {
   RECT client;
   GetClientRect(window, &client);
   ClientImage image;
   image.width = client.right;
   image.height = client.bottom;
   if (image.width <= 0 || image.height <= 0) return image;
-  HDC source = GetDC(window);
+  HWND reader = from == CAPTURE_WINDOW ? window : from == CAPTURE_TOP_LEVEL ? GetAncestor(window, GA_ROOT) : nullptr;
+  POINT origin = {0, 0};
+  MapWindowPoints(window, reader, &origin, 1);
+  HDC source = GetDC(reader);
   HDC memory = CreateCompatibleDC(source);
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -53,7 +56,7 @@ ClientImage CaptureClient(HWND window) {
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, image.width, image.height, source, 0, 0, SRCCOPY);
+  BitBlt(memory, 0, 0, image.width, image.height, source, origin.x, origin.y, SRCCOPY);
   GdiFlush();
   int stride = (image.width * 3 + 3) & ~3;
   image.bgr.resize(static_cast<size_t>(image.width) * image.height * 3);
@@ -64,7 +67,7 @@ ClientImage CaptureClient(HWND window) {
   SelectObject(memory, old);
   DeleteObject(bitmap);
   DeleteDC(memory);
-  ReleaseDC(window, source);
+  ReleaseDC(reader, source);
   return image;
 }
 

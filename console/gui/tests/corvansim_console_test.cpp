@@ -152,8 +152,11 @@ class CorvanSimConsole : public ::testing::Test {
   void Start() {
     std::string config = "FatalX86Timeout = 3000\nCPU = J11\nCON /UNITNAME:TT0 /CURSOR:OFF /NAME:" +
                          program_.File("TT0.LOG") + " = DL11 177560 60\n";
+    // The terminal's keys, found in the program's working folder.
+    program_.dir().Write("VT100.CNF", "KEY UP = 033 \"[A\"\nKEY F1 = 033 \"OP\"\n");
     ASSERT_TRUE(program_.Start(config, "Kind = 1\n"));
-    ASSERT_TRUE(program_.OpenControlPipe(&remote_)) << "the program did not finish its start-up";
+    ASSERT_TRUE(program_.OpenControlPipe(&remote_))
+        << "the program did not finish its start-up:\n" << program_.ReadText("CORVANSIM.DMP");
     ASSERT_TRUE(board_.Open(program_.controlPipe()));
     frame_ = program_.WaitForFrame();
     ASSERT_NE(frame_, nullptr);
@@ -169,7 +172,6 @@ class CorvanSimConsole : public ::testing::Test {
     ASSERT_EQ(Header(output_).size, RING_SIZE) << "no output channel in the console's device block";
     ASSERT_EQ(Header(input_).size, RING_SIZE) << "no input channel in the console's device block";
 
-    ShowWindow(frame_, SW_MAXIMIZE);
     if (IsZoomed(window_) || IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
     RECT outer = {0, 0, 644, 484};
     AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrA(window_, GWL_STYLE)), FALSE,
@@ -250,7 +252,7 @@ TEST_F(CorvanSimConsole, AScreenfulFromThePdp11IsPaintedAndCaptured) {
   std::vector<std::string> shown(ROWS);
   // The window paints on its own time: read it until it shows the screen.
   bool same = WaitFor([&] {
-    image = CaptureClient(window_);
+    image = CaptureClient(window_, CAPTURE_TOP_LEVEL);
     if (image.width != 644 || image.height != 484) return false;
     ConsolePicture picture(image, g);
     bool all = true;
