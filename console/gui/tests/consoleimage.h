@@ -19,7 +19,8 @@ struct ClientImage {
 
 // Where the pixels are read: the window's own; its part of its top-level
 // window (a child window of another process reads only this way under
-// Wine); the screen, as a screenshot shows it.
+// Wine, from the display: parts other windows cover read black); the
+// screen, as a screenshot shows it.
 enum CaptureSource { CAPTURE_WINDOW, CAPTURE_TOP_LEVEL, CAPTURE_SCREEN };
 // The client area as painted now (no repaint is asked for).
 ClientImage CaptureClient(HWND window, CaptureSource from = CAPTURE_WINDOW);

@@ -172,6 +172,15 @@ class CorvanSimConsole : public ::testing::Test {
     ASSERT_EQ(Header(output_).size, RING_SIZE) << "no output channel in the console's device block";
     ASSERT_EQ(Header(input_).size, RING_SIZE) << "no input channel in the console's device block";
 
+    // Read from the screen, the window must lie on top: other tests' windows
+    // share the display. The frame goes topmost into the lower right
+    // corner, sized to hold the console window.
+    RECT frame = {0, 0, 680, 560};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrA(frame_, GWL_STYLE)), TRUE,
+                       static_cast<DWORD>(GetWindowLongPtrA(frame_, GWL_EXSTYLE)));
+    int frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
+    SetWindowPos(frame_, HWND_TOPMOST, GetSystemMetrics(SM_CXSCREEN) - frameWidth,
+                 GetSystemMetrics(SM_CYSCREEN) - frameHeight, frameWidth, frameHeight, 0);
     if (IsZoomed(window_) || IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
     RECT outer = {0, 0, 644, 484};
     AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrA(window_, GWL_STYLE)), FALSE,
