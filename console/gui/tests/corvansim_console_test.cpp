@@ -160,10 +160,8 @@ class CorvanSimConsole : public ::testing::Test {
     ASSERT_TRUE(board_.Open(program_.controlPipe()));
     frame_ = program_.WaitForFrame();
     ASSERT_NE(frame_, nullptr);
-    HWND client = FindWindowExA(frame_, nullptr, "MDICLIENT", nullptr);
-    ASSERT_NE(client, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return (window_ = FindWindowExA(client, nullptr, "CorvanConsole", "TT0")) != nullptr; }))
-        << "no console window TT0";
+    window_ = program_.WaitForConsoleWindow("TT0");
+    ASSERT_NE(window_, nullptr) << "no console window TT0";
 
     std::vector<uint8_t> block;
     ASSERT_TRUE(board_.ReadMemory(FarToLinear(CON_BLOCK), 8, &block));
