@@ -19,6 +19,7 @@
 #include "core/config/settings.h"
 #include "core/util/memory.h"
 #include "core/framework/devicetable.h"
+#include "core/framework/requests.h"
 #include "core/hooks.h"
 #include "devices/disk/disktypes.h"
 #include "sim/board/simtesting.h"
@@ -80,20 +81,27 @@ uint64_t Offset(int i, uint32_t size) {
   return static_cast<uint64_t>(i) * (size / 512) % (IMAGE_BLOCKS - size / 512) * 512;
 }
 
-// Requests per second through the road for one function and size.
-double RoadRate(SimBoard* board, Unit* unit, uint16_t function, uint32_t size, int count) {
+// Requests per second for one function and size: raised on the board for
+// the unit's request thread (the whole road), or handed to the type on this
+// thread (the host's work on the request without the hop between threads).
+double RoadRate(SimBoard* board, Unit* unit, uint16_t function, uint32_t size, int count, bool hop = true) {
   const FarPointer at = MakeFarPointer(0x3000, 0);
   BlockPacket packet{};
   packet.function = function;
   packet.buffer = J11_MEMORY_BASE + 0x10000;
   packet.count = size;
+  const UnitRequest request{unit->physicalIndex, REQUEST_BLOCK_IO, at};
   auto start = Clock::now();
   for (int i = 0; i < count; i++) {
     packet.offset = Offset(i, size);
     SimWriteMemory(board, FarToLinear(at), &packet, sizeof packet);
-    SimRaiseRequest(board, UnitRequest{unit->physicalIndex, 7, at});
-    if (!SimWaitEvents(board, 1, 10000)) FatalExit("no BLOCK_DONE");
-    SimTakeEvents(board);
+    if (hop) {
+      SimRaiseRequest(board, request);
+      if (!SimWaitEvents(board, 1, 10000)) FatalExit("no BLOCK_DONE");
+    } else {
+      DispatchRequest(request);
+    }
+    if (SimTakeEvents(board).size() != 1) FatalExit("no BLOCK_DONE");
   }
   return count / Seconds(start);
 }
@@ -120,24 +128,33 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Rounds of road and plain batches of the same transfers, alternating which
-// goes first so that the load of a shared machine falls on both alike; the
-// medians of the rates and of each round's ratio.
+// Rounds of road, host-only and plain batches of the same transfers, each
+// round in another order so that the load of a shared machine falls on all
+// alike; the medians of the rates and of each round's ratios to plain.
 void Compare(SimBoard* board, Unit* unit, HANDLE raw, bool write, uint32_t size) {
-  const int count = size == 512 ? 1000 : 250, rounds = 7;
+  const int count = size == 512 ? 1000 : 250, rounds = 9;
   const uint16_t function = write ? 9 : 2;
-  RoadRate(board, unit, function, size, count / 10);  // warm up both
+  auto measure = [&](int which) {
+    return which == 0   ? RoadRate(board, unit, function, size, count)
+           : which == 1 ? RoadRate(board, unit, function, size, count, false)
+                        : RawRate(raw, write, size, count);
+  };
+  RoadRate(board, unit, function, size, count / 10);  // warm up all
+  RoadRate(board, unit, function, size, count / 10, false);
   RawRate(raw, write, size, count / 10);
-  std::vector<double> road, plain, ratio;
+  std::vector<double> rates[3], road, host;
   for (int r = 0; r < rounds; r++) {
-    double first = r % 2 ? RawRate(raw, write, size, count) : RoadRate(board, unit, function, size, count);
-    double second = r % 2 ? RoadRate(board, unit, function, size, count) : RawRate(raw, write, size, count);
-    road.push_back(r % 2 ? second : first);
-    plain.push_back(r % 2 ? first : second);
-    ratio.push_back(road.back() / plain.back());
+    double rate[3];
+    for (int k = 0; k < 3; k++) {
+      int which = (r + k) % 3;
+      rate[which] = measure(which);
+      rates[which].push_back(rate[which]);
+    }
+    road.push_back(rate[0] / rate[2]);
+    host.push_back(rate[1] / rate[2]);
   }
-  printf("  %-5s %6u B %12.0f %12.0f %7.0f%%\n", write ? "write" : "read", size, Median(road), Median(plain),
-         100.0 * Median(ratio));
+  printf("  %-5s %6u B %10.0f %10.0f %10.0f %7.0f%% %7.0f%%\n", write ? "write" : "read", size, Median(rates[0]),
+         Median(rates[1]), Median(rates[2]), 100.0 * Median(road), 100.0 * Median(host));
 }
 
 }  // namespace
@@ -168,7 +185,8 @@ int main() {
     // The road's own cost: a function that moves no data.
     RoadRate(sim.board(), unit, 6, 0, 200);
     printf("  no transfer (function 6): %.0f requests/s\n", RoadRate(sim.board(), unit, 6, 0, 2000));
-    printf("  %-14s %12s %12s %8s  (medians of 7 rounds)\n", "transfer", "road /s", "raw /s", "ratio");
+    printf("  %-14s %10s %10s %10s %8s %8s  (medians of 9 rounds)\n", "transfer", "road /s", "host /s",
+           "raw /s", "road", "host");
     for (uint32_t size : {512u, 65536u}) {
       for (bool write : {false, true}) Compare(sim.board(), unit, raw, write, size);
     }
