@@ -6,10 +6,10 @@
 // Icons and the built-in splash bitmap (the program's own icons 8000, frame
 // and About, and 8001, console windows, come with the program).
 #define IDI_ABOUT 8000
-#define IDI_QUESTION 8002    // Shutdown, Automatic Shutdown
-#define IDI_WARNING 8003     // Shutdown's warning line
-#define IDI_FATAL 8004       // Fatal Error
-#define IDI_HELP 8005        // Command Line Help
+#define IDI_QUESTION_MARK 8002  // Shutdown, Automatic Shutdown
+#define IDI_WARNING_SIGN 8003   // Shutdown's warning line
+#define IDI_FATAL_ERROR 8004    // Fatal Error
+#define IDI_COMMAND_HELP 8005   // Command Line Help
 #define IDB_SPLASH 8501      // built-in splash picture
 
 // About Corvan/NT.

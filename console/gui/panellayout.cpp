@@ -5,20 +5,20 @@
 
 #include "console/gui/guitext.h"
 
-PanelLayout ComputePanelLayout(const PanelMetrics& m, uint16_t features) {
+PanelLayout ComputePanelLayout(const PanelMetrics& m, bool switchesAndLights, bool leds) {
   PanelLayout p{};
   p.stripHeight = m.charHeight + 5;
   p.controlHeight = m.charHeight + 2;
   p.controlTop = 3;
   p.button = PanelControl{true, 2, 2 * m.maxCharWidth + 4 + m.runningWidth};
   int right = p.button.x + p.button.width;
-  if (features & PANEL_FEATURE_SWITCHES) {
+  if (switchesAndLights) {
     p.switches = PanelControl{true, right + 3, m.switchesWidth + 4};
     right = p.switches.x + p.switches.width;
     p.lights = PanelControl{true, right + 3, m.lightsWidth + 4};
     right = p.lights.x + p.lights.width;
   }
-  if (features & PANEL_FEATURE_LEDS) {
+  if (leds) {
     p.leds = PanelControl{true, right + 3, m.ledsWidth + 4};
     right = p.leds.x + p.leds.width;
   }

@@ -3,9 +3,6 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint16_t PANEL_FEATURE_SWITCHES = 1;  // switches and lights present
-constexpr uint16_t PANEL_FEATURE_LEDS = 2;
-
 // Metrics in pixels: the system font's character height and maximum width,
 // the widths of the texts the layout is made of, and the system's sizes.
 struct PanelMetrics {
@@ -33,7 +30,9 @@ struct PanelLayout {
   int minClientHeight;
 };
 
-PanelLayout ComputePanelLayout(const PanelMetrics& metrics, uint16_t features);
+// Switches and Lights stand on the panel when the CPU control block has
+// their registers, the LEDs when it has theirs.
+PanelLayout ComputePanelLayout(const PanelMetrics& metrics, bool switchesAndLights, bool leds);
 
 // Field texts, with their values in octal (the lowest digits).
 void FormatSwitchesField(uint16_t value, char out[32]);

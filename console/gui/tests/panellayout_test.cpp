@@ -21,7 +21,7 @@ PanelMetrics Metrics() {
 }  // namespace
 
 TEST(PanelLayout, FieldsChosenByTheFeatureWord) {
-  PanelLayout all = ComputePanelLayout(Metrics(), 3);
+  PanelLayout all = ComputePanelLayout(Metrics(), true, true);
   EXPECT_EQ(all.stripHeight, 21);
   EXPECT_EQ(all.controlHeight, 18);
   EXPECT_EQ(all.button.x, 2);
@@ -32,24 +32,24 @@ TEST(PanelLayout, FieldsChosenByTheFeatureWord) {
   EXPECT_EQ(all.leds.x, all.lights.x + 114 + 3);
   EXPECT_EQ(all.totalWidth, all.leds.x + 74 + 2);
 
-  PanelLayout ledsOnly = ComputePanelLayout(Metrics(), 2);
+  PanelLayout ledsOnly = ComputePanelLayout(Metrics(), false, true);
   EXPECT_FALSE(ledsOnly.switches.present);
   EXPECT_FALSE(ledsOnly.lights.present);
   ASSERT_TRUE(ledsOnly.leds.present);
   EXPECT_EQ(ledsOnly.leds.x, 2 + 74 + 3);  // right after the button
 
-  PanelLayout none = ComputePanelLayout(Metrics(), 0);
+  PanelLayout none = ComputePanelLayout(Metrics(), false, false);
   EXPECT_TRUE(none.button.present);
   EXPECT_FALSE(none.leds.present);
 }
 
 TEST(PanelLayout, MinimumClientSize) {
-  PanelLayout p = ComputePanelLayout(Metrics(), 0);
+  PanelLayout p = ComputePanelLayout(Metrics(), false, false);
   EXPECT_EQ(p.minClientWidth, 2 * (2 * 4 + 4) + 328);
   EXPECT_EQ(p.minClientHeight, 2 * (2 * 4 + 4 + 18) + 104 + 21);
   PanelMetrics wide = Metrics();
   wide.switchesWidth = 400;  // a panel wider than the plain minimum wins
-  PanelLayout q = ComputePanelLayout(wide, 3);
+  PanelLayout q = ComputePanelLayout(wide, true, true);
   EXPECT_EQ(q.minClientWidth, q.totalWidth);
 }
 

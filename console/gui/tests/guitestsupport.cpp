@@ -1,0 +1,233 @@
+#include "console/gui/tests/guitestsupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/framework/devicetable.h"
+#include "core/main/framemessages.h"
+#include "core/main/guithread.h"
+#include "core/main/programstate.h"
+#include "core/main/resource.h"
+
+namespace {
+
+constexpr UINT WM_TESTWORK = WM_APP + 90;
+constexpr char FRAME_CLASS[] = "GuiTestFrame";
+
+LRESULT CALLBACK TestFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_TESTWORK: {
+      auto* work = reinterpret_cast<std::function<void()>*>(lParam);
+      (*work)();
+      delete work;
+      return 0;
+    }
+    case WM_RUNCALL:
+      return RunCallMessage(wParam, lParam);
+    case WM_CREATE: {
+      CLIENTCREATESTRUCT client{};
+      client.idFirstChild = IDM_FIRSTCHILD;
+      gProgram.mdiClient = CreateWindowExA(0, "MDICLIENT", nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0,
+                                           0, window, reinterpret_cast<HMENU>(IDC_MDICLIENT),
+                                           GetModuleHandleA(nullptr), &client);
+      return 0;
+    }
+  }
+  return DefFrameProcA(window, gProgram.mdiClient, message, wParam, lParam);
+}
+
+struct FindRequest {
+  const std::string* title;
+  const char* className;
+  HWND except;
+  HWND found;
+};
+
+BOOL CALLBACK MatchTitle(HWND window, LPARAM argument) {
+  FindRequest* request = reinterpret_cast<FindRequest*>(argument);
+  char className[64] = {};
+  GetClassNameA(window, className, sizeof className);
+  if (window != request->except && IsWindowVisible(window) && WindowText(window) == *request->title &&
+      lstrcmpiA(className, request->className) == 0) {
+    request->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Without a window manager Wine waits two seconds for every managed
+// top-level window it hides to be withdrawn; this program's windows are not
+// managed (a setting of the program alone, read when its display driver
+// loads, before the first window).
+bool MakeWindowsUnmanaged() {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  const char* name = strrchr(path, '\\') ? strrchr(path, '\\') + 1 : path;
+  std::string key = std::string("Software\\Wine\\AppDefaults\\") + name + "\\X11 Driver";
+  HKEY settings;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &settings, nullptr))
+    return false;
+  RegSetValueExA(settings, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
+  RegCloseKey(settings);
+  return true;
+}
+const bool gUnmanaged = MakeWindowsUnmanaged();
+
+}  // namespace
+
+// The window tests make no units: the program's walks over the device
+// types find none.
+DeviceType* const gDeviceTypeTable[] = {nullptr};
+
+GuiTestThread::GuiTestThread(bool withMenu) {
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  thread_ = std::thread([this, ready, withMenu] { Main(ready, withMenu); });
+  WaitForSingleObject(ready, INFINITE);
+  CloseHandle(ready);
+}
+
+void GuiTestThread::Main(HANDLE ready, bool withMenu) {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  WNDCLASSA frameClass{};
+  frameClass.lpfnWndProc = TestFrameProc;
+  frameClass.hInstance = instance;
+  frameClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  frameClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  frameClass.lpszClassName = FRAME_CLASS;
+  RegisterClassA(&frameClass);
+  SetGuiThread();
+  gProgram.instance = instance;
+  gProgram.menu = withMenu ? LoadMenuA(instance, MAKEINTRESOURCEA(IDR_FRAMEMENU)) : nullptr;
+  frame_ = CreateWindowExA(0, FRAME_CLASS, "Test frame", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 40, 40, 800, 600,
+                           nullptr, gProgram.menu, instance, nullptr);
+  gProgram.frame = frame_;
+  ShowWindow(frame_, SW_SHOW);
+  threadId_ = GetCurrentThreadId();
+  SetEvent(ready);
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    if (gProgram.modelessDialog && IsDialogMessageA(gProgram.modelessDialog, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  gProgram = ProgramWindows{};
+}
+
+GuiTestThread::~GuiTestThread() {
+  Post([this] {
+    DestroyWindow(frame_);
+    PostQuitMessage(0);
+  });
+  thread_.join();
+}
+
+void GuiTestThread::Post(std::function<void()> work) {
+  PostMessageA(frame_, WM_TESTWORK, 0, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(work))));
+}
+
+void GuiTestThread::Run(std::function<void()> work) {
+  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Post([&work, done] {
+    work();
+    SetEvent(done);
+  });
+  WaitForSingleObject(done, INFINITE);
+  CloseHandle(done);
+}
+
+void GuiTestThread::Drain() {
+  Run([] {});
+}
+
+HWND GuiTestThread::Focus() {
+  HWND focus = nullptr;
+  Run([&focus] { focus = GetFocus(); });
+  return focus;
+}
+
+HWND WaitForWindow(DWORD threadId, const std::string& title, const char* className, HWND except,
+                   uint32_t timeoutMs) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    FindRequest request{&title, className, except, nullptr};
+    EnumThreadWindows(threadId, MatchTitle, reinterpret_cast<LPARAM>(&request));
+    if (request.found) return request.found;
+    if (GetTickCount() - start > timeoutMs) return nullptr;
+    Sleep(10);
+  }
+}
+
+bool WaitUntilGone(HWND window, uint32_t timeoutMs) {
+  DWORD start = GetTickCount();
+  while (IsWindow(window) && IsWindowVisible(window)) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+std::string WindowText(HWND window) {
+  char text[4096];
+  // WM_GETTEXT, sent: the window's thread answers even while a modal loop runs.
+  LRESULT n = SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+  return std::string(text, static_cast<size_t>(n));
+}
+
+std::string ItemText(HWND dialog, int id) { return WindowText(GetDlgItem(dialog, id)); }
+bool ItemEnabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != 0; }
+bool ItemChecked(HWND dialog, int id) {
+  return SendMessageA(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void PressButton(HWND dialog, int id) {
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+void SetItemText(HWND dialog, int id, const std::string& text) {
+  SendMessageA(GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+
+bool SaveScreenshot(HWND window, const std::string& name) {
+  const char* bin = getenv("CORVAN_BIN_DIR");
+  std::string folder = std::string(bin ? bin : ".") + "\\..\\artifacts";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  RECT r;
+  GetWindowRect(window, &r);
+  int width = r.right - r.left, height = r.bottom - r.top;
+  if (width <= 0 || height <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  SelectObject(memory, old);
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  uint32_t row = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+  std::vector<uint8_t> bits(row * static_cast<uint32_t>(height));
+  GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), bits.data(), reinterpret_cast<BITMAPINFO*>(&info),
+            DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(bits.size());
+  std::string path = folder + "\\" + name + ".bmp";
+  FILE* out = fopen(path.c_str(), "wb");
+  if (!out) return false;
+  fwrite(&file, sizeof file, 1, out);
+  fwrite(&info, sizeof info, 1, out);
+  fwrite(bits.data(), 1, bits.size(), out);
+  fclose(out);
+  return true;
+}
