@@ -222,6 +222,11 @@ void ShowSwitches(uint16_t value) {
 void ShowLights(uint16_t value) { ShowRegister(gPanel.lights, value); }
 void ShowLeds(uint16_t value) { ShowRegister(gPanel.leds, value); }
 
+void RefreshPanelRegisters() {
+  ShowLights(ReadLights());
+  ShowLeds(ReadLeds());
+}
+
 void SetFrameTitle(const char* format, ...) {
   char title[FRAME_TITLE_SIZE];
   va_list args;

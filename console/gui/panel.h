@@ -31,6 +31,8 @@ void CreatePanelFields(HWND frame);
 void ShowSwitches(uint16_t value);
 void ShowLights(uint16_t value);
 void ShowLeds(uint16_t value);
+// The board monitor's refresh: the lights and LEDs registers shown.
+void RefreshPanelRegisters();
 
 // The frame's WM_CREATE and system-setting change: the layout from the
 // system font, and the frame's minimum tracking size.
