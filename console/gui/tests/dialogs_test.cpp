@@ -71,7 +71,14 @@ TEST_F(Dialogs, ShutdownStartsOnCancelAndAnswersByButton) {
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(HasChildText(dialog, "Do you want to shut down Corvan/NT?"));
     EXPECT_TRUE(HasChildText(dialog, "WARNING: This is like pulling the plug on your PDP-11 processor!"));
-    EXPECT_EQ(gui_.Focus(), GetDlgItem(dialog, IDC_SHUTDOWN_CANCEL));
+    // Other programs on the shared display may take the activation; the
+    // dialog gives its focus control back when it is active again.
+    HWND focus = gui_.Focus();
+    for (int i = 0; i < 50 && !focus; i++) {
+      gui_.Run([dialog] { SetForegroundWindow(dialog); });
+      focus = gui_.Focus();
+    }
+    EXPECT_EQ(focus, GetDlgItem(dialog, IDC_SHUTDOWN_CANCEL));
     PressButton(dialog, c.button);
     gui_.Drain();
     EXPECT_EQ(answer, c.shutdown ? 1 : 0) << c.button;
