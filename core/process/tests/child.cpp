@@ -4,9 +4,15 @@
 //   hang EVENT            a window that goes idle once, then sets the named
 //                         event and answers nothing
 //   noloop EVENT          no message queue; ends when the named event is set
+//   gate GO PIPE SEEN     makes no window before the named event GO is set
+//                         (a starter waiting for it to go idle waits as
+//                         long); then a window titled GO which, asked to
+//                         close, sets the named event SEEN when the pipe
+//                         \\.\pipe\PIPE exists at that moment
 // Every mode ends by itself after two minutes, so none outlives a test.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -14,6 +20,10 @@ namespace {
 constexpr DWORD LIFETIME_MS = 120000;
 constexpr UINT_PTR LIFETIME_TIMER = 1;
 constexpr UINT_PTR HANG_TIMER = 2;
+
+// The gate's pipe and event, when it is one.
+char gProbedPipe[200];
+char gSeenEvent[200];
 
 LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -26,6 +36,14 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       }
       DestroyWindow(window);
       return 0;
+    case WM_CLOSE:
+      // A pipe without a free instance still exists: it answers the wait
+      // with a time-out, not with "not found".
+      if (gProbedPipe[0] &&
+          (WaitNamedPipeA(gProbedPipe, 1000) || GetLastError() != ERROR_FILE_NOT_FOUND)) {
+        SetEvent(OpenEventA(EVENT_MODIFY_STATE, FALSE, gSeenEvent));
+      }
+      break;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -56,6 +74,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   argument = argument ? argument + 1 : "";
   if (strncmp(commandLine, "window", 6) == 0) return RunWindow(argument, false);
   if (strncmp(commandLine, "hang", 4) == 0) return RunWindow(argument, true);
+  if (strncmp(commandLine, "gate", 4) == 0) {
+    char go[200], pipe[200];
+    if (sscanf(argument, "%199s %199s %199s", go, pipe, gSeenEvent) != 3) return 2;
+    snprintf(gProbedPipe, sizeof gProbedPipe, "\\\\.\\pipe\\%s", pipe);
+    WaitForSingleObject(OpenEventA(SYNCHRONIZE, FALSE, go), LIFETIME_MS);
+    return RunWindow(go, false);
+  }
   if (strncmp(commandLine, "noloop", 6) == 0) {
     HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, argument);
     WaitForSingleObject(event, LIFETIME_MS);

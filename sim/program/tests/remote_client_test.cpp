@@ -1,0 +1,31 @@
+// The remote-control pipe serves one client after another: a client that
+// connects while the J11 is halted hears "CH"; two commands in one write
+// are served in their order.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/program/tests/simprogram.h"
+
+TEST(RemoteClients, TheNextClientHearsTheStateAndCommandsInOneWriteAreServedInOrder) {
+  SimProgram program;
+  ASSERT_TRUE(program.Start("CPU = J11\n", "Kind = 1\n"));
+  {
+    PipeClient first;
+    ASSERT_TRUE(program.OpenControlPipe(&first));
+    // Connected while the J11 runs (a first run-state notice may come before).
+    std::string hello = first.Read(2, 10000);
+    if (hello.size() == 2 && hello[0] != 'C') hello = hello.substr(1) + first.Read(1, 10000);
+    EXPECT_EQ(hello, "CR");
+    ASSERT_TRUE(first.Write("H"));
+    EXPECT_EQ(first.Read(1, 10000), "H");
+  }
+  PipeClient next;
+  ASSERT_TRUE(program.OpenControlPipe(&next));
+  EXPECT_EQ(next.Read(2, 10000), "CH");
+  ASSERT_TRUE(next.Write("sx"));
+  EXPECT_EQ(next.ReadToEnd(30000), "HX");
+  EXPECT_EQ(program.ExitCode(), 0u) << program.ReadText("CORVANSIM.DMP");
+}
