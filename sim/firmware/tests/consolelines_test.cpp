@@ -62,6 +62,14 @@ class ConsoleLines : public StartUp {
     return false;
   }
 
+  // A request still on its way when the units go would find no unit: the
+  // three request threads (CPU, console, printer) must be back waiting.
+  void TearDown() override {
+    if (console_) {
+      EXPECT_TRUE(SimWaitForWaiters(board_, 3, 10000));
+    }
+  }
+
   Unit* console_ = nullptr;
   Unit* printer_ = nullptr;
 };
