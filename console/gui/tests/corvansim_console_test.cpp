@@ -74,7 +74,7 @@ std::vector<std::string> ExpectedRows() {
 constexpr uint32_t ATTRIBUTE_ROW = 17;
 
 bool WaitFor(const std::function<bool()>& condition, uint32_t waitMs = 15000) {
-  for (DWORD start = GetTickCount();; Sleep(10)) {
+  for (DWORD start = GetTickCount();; Sleep(20)) {
     if (condition()) return true;
     if (GetTickCount() - start >= waitMs) return false;
   }
@@ -259,6 +259,9 @@ TEST_F(CorvanSimConsole, AScreenfulFromThePdp11IsPaintedAndCaptured) {
   std::vector<std::string> shown(ROWS);
   // The window paints on its own time: read it until it shows the screen.
   bool same = WaitFor([&] {
+    // Another test's window may have come over it meanwhile.
+    SetWindowPos(frame_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     image = CaptureClient(window_, CAPTURE_TOP_LEVEL);
     if (image.width != 644 || image.height != 484) return false;
     ConsolePicture picture(image, g);
