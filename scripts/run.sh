@@ -68,6 +68,8 @@ echo "Screenshot: $screenshot"
 
 if [ -n "$xvfb" ]; then
   "$loader" "$bin/winprobe.exe" -d Corvan close CorvanFrame </dev/null >/dev/null 2>&1
+  # Prompt before Shutdown is on unless the properties say otherwise.
+  "$loader" "$bin/winprobe.exe" -d Corvan press Shutdown Shutdown 10000 </dev/null >/dev/null 2>&1 || true
   wait "$program" || true
 else
   echo "Close the Corvan/NT window to end."

@@ -7,6 +7,10 @@
 //   winprobe [-d DESKTOP] close CLASS       asks every top-level window of
 //                                           the class to close
 //   winprobe [-d DESKTOP] list              lists the top-level windows
+//   winprobe [-d DESKTOP] press TITLE BUTTON [MS]  waits for a dialog of
+//                                           that title (default 60000 ms)
+//                                           and presses its button; exit 1
+//                                           on time-out
 //   winprobe waitpipe NAME [MS]             waits until \\.\pipe\NAME takes a
 //                                           client (without connecting)
 // DESKTOP names a desktop of Wine's own (a virtual desktop started with
@@ -48,7 +52,8 @@ std::vector<HWND> AllWindows() {
 }
 
 int Usage() {
-  fprintf(stderr, "usage: winprobe [-d DESKTOP] wait CLASS [MS] | close CLASS | list | waitpipe NAME [MS]\n");
+  fprintf(stderr, "usage: winprobe [-d DESKTOP] wait CLASS [MS] | close CLASS | list | waitpipe NAME [MS] |\n"
+          "       press TITLE BUTTON [MS]\n");
   return 2;
 }
 
@@ -91,6 +96,19 @@ int main(int argc, char** argv) {
       Sleep(100);
     }
     return 0;
+  }
+  if (command == "press" && (argc == 4 || argc == 5)) {
+    DWORD limit = argc == 5 ? strtoul(argv[4], nullptr, 10) : 60000;
+    DWORD start = GetTickCount();
+    for (;;) {
+      for (HWND window : AllWindows()) {
+        if (Shown(window) && WindowClass(window) == "#32770" && WindowText(window) == argv[2] &&
+            PressButton(window, argv[3]))
+          return 0;
+      }
+      if (GetTickCount() - start >= limit) return 1;
+      Sleep(100);
+    }
   }
   if (command == "close" && argc == 3) {
     for (HWND window : AllWindows()) {

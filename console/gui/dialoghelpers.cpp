@@ -22,6 +22,30 @@ void PlaceCentred(HWND window, HWND over, int width, int height) {
   MoveWindow(window, x, y, width, height, TRUE);
 }
 
+// The columns of the text only line up in a fixed-pitch font. When the
+// template's face is missing the system may substitute a proportional one;
+// the control then gets the same face and size asked for as fixed pitch
+// (created once, kept for the run).
+void KeepFixedPitch(HWND text) {
+  static HFONT fixed;
+  HFONT font = reinterpret_cast<HFONT>(SendMessageA(text, WM_GETFONT, 0, 0));
+  if (!font || font == fixed) return;
+  HDC dc = GetDC(text);
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(text, dc);
+  if (!(metrics.tmPitchAndFamily & TMPF_FIXED_PITCH)) return;  // the bit means variable pitch
+  if (!fixed) {
+    LOGFONTA logical{};
+    GetObjectA(font, sizeof logical, &logical);
+    logical.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    fixed = CreateFontIndirectA(&logical);
+  }
+  if (fixed) SendMessageA(text, WM_SETFONT, reinterpret_cast<WPARAM>(fixed), FALSE);
+}
+
 // What FitDialogToText measures before it changes anything.
 struct TextMeasure {
   HWND text;
@@ -32,6 +56,7 @@ struct TextMeasure {
 TextMeasure Measure(HWND dialog, int textId) {
   TextMeasure m{};
   m.text = GetDlgItem(dialog, textId);
+  KeepFixedPitch(m.text);
   HDC dc = GetDC(m.text);
   HFONT font = reinterpret_cast<HFONT>(SendMessageA(m.text, WM_GETFONT, 0, 0));
   HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;

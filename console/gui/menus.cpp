@@ -102,6 +102,14 @@ void UpdateMenuItems() {
   }
 }
 
+bool MenuCommandAllowed(int command) {
+  for (int i = 0; i < MENU_FLAG_COUNT; i++) {
+    const MenuFlagRow& row = kMenuFlagRows[i];
+    if (row.command == command) return MenuCommandEnabled(row, MenuFlag(i), CurrentMenuState());
+  }
+  return true;
+}
+
 INT_PTR CALLBACK EnableMenuDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG:

@@ -22,6 +22,9 @@ void SaveEnableMenu();
 MenuState CurrentMenuState();
 // Enables or greys the 23 commands and the frame's system-menu Close.
 void UpdateMenuItems();
+// False for a command of the table that is greyed now; true for any other
+// id.
+bool MenuCommandAllowed(int command);
 
 // Dialog 448, modal over the frame; the caller updates the menu after it.
 INT_PTR CALLBACK EnableMenuDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

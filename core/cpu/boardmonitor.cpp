@@ -29,6 +29,8 @@ DWORD WINAPI BoardMonitorThread(void*) {
 
 }  // namespace
 
+void (*gBoardMonitorPanelRefresh)();
+
 HANDLE StartBoardMonitor() {
   HANDLE thread = CreateThread(nullptr, MONITOR_STACK_SIZE, BoardMonitorThread, nullptr, 0, nullptr);
   if (!thread) FatalExit("Task creation error: %d", static_cast<int>(GetLastError()));
@@ -47,4 +49,5 @@ void BoardMonitorPass() {
   }
   RunDown(&gRun.haltCountdown, haltCountdown, halted, "Unable to halt J11 processor");
   RunDown(&gRun.continueCountdown, continueCountdown, !halted, "Unable to continue J11 processor");
+  if (gBoardMonitorPanelRefresh) gBoardMonitorPanelRefresh();
 }

@@ -11,3 +11,7 @@ HANDLE StartBoardMonitor();
 
 // One check, as the thread makes it every 10 ms.
 void BoardMonitorPass();
+
+// The front panel's lights and LEDs shown again, after every check; null:
+// no panel. It must not wait for the GUI thread.
+extern void (*gBoardMonitorPanelRefresh)();

@@ -7,16 +7,24 @@
 #include "console/gui/consolehost.h"
 #include "console/gui/consolekeys.h"
 #include "console/gui/consolewindow.h"
+#include "console/gui/dialogs.h"
+#include "console/gui/guisettings.h"
+#include "console/gui/menus.h"
+#include "console/gui/panel.h"
+#include "console/gui/splash.h"
 #include "core/board/boarddriver.h"
 #include "core/clock/clock.h"
 #include "core/config/cmdline.h"
 #include "core/config/reader.h"
 #include "core/config/settings.h"
+#include "core/cpu/boardmonitor.h"
 #include "core/cpu/j11control.h"
 #include "core/framework/devicetable.h"
 #include "core/main/exitpath.h"
+#include "core/log/initmsg.h"
 #include "core/main/exitstate.h"
 #include "core/main/frame.h"
+#include "core/main/framemessages.h"
 #include "core/main/guithread.h"
 #include "core/main/programstate.h"
 #include "core/main/resource.h"
@@ -53,6 +61,20 @@ void RegisterWindowClasses(HINSTANCE instance) {
   frame.lpszClassName = FRAME_CLASS;
   RegisterClassA(&frame);
   RegisterConsoleWindowClass(instance, CONSOLE_CLASS, LoadIconA(instance, MAKEINTRESOURCEA(IDI_CONSOLE)));
+  WNDCLASSA splash = {};
+  splash.style = CS_HREDRAW | CS_VREDRAW;
+  splash.lpfnWndProc = SplashWndProc;
+  splash.hInstance = instance;
+  splash.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  splash.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_MENU + 1);
+  splash.lpszClassName = SPLASH_CLASS;
+  RegisterClassA(&splash);
+}
+
+// Each start-up message on the progress line, by the frame, whichever
+// thread logs it.
+void ShowProgressText(const char* text) {
+  if (gProgram.frame) SendMessageA(gProgram.frame, WM_PROGRESSTEXT, 0, reinterpret_cast<LPARAM>(text));
 }
 
 // What the console windows and units need of the program.
@@ -102,7 +124,8 @@ void PlaceFrame(int show) {
   WINDOWPLACEMENT placement = {};
   placement.length = sizeof placement;
   GetWindowPlacement(gProgram.frame, &placement);
-  placement.showCmd = static_cast<UINT>(ResolveShowDefault(show));
+  LoadGuiSettings(ResolveShowDefault(show), &placement);
+  LoadEnableMenu();
   SetWindowPlacement(gProgram.frame, &placement);
   UpdateWindow(gProgram.frame);
   gProgram.systemMenu = GetSystemMenu(gProgram.frame, FALSE);
@@ -181,10 +204,15 @@ int CorvanMain(HINSTANCE instance, int show) {
   // has stored none.
   gClockBoardKindQuery = GetBoardKind;
   StorageSetFrameWindow(gProgram.frame);
+  gShowHelpDialog = ShowCommandLineHelp;
+  InitMessageSinksOf()->progress = ShowProgressText;
+  // The board monitor keeps the panel's lights and LEDs current.
+  gBoardMonitorPanelRefresh = RefreshPanelRegisters;
 
   ParseCommandLine(__argc, const_cast<const char* const*>(__argv));
   SetUpConsoleHost();
   PlaceFrame(show);
+  CreateProgressLine(gProgram.frame);
   SetCursor(gProgram.waitCursor);
 
   RunStartUp();
@@ -195,9 +223,14 @@ int CorvanMain(HINSTANCE instance, int show) {
 
   ControlPipeOpen(gProgram.frame, gSettings.boardName);
   SetCursor(gProgram.arrowCursor);
+  DestroyProgressLine();
+  CloseSplash();
   CreateBlinkPalettes(gProgram.frame);
   CreateConsoleWindows();
+  CreateRunHaltButton(gProgram.frame);
+  CreatePanelFields(gProgram.frame);
   NoteUnitDialogs();
+  UpdateMenuItems();
   SetEvent(gProgram.startupComplete);
   return MessageLoop();
 }

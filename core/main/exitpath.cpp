@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "console/gui/dialogs.h"
+#include "console/gui/splash.h"
 #include "core/board/boarddriver.h"
 #include "core/config/settings.h"
 #include "core/cpu/j11control.h"
@@ -34,15 +36,32 @@ constexpr DWORD REQUEST_FLOW_STOP_MS = 2000;
 // in again, which the re-entry rule relies on.
 HANDLE gExitLock;
 
-// What the GUI thread does for the final notice.
-void ShowFinalNotice(void* message) {
+struct FinalNotice {
+  const char* message;
+  bool automatic;  // the automatic shutdown's notice, else the Fatal Error dialog
+};
+
+// What the GUI thread does for the final notice: the splash has had its
+// two seconds (unless quiet) and stands no longer over the frame, which
+// comes forward for the dialog. The Fatal Error dialog's Restart button
+// asks for a new instance.
+void ShowFinalNotice(void* context) {
+  const FinalNotice* notice = static_cast<const FinalNotice*>(context);
+  ShowSplash();
+  CloseSplash();
   HWND frame = gProgram.frame;
   if (frame) {
     if (IsIconic(frame)) ShowWindow(frame, SW_RESTORE);
     SetForegroundWindow(frame);
     SetFocus(frame);
   }
-  CopyText(gExit.fatalMessage, sizeof gExit.fatalMessage, static_cast<const char*>(message));
+  CopyText(gExit.fatalMessage, sizeof gExit.fatalMessage, notice->message);
+  if (notice->automatic) {
+    ShowAutoShutdownDialog(gExit.fatalMessage);
+  } else {
+    FatalDialogArgs args{&kFatalDialog, gExit.fatalMessage, &gExit.restart};
+    ShowFatalErrorDialog(args);
+  }
 }
 
 void FinishCrashLogAtExit(bool keep, const char* format, va_list args) {
@@ -93,7 +112,8 @@ void RunExitPath(bool orderly, const char* format, va_list args) {
   if (format && (!automatic || gSettings.pauseOnAutoShutdown)) {
     char message[FATAL_MESSAGE_SIZE + 1];
     vsnprintf(message, sizeof message, format, args);
-    RunOnGuiThread(ShowFinalNotice, message);
+    FinalNotice notice{message, automatic};
+    RunOnGuiThread(ShowFinalNotice, &notice);
   }
   va_end(args);
 

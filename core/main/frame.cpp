@@ -3,6 +3,9 @@
 
 #include "console/gui/consoleframe.h"
 #include "console/gui/consolekeys.h"
+#include "console/gui/dialogs.h"
+#include "console/gui/menus.h"
+#include "console/gui/panel.h"
 #include "console/units/console.h"
 #include "core/config/settings.h"
 #include "core/cpu/j11control.h"
@@ -14,7 +17,7 @@
 #include "core/main/resource.h"
 #include "core/pipes/controlpipe.h"
 
-FrameState gFrame = {0, 0, 1};
+FrameState gFrame = {0, 0};
 
 namespace {
 
@@ -36,6 +39,7 @@ void BringForward(HWND window) {
 }
 
 LRESULT OnCreate(HWND window, UINT, WPARAM, LPARAM) {
+  MeasureFrameLayout(window);
   CLIENTCREATESTRUCT client = {gProgram.submenus[SUBMENU_WINDOW], IDM_FIRSTCHILD};
   gProgram.mdiClient =
       CreateWindowExA(0, "MDICLIENT", nullptr, WS_CHILD | WS_CLIPCHILDREN | WS_VSCROLL | WS_HSCROLL | WS_VISIBLE, 0,
@@ -49,25 +53,55 @@ LRESULT OnSize(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (gSettings.hideWhenMinimized) ShowWindow(window, SW_HIDE);
   } else if (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED) {
     gFrame.minimised = 0;
+    // The default procedure gives the MDI client the whole client area;
+    // the panel strip then takes the bottom of it.
+    LRESULT result = Default(window, message, wParam, lParam);
+    LayoutPanel(window, LOWORD(lParam), HIWORD(lParam));
+    return result;
   }
   return Default(window, message, wParam, lParam);
 }
 
+LRESULT OnMinMaxInfo(HWND, UINT, WPARAM, LPARAM lParam) {
+  FrameMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
+  return 0;
+}
+
+LRESULT OnProgressText(HWND, UINT, WPARAM, LPARAM lParam) {
+  SetProgressLineText(reinterpret_cast<const char*>(lParam));
+  return 0;
+}
+
+// The Edit and Help commands depend on the clipboard, the editor and the
+// manual, which change without the program noticing.
+LRESULT OnInitMenuPopup(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  HMENU menu = reinterpret_cast<HMENU>(wParam);
+  if (menu == gProgram.submenus[SUBMENU_EDIT] || menu == gProgram.submenus[SUBMENU_HELP]) UpdateMenuItems();
+  return Default(window, message, wParam, lParam);
+}
+
 LRESULT OnClose(HWND window, UINT, WPARAM, LPARAM) {
-  CloseAction action = FrameCloseAction(gProperties, gFrame.exitEnabled, !IsJ11Halted());
+  CloseAction action = FrameCloseAction(gProperties, MenuFlagSet(MenuFlag(MENU_FLAG_EXIT)), !IsJ11Halted());
   if (action == CLOSE_IGNORED) return 0;
-  if (action == CLOSE_ASK_FIRST) BringForward(window);
+  if (action == CLOSE_ASK_FIRST) {
+    BringForward(window);
+    if (!AskShutdown(window)) return 0;
+  }
+  SaveSettingsOnExit();
   Shutdown(nullptr);
   return 0;
 }
 
 LRESULT OnQueryEndSession(HWND window, UINT, WPARAM, LPARAM) {
-  if (PropertySet(gProperties.promptOnNtShutdown) && IsIconic(window)) ShowWindow(window, SW_RESTORE);
-  return TRUE;
+  if (!PropertySet(gProperties.promptOnNtShutdown)) return TRUE;
+  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+  return AskShutdown(window) ? TRUE : FALSE;
 }
 
 LRESULT OnEndSession(HWND, UINT, WPARAM wParam, LPARAM) {
-  if (wParam) Shutdown(nullptr);
+  if (!wParam) return 0;
+  SaveSettingsOnExit();
+  Shutdown(nullptr);
   return 0;
 }
 
@@ -84,6 +118,8 @@ LRESULT OnRunState(HWND window, UINT, WPARAM wParam, LPARAM lParam) {
   gFrame.running = running;
   ControlPipeSend(running ? "R" : "H");
   if (!running && gFrame.minimised && gSettings.restoreOnHalt) BringForward(window);
+  UpdateMenuItems();
+  SetRunHaltButton(running != 0);
   ConsoleRunStateChanged(running != 0, lParam == 0);
   return 0;
 }
@@ -104,6 +140,7 @@ LRESULT OnNcActivate(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT OnSettingsChange(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  MeasureFrameLayout(window);
   OnSystemSettingsChange();
   return Default(window, message, wParam, lParam);
 }
@@ -146,6 +183,7 @@ LRESULT OnPipeReboot(HWND, UINT, WPARAM, LPARAM) {
 }
 
 LRESULT OnPipeExit(HWND, UINT, WPARAM, LPARAM) {
+  SaveSettingsOnExit();
   Shutdown(nullptr);
   return 0;
 }
@@ -164,6 +202,9 @@ LRESULT OnPipeUnknown(HWND, UINT, WPARAM, LPARAM) {
 const FrameMessage kFrameMessages[] = {
     {WM_CREATE, OnCreate},
     {WM_SIZE, OnSize},
+    {WM_GETMINMAXINFO, OnMinMaxInfo},
+    {WM_INITMENUPOPUP, OnInitMenuPopup},
+    {WM_PROGRESSTEXT, OnProgressText},
     {WM_CLOSE, OnClose},
     {WM_QUERYENDSESSION, OnQueryEndSession},
     {WM_ENDSESSION, OnEndSession},

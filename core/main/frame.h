@@ -16,7 +16,6 @@ constexpr char FRAME_TITLE[] = "Corvan/NT";
 struct FrameState {
   uint32_t running;      // the J11's run state as last reported; from the end of start-up
   uint32_t minimised;
-  uint32_t exitEnabled;  // the Enable Menu flag of Shutdown and Exit
 };
 
 extern FrameState gFrame;

@@ -1,6 +1,13 @@
 #include "core/main/framecommands.h"
 
 #include "console/gui/consolewindow.h"
+#include "console/gui/dialogs.h"
+#include "console/gui/editor.h"
+#include "console/gui/guisettings.h"
+#include "console/gui/manual.h"
+#include "console/gui/memdump.h"
+#include "console/gui/menus.h"
+#include "core/config/settings.h"
 #include "core/cpu/j11control.h"
 #include "core/main/exitpath.h"
 #include "core/main/exitstate.h"
@@ -19,7 +26,9 @@ void ExitCommand(HWND frame, int id, int) {
   if (PropertySet(gProperties.promptBeforeShutdown)) {
     if (IsIconic(frame)) ShowWindow(frame, SW_RESTORE);
     SetForegroundWindow(frame);
+    if (!AskShutdown(frame)) return;
   }
+  SaveSettingsOnExit();
   gExit.restart = id == IDM_RESTART;
   Shutdown(nullptr);
 }
@@ -31,6 +40,26 @@ void PasteCommand(HWND, int, int) {
   HWND active = reinterpret_cast<HWND>(SendMessageA(gProgram.mdiClient, WM_MDIGETACTIVE, 0, 0));
   if (IsConsoleWindow(active)) PasteClipboard(active);
 }
+
+void DumpCommand(HWND frame, int, int) { DumpMemoryImages(frame); }
+
+void ConfigurationCommand(HWND, int, int) { EditConfiguration(gSettings.configPath, 0, 0); }
+
+// The dialogs change the flags and properties the menu follows.
+void EnableMenuCommand(HWND frame, int, int) {
+  ShowEnableMenuDialog(frame);
+  UpdateMenuItems();
+}
+
+void PropertiesCommand(HWND frame, int, int) {
+  ShowPropertiesDialog(frame);
+  UpdateMenuItems();
+}
+
+void SwitchesCommand(HWND, int, int) { OpenSwitchesDialog(); }
+void InitMessagesCommand(HWND frame, int, int) { ShowInitMessagesDialog(frame); }
+void AboutCommand(HWND frame, int, int) { ShowAboutDialog(frame); }
+void ManualCommand(HWND, int, int) { ViewUserManual(); }
 
 void ContinueCommand(HWND, int, int) { ContinueJ11(); }
 void HaltCommand(HWND, int, int) { HaltJ11(); }
@@ -61,6 +90,14 @@ void RunHaltCommand(HWND, int, int) {
   if (!PropertySet(gProperties.enableHaltRunButton)) return;
   if (IsJ11Halted()) ContinueJ11();
   else HaltJ11();
+  HWND console = LastFocusedConsoleWindow();
+  if (console) SetFocus(console);
+}
+
+// A click or double-click on the panel's Switches field, with the field
+// enabled, opens the Switches dialog.
+void SwitchesFieldCommand(HWND, int, int) {
+  if (PropertySet(gProperties.enableSwitchesEdit)) OpenSwitchesDialog();
 }
 
 const FrameCommand kFrameCommands[] = {
@@ -68,7 +105,11 @@ const FrameCommand kFrameCommands[] = {
     {IDM_PASTE, PasteCommand},       {IDM_CONTINUE, ContinueCommand},
     {IDM_HALT, HaltCommand},         {IDM_REBOOT, RebootCommand},    {IDM_CASCADE, ArrangeCommand},
     {IDM_TILEHORZ, ArrangeCommand},  {IDM_TILEVERT, ArrangeCommand}, {IDM_ARRANGE, ArrangeCommand},
-    {IDC_RUNHALT, RunHaltCommand},
+    {IDC_RUNHALT, RunHaltCommand},    {IDC_SWITCHES, SwitchesFieldCommand},
+    {IDM_DUMPMEMORY, DumpCommand},    {IDM_CONFIGURATION, ConfigurationCommand},
+    {IDM_ENABLEMENU, EnableMenuCommand}, {IDM_PROPERTIES, PropertiesCommand},
+    {IDM_SWITCHES, SwitchesCommand},  {IDM_INITMESSAGES, InitMessagesCommand},
+    {IDM_ABOUT, AboutCommand},        {IDM_MANUAL, ManualCommand},
 };
 
 }  // namespace
@@ -76,10 +117,19 @@ const FrameCommand kFrameCommands[] = {
 bool RunFrameCommand(HWND frame, int id, int notification) {
   for (const FrameCommand& command : kFrameCommands) {
     if (command.id != id) continue;
-    // The button's other notifications go to the default procedure.
+    // The panel controls' other notifications go to the default procedure.
     if (id == IDC_RUNHALT && notification != BN_CLICKED) return false;
+    if (id == IDC_SWITCHES && notification != STN_CLICKED && notification != STN_DBLCLK) return false;
+    // A greyed command does nothing, however it arrives.
+    if (!MenuCommandAllowed(id)) return true;
     command.action(frame, id, notification);
     return true;
   }
   return false;
+}
+
+void SaveSettingsOnExit() {
+  if (!PropertySet(gProperties.saveOnProgramExit)) return;
+  SaveGuiSettings(true);
+  SaveEnableMenu();
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "console/gui/panel.h"
+#include "console/gui/splash.h"
 #include "core/bringup/bringup.h"
 #include "core/bringup/devicepass.h"
 #include "core/bringup/identity.h"
@@ -17,6 +19,8 @@
 #include "core/util/version.h"
 
 namespace {
+
+constexpr char PROGRAM_TITLE[] = "Corvan/NT";
 
 constexpr DWORD kPriorityClasses[] = {
     NORMAL_PRIORITY_CLASS,    // PRIORITY_NORMAL
@@ -44,8 +48,13 @@ void LogHeader() {
 
 HANDLE RunStartUp() {
   LogHeader();
+  const char* config = gSettings.configPath ? gSettings.configPath : "";
+  SetFrameTitle("%s [%s]", PROGRAM_TITLE, config);
   ConfigPass1();
+  if (gSettings.title) SetFrameTitle("%s", gSettings.title);
+  ShowSplash();
   IdentifyBoard();
+  if (!gSettings.title) SetFrameTitle("%s - %s [%s]", PROGRAM_TITLE, gSettings.boardName, config);
   ConfigPass2();
   if (gSettings.logFile && !BusLogOpen(gSettings.logFile)) FatalExit("Can't open logging file: %s", gSettings.logFile);
   uint32_t priority = gSettings.priorityClass;

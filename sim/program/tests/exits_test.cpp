@@ -32,25 +32,28 @@ struct ExitCase {
   DWORD code;
   const char* keptLog;   // the crash log's final name, or null when none stays
   const char* logHolds;  // the start of the report at its end
+  const char* dialog;    // the one dialog on the way out, or null
 };
 
 const ExitCase kExits[] = {
     // The crash log opens at the end of pass 1: an error before has none.
-    {"error in pass 1", "QuietMode = Perhaps\n", "", "", Trigger::NONE, FATAL, nullptr, nullptr},
+    {"error in pass 1", "QuietMode = Perhaps\n", "", "", Trigger::NONE, FATAL, nullptr, nullptr, "Fatal Error"},
     {"error in pass 2", "PriorityClass = Fast\n", "", "", Trigger::NONE, FATAL, "CORVANSIM.DMP",
-     "Error in line 1 of "},
+     "Error in line 1 of ", "Fatal Error"},
     {"error with DMPFile naming the log", "DMPFile = CRASH.LOG\nPriorityClass = Fast\n", "", "", Trigger::NONE, FATAL,
-     "CRASH.LOG", "Error in line 2 of "},
+     "CRASH.LOG", "Error in line 2 of ", "Fatal Error"},
     {"error with DMPFile Off", "DMPFile = Off\nPriorityClass = Fast\n", "", "", Trigger::NONE, FATAL, nullptr,
-     nullptr},
-    {"window close", CPU_ONLY, KIND1, "", Trigger::CLOSE, 0, nullptr, nullptr},
-    {"Shutdown and Exit", CPU_ONLY, KIND1, "", Trigger::MENU_EXIT, 0, nullptr, nullptr},
-    {"remote-control X", CPU_ONLY, KIND1, "", Trigger::PIPE_EXIT, 0, nullptr, nullptr},
-    {"automatic shutdown", CPU_ONLY, KIND1, "", Trigger::AUTO_SHUTDOWN, 0, nullptr, nullptr},
-    {"automatic shutdown with /A", CPU_ONLY, KIND1, "/A", Trigger::AUTO_SHUTDOWN, 0, nullptr, nullptr},
+     nullptr, "Fatal Error"},
+    // Prompt before Shutdown is on by default.
+    {"window close", CPU_ONLY, KIND1, "", Trigger::CLOSE, 0, nullptr, nullptr, "Shutdown"},
+    {"Shutdown and Exit", CPU_ONLY, KIND1, "", Trigger::MENU_EXIT, 0, nullptr, nullptr, "Shutdown"},
+    {"remote-control X", CPU_ONLY, KIND1, "", Trigger::PIPE_EXIT, 0, nullptr, nullptr, nullptr},
+    {"automatic shutdown", CPU_ONLY, KIND1, "", Trigger::AUTO_SHUTDOWN, 0, nullptr, nullptr, nullptr},
+    {"automatic shutdown with /A", CPU_ONLY, KIND1, "/A", Trigger::AUTO_SHUTDOWN, 0, nullptr, nullptr,
+     "Automatic Shutdown"},
     // The J11 never confirms the halt: the shutdown turns fatal.
     {"automatic shutdown that fails", CPU_ONLY, "Kind = 1\nIgnoreHalts = Yes\n", "", Trigger::AUTO_SHUTDOWN, FATAL,
-     "CORVANSIM.DMP", "Unable to halt J11 processor\n"},
+     "CORVANSIM.DMP", "Unable to halt J11 processor\n", "Fatal Error"},
 };
 
 }  // namespace
@@ -80,6 +83,7 @@ TEST(Exits, EveryWayOutEndsWithItsCodeAndCrashLog) {
       }
     }
     EXPECT_EQ(program.ExitCode(), c.code);
+    EXPECT_EQ(program.answered(), c.dialog ? std::vector<std::string>{c.dialog} : std::vector<std::string>{});
     EXPECT_FALSE(program.Exists("CORVANSIM.TMP"));
     if (c.trigger != Trigger::NONE) {
       std::string heard = client.ReadToEnd(10000);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -16,16 +17,23 @@ std::string UniqueBoardName() {
   return name;
 }
 
+constexpr char PROPERTIES_ROOT[] = "Software\\Pellix Data\\Corvan\\";
+
+// The dialogs that stand between an exit and the process's end.
+const char* const kExitDialogs[] = {"Shutdown", "Fatal Error", "Automatic Shutdown", "Command Line Help"};
+
 }  // namespace
 
 SimProgram::SimProgram() : board_(UniqueBoardName()), controlPipe_("CorvanSim." + board_) {}
+
+SimProgram::~SimProgram() { RegDeleteTreeA(HKEY_CURRENT_USER, (PROPERTIES_ROOT + board_).c_str()); }
 
 bool SimProgram::Start(const std::string& config, const std::string& scenario, const std::string& arguments,
                        const std::map<std::string, std::string>& env) {
   std::string path = dir_.Write("CONFIG.CNF", config);
   std::map<std::string, std::string> all = env;
   if (!scenario.empty()) all["CORVANSIM_SCENARIO"] = dir_.Write("SCENARIO.SCN", scenario);
-  return StartWith(BinPath("CORVANSIM.exe"), "/C:" + path + " /B:" + board_ + " " + arguments, all);
+  return StartWith(BinPath("CORVANSIM.exe"), "/C:" + path + " /B:" + board_ + " /K:" + board_ + " " + arguments, all);
 }
 
 bool SimProgram::StartWith(const std::string& program, const std::string& arguments,
@@ -53,7 +61,20 @@ HWND SimProgram::WaitForConsoleWindow(const char* title, uint32_t waitMs) {
 
 DWORD SimProgram::ExitCode(uint32_t waitMs) {
   DWORD code = 0;
-  if (run_.Wait(waitMs, &code)) return code;
+  std::vector<HWND> pressed;
+  for (DWORD start = GetTickCount(); GetTickCount() - start < waitMs;) {
+    if (run_.Wait(100, &code)) return code;
+    for (HWND window : ProcessWindows(run_.processId())) {
+      if (!IsWindowVisible(window) || WindowClass(window) != "#32770") continue;
+      if (std::find(pressed.begin(), pressed.end(), window) != pressed.end()) continue;
+      std::string title = WindowText(window);
+      for (const char* exit : kExitDialogs) {
+        if (title != exit || !PressButton(window, "Shutdown")) continue;
+        pressed.push_back(window);
+        answered_.push_back(title);
+      }
+    }
+  }
   ADD_FAILURE() << "the program did not end within " << waitMs << " ms";
   run_.Kill();
   return 0xDEAD;

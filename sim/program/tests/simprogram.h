@@ -1,13 +1,15 @@
 // CORVANSIM.exe under test: a run of the program in a temporary folder of
 // its own (where its crash log lands), on a simulated board and remote-
-// control pipe named for this run only, with helpers to find its frame, to
-// reach its pipes and to wait for its end.
+// control pipe named for this run only, with its properties under a
+// registry subkey of its own (removed at the end), with helpers to find its
+// frame, to reach its pipes and to wait for its end.
 #pragma once
 #include <windows.h>
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "testsupport/pipeclient.h"
 #include "testsupport/programrun.h"
@@ -16,11 +18,12 @@
 class SimProgram {
  public:
   SimProgram();
-  ~SimProgram() = default;
+  ~SimProgram();
 
   // Writes the configuration as CONFIG.CNF and the board's scenario as
   // SCENARIO.SCN (none when empty: the plain board of kind 5) and starts
-  // the program on them (/C: and /B: first, then the further arguments).
+  // the program on them (/C:, /B: and the run's properties subkey /K:
+  // first, then the further arguments).
   bool Start(const std::string& config, const std::string& scenario = "", const std::string& arguments = "",
              const std::map<std::string, std::string>& env = {});
   // Starts the program with exactly these arguments, in the run's folder.
@@ -34,7 +37,11 @@ class SimProgram {
   // control pipe has opened.
   HWND WaitForConsoleWindow(const char* title, uint32_t waitMs = 30000);
   // The exit code; the test fails and the program is killed after waitMs.
+  // Meanwhile the dialogs on the way out (the Shutdown question, the Fatal
+  // Error and Automatic Shutdown notices, the command line help) are
+  // answered with their Shutdown button; answered() lists their titles.
   DWORD ExitCode(uint32_t waitMs = 60000);
+  const std::vector<std::string>& answered() const { return answered_; }
   // Connects a client to the remote-control pipe once the program has
   // opened it (at the end of its start-up); false after waitMs.
   bool OpenControlPipe(PipeClient* client, uint32_t waitMs = 60000);
@@ -53,4 +60,5 @@ class SimProgram {
   std::string board_;
   std::string controlPipe_;
   ProgramRun run_;
+  std::vector<std::string> answered_;
 };
