@@ -472,3 +472,40 @@ TEST(Program, ThePanelFollowsTheRunState) {
   EXPECT_EQ(SendMessageA(button, BM_GETCHECK, 0, 0), BST_UNCHECKED);
   EXPECT_EQ(run.Exit(), 0u);
 }
+
+// The configuration's EnableMenu, read after the registry, wins over the
+// stored flag: Enable Menu is greyed and does nothing; the others work.
+TEST(Program, TheConfigurationsEnableMenuWinsOverTheRegistry) {
+  PropertiesKey key;
+  HKEY handle;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.Path().c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr),
+            ERROR_SUCCESS);
+  const char flags[] = "1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1";
+  RegSetValueExA(handle, "EnableMenu", 0, REG_SZ, reinterpret_cast<const BYTE*>(flags), sizeof flags);
+  RegCloseKey(handle);
+  Running run;
+  ASSERT_TRUE(run.Start(std::string(CPU_ONLY) + "EnableMenu = OFF\n", "Kind = 1\n", key.Argument()));
+  run.Command(IDM_ENABLEMENU);
+  EXPECT_EQ(run.Dialog("Enable Menu", 2000), nullptr) << "the greyed command opened its dialog";
+  run.Command(IDM_ABOUT);
+  HWND about = run.Dialog("About Corvan/NT");
+  ASSERT_NE(about, nullptr);
+  Click(about, IDC_ABOUT_OK);
+  EXPECT_TRUE(Gone(about));
+  EXPECT_EQ(run.Exit(), 0u);
+}
+
+// /? shows the help with the switches over the frame; its Shutdown ends
+// the program without a message (code -1).
+TEST(Program, CommandLineHelpShowsTheSwitches) {
+  SimProgram program;
+  ASSERT_TRUE(program.StartWith(BinPath("CORVANSIM.exe"), "/?"));
+  HWND help = WaitForWindow(program.run().processId(), "#32770", "Command Line Help", 60000);
+  ASSERT_NE(help, nullptr);
+  std::string text = ItemText(help, IDC_HELP_TEXT);
+  EXPECT_NE(text.find("/K:<Properties Key>"), std::string::npos) << text;
+  EXPECT_TRUE(IsWindowVisible(help));
+  PressButton(help, "Shutdown");
+  EXPECT_EQ(program.ExitCode(), FATAL);
+  EXPECT_FALSE(program.Exists("CORVANSIM.DMP"));
+}
