@@ -104,12 +104,14 @@ void LogBoardMemory(Unit* unit, FarPointer argument) {
 }
 
 // The report also ends the wait for it: a halt and a continue in quick
-// succession must not leave the first one's countdown running.
+// succession must not leave the first one's countdown running. The frame's
+// notice is queued before the flag turns, so whoever sees the J11 halted
+// (the exit path) finds the notice already waiting.
 void RunStateChanged(uint32_t argument) {
   bool halted = (argument & 0xFFFF) != 0;
-  gRun.halted = halted;
   InterlockedExchange(halted ? &gRun.haltCountdown : &gRun.continueCountdown, 0);
   PostMessageA(gProgram.frame, WM_RUNSTATE, halted ? 0 : 1, gRun.tracing);
+  gRun.halted = halted;
   if (halted && gHaltedEvent) SetEvent(gHaltedEvent);
 }
 

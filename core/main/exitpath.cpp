@@ -15,6 +15,7 @@
 #include "core/log/initmsg.h"
 #include "core/main/crashlog.h"
 #include "core/main/exitstate.h"
+#include "core/main/framemessages.h"
 #include "core/main/guithread.h"
 #include "core/main/programstate.h"
 #include "core/main/restart.h"
@@ -80,6 +81,15 @@ void FinishCrashLogAtExit(bool keep, const char* format, va_list args) {
   RunExitPath(orderly, format, args);
 }
 
+// The halt's notice to the frame is posted, and the waits above serve only
+// sent messages: handing it over now lets a remote-control client hear "H"
+// before "X". Only the run-state notices: other posted work must not run
+// once the program is leaving.
+void DeliverRunStateNotices() {
+  MSG message;
+  while (PeekMessageA(&message, gProgram.frame, WM_RUNSTATE, WM_RUNSTATE, PM_REMOVE)) DispatchMessageA(&message);
+}
+
 }  // namespace
 
 void ExitLockInit() {
@@ -131,6 +141,7 @@ void Shutdown(const char* message) {
     if (ExitBegun()) return;
     SleepServingMessages(HALT_POLL_MS);
   }
+  DeliverRunStateNotices();
   if (message) ExitWith(true, "%s", message);
   ExitWith(true, nullptr);
 }

@@ -1,6 +1,7 @@
 // The remote-control pipe serves one client after another: a client that
 // connects while the J11 is halted hears "CH"; two commands in one write
-// are served in their order.
+// are served in their order, and a halt asked for just before the exit is
+// reported before it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -27,5 +28,18 @@ TEST(RemoteClients, TheNextClientHearsTheStateAndCommandsInOneWriteAreServedInOr
   EXPECT_EQ(next.Read(2, 10000), "CH");
   ASSERT_TRUE(next.Write("sx"));
   EXPECT_EQ(next.ReadToEnd(30000), "HX");
+  EXPECT_EQ(program.ExitCode(), 0u) << program.ReadText("CORVANSIM.DMP");
+}
+
+TEST(RemoteClients, AHaltAndAnExitInOneWriteAnswerHThenX) {
+  SimProgram program;
+  ASSERT_TRUE(program.Start("CPU = J11\n", "Kind = 1\n"));
+  PipeClient client;
+  ASSERT_TRUE(program.OpenControlPipe(&client));
+  std::string hello = client.Read(2, 10000);
+  if (hello.size() == 2 && hello[0] != 'C') hello = hello.substr(1) + client.Read(1, 10000);
+  ASSERT_EQ(hello, "CR");
+  ASSERT_TRUE(client.Write("hx"));
+  EXPECT_EQ(client.ReadToEnd(30000), "HX");
   EXPECT_EQ(program.ExitCode(), 0u) << program.ReadText("CORVANSIM.DMP");
 }
