@@ -38,3 +38,7 @@ void AnnounceConsole(Console* console);
 
 // Stores a new lastError, freeing the previous one.
 void StoreLastError(Console* console, char* localText);
+
+// The ODT key ring's event (auto-reset: a key was added); false when it
+// cannot be created.
+bool OdtKeyRingOpen();

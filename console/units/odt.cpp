@@ -1,11 +1,10 @@
-// The ODT device type (PellixODT): the debugger's console and its key ring.
+// The ODT device type (PellixODT): the debugger's console.
 //
 //   OdtCreate   options, the console record with a plain screen
 //   OdtStart    channels, the halted and key events, the debugger thread
 //   OdtRequest  none: the unit is never bound to a request thread
 #include "console/units/odt.h"
 
-#include <atomic>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -33,26 +32,14 @@ const UnitStatusOps kConsoleStatus = {{.character = ConsoleQueryStatus}, {.chara
 
 constexpr uint16_t MIN_WIDTH = 80, MAX_WIDTH = 254;
 constexpr uint16_t DEFAULT_ROWS = 24;
-constexpr DWORD KEY_WAIT_MS = 500;
 constexpr uint32_t ODT_OUTPUT_WAIT_MS = 100;
 constexpr uint32_t DEBUGGER_STACK_WORDS = 2048;
 constexpr size_t PRINT_BUFFER_SIZE = 128;
 constexpr char ODT_PROMPT = '@';
 constexpr uint8_t BEL = 7, BS = 8, HT = 9, LF = 10, CR = 13, ETX = 3;
 
-// One writer at a time (under the console's inputLock), one reader (the
-// debugger thread); empty when read == write, full when write + 1 == read.
-struct OdtKeyRing {
-  uint16_t keys[ODT_KEY_RING_SIZE];
-  std::atomic<uint32_t> read{0}, write{0};
-  HANDLE keyEvent = nullptr;  // auto-reset: a key was added
-};
-OdtKeyRing gKeyRing;
-
 // Shared by OdtPrintf and OdtSendCommand, which only the debugger thread calls.
 char gPrintBuffer[PRINT_BUFFER_SIZE];
-
-uint32_t Next(uint32_t index) { return (index + 1) % ODT_KEY_RING_SIZE; }
 
 int FormatInto(const char* format, va_list args) {
   int length = vsnprintf(gPrintBuffer, sizeof gPrintBuffer, format, args);
@@ -130,8 +117,7 @@ void OdtStart(Unit* unit) {
   Console* console = ConsoleOf(unit);
   OpenConsoleChannels(console);
   gHaltedEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  gKeyRing.keyEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  if (!gHaltedEvent || !gKeyRing.keyEvent) FatalExit("CreateEvent failed...");
+  if (!gHaltedEvent || !OdtKeyRingOpen()) FatalExit("CreateEvent failed...");
   if (gConsoleDebuggerThread) {
     HANDLE thread = CreateThread(nullptr, 4 * DEBUGGER_STACK_WORDS, DebuggerThreadProc, nullptr, 0, nullptr);
     if (!thread) FatalExit("Task creation error: %d", static_cast<int>(GetLastError()));
@@ -144,54 +130,6 @@ void OdtStart(Unit* unit) {
 
 DeviceType gOdtDeviceType = {"PellixODT", DEVICE_KIND_ODT, nullptr, OdtCreate, OdtStart, OdtRequest,
                              nullptr, nullptr, &kConsoleStatus};
-
-Console* gOdtConsole;
-uint32_t gOdtBootsProm;
-HANDLE gHaltedEvent;
-void (*gConsoleDebuggerThread)();
-
-bool OdtKeyAvailable() { return gKeyRing.read != gKeyRing.write; }
-
-uint16_t OdtGetKey() {
-  while (!OdtKeyAvailable()) WaitForSingleObject(gKeyRing.keyEvent, INFINITE);
-  uint32_t read = gKeyRing.read;
-  uint16_t key = gKeyRing.keys[read];
-  gKeyRing.read = Next(read);
-  SetEvent(gOdtConsole->inputEvent);
-  return key;
-}
-
-bool OdtPutKey(uint16_t key) {
-  Console* console = gOdtConsole;
-  if (!console || !gKeyRing.keyEvent) return false;
-  bool stored = false;
-  EnterCriticalSection(&console->inputLock);
-  for (bool waited = false;;) {
-    ResetEvent(console->inputEvent);
-    uint32_t write = gKeyRing.write;
-    if (Next(write) != gKeyRing.read) {
-      gKeyRing.keys[write] = key;
-      gKeyRing.write = Next(write);
-      SetEvent(gKeyRing.keyEvent);
-      stored = true;
-      break;
-    }
-    if (waited) break;
-    WaitForSingleObject(console->inputEvent, KEY_WAIT_MS);
-    waited = true;
-  }
-  LeaveCriticalSection(&console->inputLock);
-  if (!stored) ConsoleErrorBeep();
-  return stored;
-}
-
-void OdtFlushKeys() {
-  Console* console = gOdtConsole;
-  if (!console) return;
-  EnterCriticalSection(&console->inputLock);
-  gKeyRing.write = gKeyRing.read.load();
-  LeaveCriticalSection(&console->inputLock);
-}
 
 int OdtPrintf(const char* format, ...) {
   Console* console = gOdtConsole;

@@ -1,5 +1,6 @@
 #include "core/cpu/j11control.h"
 
+#include "console/units/odt.h"
 #include "core/board/boardaddress.h"
 #include "core/board/boardmemory.h"
 #include "core/board/memoryfiles.h"
@@ -22,6 +23,17 @@ uint16_t PanelRegister(uint16_t feature, size_t offset) {
   return BoardReadWord(CpuBlockField(gRun.controlBlock, offset));
 }
 
+// With a debugger on the ODT console, the debugger holds the halted J11:
+// Continue and Reboot reach it as keys that end its current line and give
+// its proceed ('P') or start ('E') command. False when no debugger reads
+// the key ring.
+bool QueueDebuggerKeys(char command) {
+  if (!gOdtConsole || !gConsoleDebuggerThread) return false;
+  OdtFlushKeys();
+  for (uint16_t key : {uint16_t{0x03}, uint16_t{0x1B}, static_cast<uint16_t>(command)}) OdtPutKey(key);
+  return true;
+}
+
 }  // namespace
 
 bool IsJ11Halted() { return !gRun.cpuUnit || gRun.halted; }
@@ -34,12 +46,14 @@ void HaltJ11() {
 
 void ContinueJ11() {
   if (!gRun.cpuUnit || !gRun.halted) return;
+  if (QueueDebuggerKeys('P')) return;
   gRun.continueCountdown = CONFIRM_TICKS;
   ReleaseHaltAndSyncOdt();
 }
 
 void RebootJ11() {
   if (!gRun.cpuUnit) return;
+  if (QueueDebuggerKeys('E')) return;
   char path[FILE_PATH_SIZE];
   FindFile(gSettings.j11File ? gSettings.j11File : "", path);
   LoadBoardMemory(path, J11_MEMORY_BASE, 0, false, true, false);

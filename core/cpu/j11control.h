@@ -13,10 +13,12 @@ bool IsJ11Halted();
 // the x86 to halt the J11.
 void HaltJ11();
 // When halted: gives the monitor 101 ticks to see the J11 run again, and
-// releases the halt.
+// releases the halt. With a debugger on the ODT console: its key ring is
+// emptied and given Ctrl+C, ESC and 'P' instead.
 void ContinueJ11();
 // Loads the J11 memory image afresh (fatal when it cannot), releases the
-// halt and boots the J11.
+// halt and boots the J11. With a debugger on the ODT console: its key ring
+// is emptied and given Ctrl+C, ESC and 'E' instead.
 void RebootJ11();
 
 // The panel registers; 0 when the control block has no such register.

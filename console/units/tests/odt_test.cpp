@@ -10,6 +10,9 @@
 #include "console/units/odt.h"
 #include "console/units/tests/consolefixture.h"
 #include "core/bringup/devicepass.h"
+#include "core/cpu/j11control.h"
+#include "core/cpu/runstate.h"
+#include "sim/board/simboard.h"
 
 namespace {
 
@@ -63,6 +66,25 @@ TEST_F(OdtTest, TheKeyRingHolds127KeysAndDropsTheNextWithABeep) {
   OdtFlushKeys();
   EXPECT_FALSE(OdtKeyAvailable());
   EXPECT_EQ(beeps_, 1);
+}
+
+TEST_F(OdtTest, ContinueAndRebootReachTheDebuggerAsKeys) {
+  Console* odt = MakeOdt("PellixODT = ODT");
+  gConsoleDebuggerThread = [] {};  // a debugger reads the ring (not started here)
+  RunState saved = gRun;
+  gRun.cpuUnit = odt->unit;  // a CPU unit exists; which one does not matter here
+  gRun.halted = 1;
+  for (auto [command, letter] : {std::pair{&ContinueJ11, 'P'}, std::pair{&RebootJ11, 'E'}}) {
+    OdtPutKey('x');  // what the operator typed before is dropped
+    command();
+    std::string keys;
+    while (OdtKeyAvailable()) keys += static_cast<char>(OdtGetKey());
+    EXPECT_EQ(keys, std::string("\x03\x1B") + letter);
+  }
+  EXPECT_EQ(gRun.continueCountdown, 0);
+  EXPECT_TRUE(SimTakeEvents(board()).empty());  // the debugger, not the host, releases the J11
+  gRun = saved;
+  gConsoleDebuggerThread = nullptr;
 }
 
 TEST_F(OdtTest, PrintfWritesTheScreenAndTheCapture) {
