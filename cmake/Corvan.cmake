@@ -42,12 +42,15 @@ function(corvan_program name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVAN_OUTPUT_DIR})
 endfunction()
 
-# corvan_test(NAME [WINDOWS] [FIXTURE name] [TIMEOUT s] SOURCES ... [LIBS ...])
+# corvan_test(NAME [WINDOWS] [TIMEOUT s] [PROCESSORS n] SOURCES ... [LIBS ...])
 # A GoogleTest program. Portable tests (the default) run natively and under
 # Wine; WINDOWS tests only under Wine. One ctest entry per program, so that
-# ctest -j runs the programs in parallel.
+# ctest -j runs the programs in parallel. PROCESSORS: the processors the
+# program keeps busy (the simulated x86 and the host's bring-up both poll
+# without sleeping, against deadlines of 100 ms), so that ctest -j does not
+# start more of them than the machine can run.
 function(corvan_test name)
-  cmake_parse_arguments(A "WINDOWS" "TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "WINDOWS" "TIMEOUT;PROCESSORS" "SOURCES;LIBS;DEPENDS" ${ARGN})
   if(NOT CORVAN_TESTS)
     return()
   endif()
@@ -69,6 +72,9 @@ function(corvan_test name)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "CORVAN_SOURCE_DIR=${PROJECT_SOURCE_DIR};CORVAN_BIN_DIR=${CORVAN_OUTPUT_DIR}")
+  if(A_PROCESSORS)
+    set_tests_properties(${name} PROPERTIES PROCESSORS ${A_PROCESSORS})
+  endif()
   if(CORVAN_WINDOWS)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_session)
   endif()
