@@ -283,7 +283,7 @@ TEST_F(Cpu, HaltContinueAndRebootGoToTheX86) {
   for (uint16_t kind : {5, 1}) {
     SCOPED_TRACE(kind);
     OpenBoard(kind);
-    Unit* unit = MakeCpuUnit();
+    MakeCpuUnit();
     WriteBlock(Block(0, 0));
     gRun.controlBlock = CONTROL_BLOCK;
     HaltJ11();
@@ -303,7 +303,9 @@ TEST_F(Cpu, HaltContinueAndRebootGoToTheX86) {
       EXPECT_EQ(events[i].code, expected[i].first);
       EXPECT_EQ(events[i].value, expected[i].second);
     }
-    if (kind != 1) EXPECT_EQ(ReadBlock().debugCommand, DEBUG_CONTINUE | DEBUG_DONE);
+    if (kind != 1) {
+      EXPECT_EQ(ReadBlock().debugCommand, DEBUG_CONTINUE | DEBUG_DONE);
+    }
 
     std::string image = Pattern(4096, 3);
     SetFile(&gSettings.j11File, dir_.Write("BOOT.J11", image));

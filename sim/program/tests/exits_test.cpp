@@ -70,12 +70,14 @@ TEST(Exits, EveryWayOutEndsWithItsCodeAndCrashLog) {
     SCOPED_TRACE(c.name);
     PipeClient client;
     if (c.trigger != Trigger::NONE) {
-      ASSERT_TRUE(program.OpenControlPipe(&client));
+      ASSERT_TRUE(program.OpenControlPipe(&client)) << program.ReadText("CORVANSIM.DMP");
       HWND frame = program.WaitForFrame();
       ASSERT_NE(frame, nullptr);
       if (c.trigger == Trigger::CLOSE) PostMessageA(frame, WM_CLOSE, 0, 0);
       if (c.trigger == Trigger::MENU_EXIT) PostMessageA(frame, WM_COMMAND, IDM_EXIT, 0);
-      if (c.trigger == Trigger::PIPE_EXIT) ASSERT_TRUE(client.Write("X"));
+      if (c.trigger == Trigger::PIPE_EXIT) {
+        ASSERT_TRUE(client.Write("X"));
+      }
       if (c.trigger == Trigger::AUTO_SHUTDOWN) {
         SimControlClient board;
         ASSERT_TRUE(board.Open(program.controlPipe()));
@@ -88,7 +90,9 @@ TEST(Exits, EveryWayOutEndsWithItsCodeAndCrashLog) {
     if (c.trigger != Trigger::NONE) {
       std::string heard = client.ReadToEnd(10000);
       EXPECT_FALSE(heard.empty());
-      if (!heard.empty()) EXPECT_EQ(heard.back(), 'X') << heard;
+      if (!heard.empty()) {
+        EXPECT_EQ(heard.back(), 'X') << heard;
+      }
     }
     if (!c.keptLog) {
       EXPECT_FALSE(program.Exists("CORVANSIM.DMP"));

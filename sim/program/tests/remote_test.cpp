@@ -23,7 +23,6 @@ bool Eventually(bool (*test)(HWND), HWND window) {
   return false;
 }
 
-bool Iconic(HWND window) { return IsIconic(window) != FALSE; }
 bool Zoomed(HWND window) { return IsZoomed(window) != FALSE; }
 bool Normal(HWND window) { return !IsIconic(window) && !IsZoomed(window) && IsWindowVisible(window); }
 bool Hidden(HWND window) { return !IsWindowVisible(window); }
