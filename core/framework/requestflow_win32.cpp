@@ -1,45 +1,47 @@
 #include "core/framework/requestflow.h"
 
-#include <mutex>
-
 namespace {
 
-std::mutex gLock;
+// Every request passes the gate twice, so it is a slim lock and no kernel
+// object: the idle event exists, and is set, only once the gate is closed.
+SRWLOCK gLock = SRWLOCK_INIT;
 bool gClosed;
-unsigned gServing;             // requests being served
-HANDLE gIdle;                  // manual reset; set while gServing is 0
-thread_local bool tServing;    // this thread serves a request
+unsigned gServing;           // requests being served
+HANDLE gIdle;                // manual reset; made by the close, set when gServing reaches 0
+thread_local bool tServing;  // this thread serves a request
 
 // Under the lock.
-HANDLE IdleEvent() {
-  if (!gIdle) gIdle = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-  return gIdle;
-}
-
 void LeaveLocked() {
   if (!tServing) return;
   tServing = false;
-  if (--gServing == 0) SetEvent(IdleEvent());
+  if (--gServing == 0 && gIdle) SetEvent(gIdle);
 }
 
 }  // namespace
 
 bool RequestFlowEnter() {
-  std::lock_guard<std::mutex> hold(gLock);
-  if (gClosed) return false;
-  if (gServing++ == 0) ResetEvent(IdleEvent());
-  tServing = true;
-  return true;
+  AcquireSRWLockExclusive(&gLock);
+  bool open = !gClosed;
+  if (open) {
+    gServing++;
+    tServing = true;
+  }
+  ReleaseSRWLockExclusive(&gLock);
+  return open;
 }
 
 void RequestFlowLeave() {
-  std::lock_guard<std::mutex> hold(gLock);
+  AcquireSRWLockExclusive(&gLock);
   LeaveLocked();
+  ReleaseSRWLockExclusive(&gLock);
 }
 
 HANDLE CloseRequestFlow() {
-  std::lock_guard<std::mutex> hold(gLock);
+  AcquireSRWLockExclusive(&gLock);
   gClosed = true;
   LeaveLocked();
-  return IdleEvent();
+  if (!gIdle) gIdle = CreateEventA(nullptr, TRUE, gServing == 0, nullptr);
+  HANDLE idle = gIdle;
+  ReleaseSRWLockExclusive(&gLock);
+  return idle;
 }
