@@ -30,6 +30,8 @@ std::string CheckScenario(const char* name, const SimScenario& s) {
 template <typename Predicate>
 bool WaitFor(SimBoard* board, uint32_t timeoutMs, Predicate done) {
   std::unique_lock<SimLock> hold(board->lock);
+  if (done()) return true;
+  board->changed.spin(hold);
   return board->changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), done);
 }
 

@@ -130,6 +130,7 @@ void ServeWait(SimBoard* board, SimHandle* handle, std::unique_lock<SimLock>& ho
   s->args[0] = thread;
   board->waiters++;
   board->changed.notify_all();
+  bool spun = false;
   for (;;) {
     if (handle->closed || board->destroyed || handle->session != board->session) {
       s->error = ERROR_OPERATION_ABORTED;
@@ -144,6 +145,13 @@ void ServeWait(SimBoard* board, SimHandle* handle, std::unique_lock<SimLock>& ho
       s->args[1] = static_cast<uint32_t>(request.physicalUnit) << 16 | request.code;
       s->args[2] = request.argument;
       break;
+    }
+    // Looks once without sleeping; what came meanwhile is checked above
+    // before any sleep.
+    if (!spun) {
+      spun = true;
+      board->changed.spin(hold);
+      continue;
     }
     board->changed.wait(hold);
   }

@@ -6,7 +6,9 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 
 class SimLock {
@@ -29,8 +31,38 @@ class SimCondition {
   SimCondition(const SimCondition&) = delete;
   SimCondition& operator=(const SimCondition&) = delete;
 
-  void notify_all() { WakeAllConditionVariable(&condition_); }
-  void notify_one() { WakeConditionVariable(&condition_); }
+  void notify_all() {
+    notices_.fetch_add(1, std::memory_order_release);
+    WakeAllConditionVariable(&condition_);
+  }
+  void notify_one() {
+    notices_.fetch_add(1, std::memory_order_release);
+    WakeConditionVariable(&condition_);
+  }
+
+  // Leaves the lock for up to SPIN_MICROSECONDS looking for a notice without
+  // sleeping, and takes it again; true when one came. A board answers its
+  // host in microseconds, while a sleep and its wake cost tens under Wine.
+  // The caller checks its condition again before it waits.
+  bool spin(std::unique_lock<SimLock>& hold) {
+    uint32_t seen = notices_.load(std::memory_order_acquire);
+    hold.unlock();
+    LARGE_INTEGER start, now, frequency;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    bool noticed = false;
+    for (;;) {
+      if (notices_.load(std::memory_order_acquire) != seen) {
+        noticed = true;
+        break;
+      }
+      YieldProcessor();
+      QueryPerformanceCounter(&now);
+      if ((now.QuadPart - start.QuadPart) * 1000000 >= SPIN_MICROSECONDS * frequency.QuadPart) break;
+    }
+    hold.lock();
+    return noticed;
+  }
 
   void wait(std::unique_lock<SimLock>& hold) { SleepConditionVariableSRW(&condition_, hold.mutex()->native(), INFINITE, 0); }
 
@@ -63,5 +95,8 @@ class SimCondition {
     return ms <= 0 ? 0 : ms >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(ms);
   }
 
+  static constexpr int64_t SPIN_MICROSECONDS = 200;
+
   CONDITION_VARIABLE condition_ = CONDITION_VARIABLE_INIT;
+  std::atomic<uint32_t> notices_{0};
 };
