@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "testsupport/windowpicture.h"
+
 class GuiTestThread {
  public:
   // Starts the thread; it creates the frame (with an MDI client and, when
@@ -55,8 +57,3 @@ bool ItemChecked(HWND dialog, int id);
 // Clicks by message (posted: a modal box it opens does not hold the test).
 void PressButton(HWND dialog, int id);
 void SetItemText(HWND dialog, int id, const std::string& text);
-
-// The window's picture as the screen shows it, saved as name.bmp in the
-// build tree's artifacts folder (kept out of the repository); false when
-// it could not be taken.
-bool SaveScreenshot(HWND window, const std::string& name);

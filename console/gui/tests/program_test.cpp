@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#include <tlhelp32.h>
 
 #include <atomic>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "core/main/resource.h"
 #include "sim/board/simclient.h"
 #include "sim/program/tests/simprogram.h"
+#include "testsupport/windowpicture.h"
 #include "testsupport/windowprobe.h"
 
 namespace {
@@ -128,62 +128,6 @@ HWND FindControl(HWND window, int id) {
 }
 
 std::string ReadFileBytes(const std::string& path) { return TempDir::Read(path); }
-
-// The window's picture, saved under the build tree's artifacts folder (out
-// of the repository) as name.bmp.
-void SaveScreenshot(HWND window, const std::string& name) {
-  const char* bin = getenv("CORVAN_BIN_DIR");
-  std::string folder = std::string(bin ? bin : ".") + "\\..\\artifacts";
-  CreateDirectoryA(folder.c_str(), nullptr);
-  RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  Sleep(300);
-  RECT r;
-  GetWindowRect(window, &r);
-  int width = r.right - r.left, height = r.bottom - r.top;
-  ASSERT_GT(width, 0);
-  ASSERT_GT(height, 0);
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-  SelectObject(memory, old);
-  BITMAPINFOHEADER info{};
-  info.biSize = sizeof info;
-  info.biWidth = width;
-  info.biHeight = height;
-  info.biPlanes = 1;
-  info.biBitCount = 24;
-  uint32_t row = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
-  std::vector<uint8_t> bits(row * static_cast<uint32_t>(height));
-  GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), bits.data(), reinterpret_cast<BITMAPINFO*>(&info),
-            DIB_RGB_COLORS);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  BITMAPFILEHEADER file{};
-  file.bfType = 0x4D42;
-  file.bfOffBits = sizeof file + sizeof info;
-  file.bfSize = file.bfOffBits + static_cast<DWORD>(bits.size());
-  FILE* out = fopen((folder + "\\" + name + ".bmp").c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  fwrite(&file, sizeof file, 1, out);
-  fwrite(&info, sizeof info, 1, out);
-  fwrite(bits.data(), 1, bits.size(), out);
-  fclose(out);
-}
-
-DWORD ChildOf(DWORD parent) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  PROCESSENTRY32 entry = {};
-  entry.dwSize = sizeof entry;
-  DWORD child = 0;
-  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-    if (entry.th32ParentProcessID == parent) child = entry.th32ProcessID;
-  }
-  CloseHandle(snapshot);
-  return child;
-}
 
 }  // namespace
 
@@ -297,7 +241,7 @@ TEST(Program, FatalErrorOffersMessagesAndRestart) {
   EXPECT_EQ(report.rfind("Error in line 1 of " + program.File("CONFIG.CNF"), 0), 0u) << report;
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_FATAL_EDITCNF))) << "the configuration file was opened";
   SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  SaveScreenshot(dialog, "fatal-error");
+  EXPECT_TRUE(SaveScreenshot(dialog, "fatal-error"));
 
   Click(dialog, IDC_FATAL_MESSAGES);
   HWND messages = WaitForWindow(program.run().processId(), "#32770", "Initialization Messages", WAIT_MS);
@@ -312,7 +256,7 @@ TEST(Program, FatalErrorOffersMessagesAndRestart) {
   DWORD old = program.run().processId();
   Click(dialog, IDC_FATAL_RESTART);
   EXPECT_EQ(program.ExitCode(), FATAL);
-  DWORD next = ChildOf(old);
+  DWORD next = ChildProcessOf(old);
   ASSERT_NE(next, 0u) << "no new instance";
   HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, next);
   ASSERT_NE(process, nullptr);
@@ -352,7 +296,7 @@ TEST(Program, PropertiesSurviveARestartUnderTheirSubkey) {
     SendDlgItemMessageA(dialog, IDC_PROP_PROMPTSHUTDOWN, BM_CLICK, 0, 0);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_PROP_APPLY))) << "a change enables Apply";
     SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    SaveScreenshot(dialog, "properties");
+    EXPECT_TRUE(SaveScreenshot(dialog, "properties"));
     Click(dialog, IDC_PROP_OK);
     EXPECT_TRUE(Gone(dialog));
     // Without Prompt before Shutdown the exit command asks nothing.
@@ -447,7 +391,9 @@ TEST(Program, ThePanelFollowsTheRunState) {
                         key.Argument()));
   HWND console = run.program.WaitForConsoleWindow("Console");
   ASSERT_NE(console, nullptr);
-  HWND button = GetDlgItem(run.frame, IDC_RUNHALT);
+  // The panel comes after the console windows at the end of the start-up.
+  HWND button = nullptr;
+  for (int i = 0; i < 200 && !(button = GetDlgItem(run.frame, IDC_RUNHALT)); i++) Sleep(50);
   ASSERT_NE(button, nullptr);
   for (int i = 0; i < 100 && WindowText(button) != "Running"; i++) Sleep(50);
   EXPECT_EQ(WindowText(button), "Running");
@@ -464,7 +410,7 @@ TEST(Program, ThePanelFollowsTheRunState) {
   // Topmost in a corner of its own: other tests' windows share the display.
   SetWindowPos(run.frame, HWND_TOPMOST, 0, 0, 800, 600, SWP_SHOWWINDOW);
   Sleep(1000);
-  SaveScreenshot(run.frame, "frame-panel-console");
+  EXPECT_TRUE(SaveScreenshot(run.frame, "frame-panel-console"));
 
   ASSERT_TRUE(run.RunState(false));
   for (int i = 0; i < 100 && WindowText(button) != "Halted"; i++) Sleep(50);

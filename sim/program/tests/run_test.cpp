@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#include <tlhelp32.h>
 
 #include <memory>
 #include <string>
@@ -52,19 +51,6 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
   std::vector<uint8_t> bytes(size);
   for (size_t i = 0; i < size; i++) bytes[i] = static_cast<uint8_t>(seed + i * 13);
   return bytes;
-}
-
-// A process that the given one started, or 0.
-DWORD ChildOf(DWORD parent) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  PROCESSENTRY32 entry = {};
-  entry.dwSize = sizeof entry;
-  DWORD child = 0;
-  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-    if (entry.th32ParentProcessID == parent) child = entry.th32ProcessID;
-  }
-  CloseHandle(snapshot);
-  return child;
 }
 
 }  // namespace
@@ -226,7 +212,7 @@ TEST(Run, ShutdownAndRestartStartsANewInstanceThatTakesTheBoardOver) {
   DWORD old = program.run().processId();
   PostMessageA(frame, WM_COMMAND, IDM_RESTART, 0);
   EXPECT_EQ(program.ExitCode(), 0u);
-  DWORD next = ChildOf(old);
+  DWORD next = ChildProcessOf(old);
   ASSERT_NE(next, 0u) << "no new instance";
   HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, next);
   ASSERT_NE(process, nullptr);

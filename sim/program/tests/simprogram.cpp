@@ -1,5 +1,7 @@
 #include "sim/program/tests/simprogram.h"
 
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,4 +101,16 @@ std::string SimProgram::ReadText(const std::string& name) const {
   std::string text = TempDir::Read(File(name));
   std::erase(text, '\r');
   return text;
+}
+
+DWORD ChildProcessOf(DWORD parent) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  DWORD child = 0;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == parent) child = entry.th32ProcessID;
+  }
+  CloseHandle(snapshot);
+  return child;
 }

@@ -62,3 +62,6 @@ class SimProgram {
   ProgramRun run_;
   std::vector<std::string> answered_;
 };
+
+// A process that the given one started (the last one found), or 0.
+DWORD ChildProcessOf(DWORD parent);
