@@ -96,6 +96,34 @@ void CheckRx50(DiskMedium* medium, const char* position) {
   }
 }
 
+// Where a line's NAME, SIZE and RX50 options stood, for the error marker.
+struct DiskOptionPositions {
+  const char* name = nullptr;
+  const char* size = nullptr;
+  const char* rx50 = nullptr;  // only when RX50 came before any SIZE
+};
+
+// The NAME, SIZE (0 to sizeMax blocks) and RX50 options that file and memory
+// disks share; false for any other option.
+bool TakeSharedDiskOption(DiskMedium* m, const char* name, const char* value, uint32_t sizeMax,
+                          DiskOptionPositions* at) {
+  const char* position = CurrentOptionPosition();
+  if (CompareNoCase(name, "NAME") == 0) {
+    TakeName(m, value);
+    at->name = position;
+    return true;
+  }
+  if (GetOptionU32("SIZE", name, value, &m->sizeOption, 10, 0, sizeMax)) {
+    at->size = position;
+    return true;
+  }
+  if (GetBoolOption("RX50", name, value, &m->rx50)) {
+    if (!at->size) at->rx50 = position;
+    return true;
+  }
+  return false;
+}
+
 [[noreturn]] void MountError(DiskMedium* medium, const char* position) {
   SetErrorPosition(position);
   ConfigError("%s", medium->errorText ? medium->errorText : "");
@@ -105,23 +133,10 @@ Unit* FileDiskCreate(DeviceType* type) {
   DiskMedium* m = NewDiskMedium();
   uint32_t mount = 1;
   char* unitName = nullptr;
-  const char *namePosition = nullptr, *sizePosition = nullptr, *rx50Position = nullptr;
+  DiskOptionPositions at;
   const char *name, *value;
   while (NextOption(&name, &value)) {
-    const char* position = CurrentOptionPosition();
-    if (CompareNoCase(name, "NAME") == 0) {
-      TakeName(m, value);
-      namePosition = position;
-      continue;
-    }
-    if (GetOptionU32("SIZE", name, value, &m->sizeOption, 10, 0, FILE_SIZE_MAX)) {
-      sizePosition = position;
-      continue;
-    }
-    if (GetBoolOption("RX50", name, value, &m->rx50)) {
-      if (!sizePosition) rx50Position = position;
-      continue;
-    }
+    if (TakeSharedDiskOption(m, name, value, FILE_SIZE_MAX, &at)) continue;
     if (GetBoolOption("MOUNT", name, value, &mount) ||
         GetBoolOption("WRITEPROTECT", name, value, &m->writeProtect) ||
         GetBoolOption("UNSAFEFILESHARING", name, value, &m->unsafeSharing) ||
@@ -131,10 +146,10 @@ Unit* FileDiskCreate(DeviceType* type) {
     }
     InvalidOption();
   }
-  CheckRx50(m, rx50Position ? rx50Position : sizePosition);
+  CheckRx50(m, at.rx50 ? at.rx50 : at.size);
   if (mount) {
     if (!m->name) ConfigError("Must specify /Name option");
-    if (!OpenFileDisk(m)) MountError(m, m->errorKind == DISK_ERROR_SIZE ? sizePosition : namePosition);
+    if (!OpenFileDisk(m)) MountError(m, m->errorKind == DISK_ERROR_SIZE ? at.size : at.name);
   } else {
     m->state = DISK_DISMOUNTED;
   }
@@ -148,24 +163,12 @@ Unit* MemDiskCreate(DeviceType* type) {
   m->isMemory = 1;
   uint32_t mount = 1;
   char* unitName = nullptr;
-  const char *namePosition = nullptr, *sizePosition = nullptr, *rx50Position = nullptr,
-             *writeBackPosition = nullptr;
+  DiskOptionPositions at;
+  const char* writeBackPosition = nullptr;
   const char *name, *value;
   while (NextOption(&name, &value)) {
     const char* position = CurrentOptionPosition();
-    if (CompareNoCase(name, "NAME") == 0) {
-      TakeName(m, value);
-      namePosition = position;
-      continue;
-    }
-    if (GetOptionU32("SIZE", name, value, &m->sizeOption, 10, 0, MEMORY_SIZE_MAX)) {
-      sizePosition = position;
-      continue;
-    }
-    if (GetBoolOption("RX50", name, value, &m->rx50)) {
-      if (!sizePosition) rx50Position = position;
-      continue;
-    }
+    if (TakeSharedDiskOption(m, name, value, MEMORY_SIZE_MAX, &at)) continue;
     if (GetBoolOption("WRITEBACK", name, value, &m->writeBack)) {
       writeBackPosition = position;
       if (m->writeBack && m->writeProtect) ConfigError("Cannot specify writeback to a write protected file");
@@ -181,7 +184,7 @@ Unit* MemDiskCreate(DeviceType* type) {
     }
     InvalidOption();
   }
-  CheckRx50(m, rx50Position ? rx50Position : sizePosition);
+  CheckRx50(m, at.rx50 ? at.rx50 : at.size);
   if (mount) {
     if (!m->name && !m->sizeOption) ConfigError("Must specify either /Name or /Size option");
     if (m->writeBack && !m->name) {
@@ -189,8 +192,8 @@ Unit* MemDiskCreate(DeviceType* type) {
       ConfigError("Must specify a file name if writeback is specified");
     }
     if (!OpenMemoryDisk(m)) {
-      bool atSize = sizePosition && m->errorKind != DISK_ERROR_NAME;
-      MountError(m, atSize ? sizePosition : namePosition);
+      bool atSize = at.size && m->errorKind != DISK_ERROR_NAME;
+      MountError(m, atSize ? at.size : at.name);
     }
   } else {
     m->state = DISK_DISMOUNTED;
