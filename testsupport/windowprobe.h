@@ -24,3 +24,7 @@ std::vector<std::string> ChildTexts(HWND window);
 // Clicks the child button whose text, without '&', is the given one;
 // false when there is none.
 bool PressButton(HWND dialog, const char* text);
+
+// The control of that id at any depth below the window (a dialog's
+// extension may be a dialog inside the dialog); null when there is none.
+HWND FindControl(HWND window, int id);

@@ -168,13 +168,6 @@ bool WaitUntilGone(HWND window, uint32_t timeoutMs) {
   return true;
 }
 
-std::string WindowText(HWND window) {
-  char text[4096];
-  // WM_GETTEXT, sent: the window's thread answers even while a modal loop runs.
-  LRESULT n = SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-  return std::string(text, static_cast<size_t>(n));
-}
-
 std::string ItemText(HWND dialog, int id) { return WindowText(GetDlgItem(dialog, id)); }
 bool ItemEnabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != 0; }
 bool ItemChecked(HWND dialog, int id) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "testsupport/windowpicture.h"
+#include "testsupport/windowprobe.h"
 
 class GuiTestThread {
  public:
@@ -50,7 +51,6 @@ HWND WaitForWindow(DWORD threadId, const std::string& title, const char* classNa
                    HWND except = nullptr, uint32_t timeoutMs = 10000);
 bool WaitUntilGone(HWND window, uint32_t timeoutMs = 10000);
 
-std::string WindowText(HWND window);
 std::string ItemText(HWND dialog, int id);
 bool ItemEnabled(HWND dialog, int id);
 bool ItemChecked(HWND dialog, int id);

@@ -10,30 +10,13 @@
 #include "core/board/tests/openedboard.h"
 #include "core/bringup/identity.h"
 #include "testsupport/testing.h"
+#include "testsupport/windowprobe.h"
 
 namespace {
 
 constexpr char TITLE[] = "Dump Memory Image(s)";
 constexpr int FILE_NAME_EDIT = 0x480;   // edt1 of the save dialog
 constexpr int FILE_NAME_COMBO = 0x47c;  // cmb13, its explorer-style name box
-
-// The control of that id anywhere below the window (the extension's
-// controls sit in the hook's child dialog).
-HWND FindControl(HWND window, int id) {
-  struct Search {
-    int id;
-    HWND found;
-  } search{id, nullptr};
-  EnumChildWindows(
-      window,
-      [](HWND child, LPARAM argument) -> BOOL {
-        Search* s = reinterpret_cast<Search*>(argument);
-        if (GetDlgCtrlID(child) == s->id) s->found = child;
-        return !s->found;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
 
 std::string Text(HWND window) { return WindowText(window); }
 void SetText(HWND window, const std::string& text) {

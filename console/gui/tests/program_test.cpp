@@ -108,25 +108,6 @@ bool Gone(HWND window, uint32_t waitMs = WAIT_MS) {
   return false;
 }
 
-// A control at any depth below the window (the save dialog's extension is
-// a dialog inside the dialog).
-HWND FindControl(HWND window, int id) {
-  struct Search {
-    int id;
-    HWND found;
-  } search{id, nullptr};
-  EnumChildWindows(
-      window,
-      [](HWND child, LPARAM context) -> BOOL {
-        Search* s = reinterpret_cast<Search*>(context);
-        if (GetDlgCtrlID(child) != s->id) return TRUE;
-        s->found = child;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 std::string ReadFileBytes(const std::string& path) { return TempDir::Read(path); }
 
 }  // namespace
