@@ -14,5 +14,11 @@ case "$tree" in
   bench) args=(-DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DCORVAN_TESTS=OFF) ;;
   *) echo "unknown tree: $tree" >&2; exit 2 ;;
 esac
+# A compiler cache, where the machine has one, serves every checkout of the
+# project alike: paths below the checkout count as relative.
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$root"
+  args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S "$root" -B "$out" -G Ninja "${args[@]}" >/dev/null
 cmake --build "$out" -j "$(nproc)"
