@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the main program's two icons (frame 8000, console window 8001) as
 32x32 and 16x16 32-bit icons. Run once; the .ico files are kept in
-core/main/res/."""
+corvan/res/."""
 import os
 import struct
 import sys

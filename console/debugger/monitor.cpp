@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "console/terminal/keycodes.h"
+#include "core/keys/keycodes.h"
 #include "core/util/strings.h"
 
 namespace {

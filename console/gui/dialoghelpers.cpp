@@ -1,7 +1,7 @@
 #include "console/gui/dialoghelpers.h"
 
 #include "console/gui/dialoglayout.h"
-#include "core/main/programstate.h"
+#include "core/program/programstate.h"
 
 namespace {
 

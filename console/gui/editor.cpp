@@ -8,7 +8,7 @@
 #include "console/gui/editcommand.h"
 #include "console/gui/launch.h"
 #include "core/config/settings.h"
-#include "core/main/programstate.h"
+#include "core/program/programstate.h"
 #include "core/util/memory.h"
 
 namespace {

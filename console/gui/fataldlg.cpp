@@ -13,8 +13,8 @@
 #include "console/gui/splash.h"
 #include "core/config/reader.h"
 #include "core/config/settings.h"
-#include "core/main/guithread.h"
-#include "core/main/programstate.h"
+#include "core/program/guithread.h"
+#include "core/program/programstate.h"
 #include "core/util/memory.h"
 
 const FatalDialogLayout kFatalDialog = {

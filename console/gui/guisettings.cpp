@@ -4,7 +4,7 @@
 #include "console/gui/properties.h"
 #include "core/config/cmdline.h"
 #include "core/config/settings.h"
-#include "core/main/programstate.h"
+#include "core/program/programstate.h"
 
 HKEY OpenPropertiesKey() {
   const char* name = gSettings.propertiesKey ? gSettings.propertiesKey : DEFAULT_PROPERTIES_KEY;

@@ -11,7 +11,7 @@
 #include "core/board/boardaddress.h"
 #include "core/board/memoryfiles.h"
 #include "core/bringup/identity.h"
-#include "core/main/programstate.h"
+#include "core/program/programstate.h"
 #include "core/util/memory.h"
 #include "core/util/strings.h"
 

@@ -4,7 +4,7 @@
 
 #include "console/gui/guiids.h"
 #include "console/gui/guitext.h"
-#include "core/main/resource.h"
+#include "core/program/resource.h"
 
 const MenuFlagRow kMenuFlagRows[MENU_FLAG_COUNT] = {
     {IDM_DUMPMEMORY, IDC_EM_DUMPMEMORY, MENU_WHEN_HALTED},

@@ -11,7 +11,7 @@
 #include "core/cpu/cpublock.h"
 #include "core/cpu/j11control.h"
 #include "core/cpu/runstate.h"
-#include "core/main/programstate.h"
+#include "core/program/programstate.h"
 
 namespace {
 

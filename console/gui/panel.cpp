@@ -12,8 +12,8 @@
 #include "core/cpu/cpublock.h"
 #include "core/cpu/j11control.h"
 #include "core/cpu/runstate.h"
-#include "core/main/programstate.h"
-#include "core/main/resource.h"
+#include "core/program/programstate.h"
+#include "core/program/resource.h"
 
 namespace {
 

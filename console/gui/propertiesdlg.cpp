@@ -10,7 +10,7 @@
 #include "console/gui/guiids.h"
 #include "console/gui/guisettings.h"
 #include "console/gui/properties.h"
-#include "core/main/programstate.h"
+#include "core/program/programstate.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "console/gui/dialogs.h"
 #include "console/gui/guiids.h"
 #include "core/log/initmsg.h"
-#include "core/main/guithread.h"
-#include "core/main/programstate.h"
+#include "core/program/guithread.h"
+#include "core/program/programstate.h"
 #include "core/util/version.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "console/gui/panel.h"
 #include "console/gui/properties.h"
 #include "core/cpu/j11control.h"
-#include "core/main/programstate.h"
+#include "core/program/programstate.h"
 
 namespace {
 

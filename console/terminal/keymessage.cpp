@@ -1,6 +1,6 @@
 #include "console/terminal/keymessage.h"
 
-#include "console/terminal/keycodes.h"
+#include "core/keys/keycodes.h"
 
 namespace {
 

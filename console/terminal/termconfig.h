@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "console/terminal/keycodes.h"
+#include "core/keys/keycodes.h"
 #include "console/terminal/keymap.h"
 
 struct TerminalScreen;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "console/terminal/attributes.h"
-#include "console/terminal/keycodes.h"
+#include "core/keys/keycodes.h"
 #include "core/config/reader.h"
 #include "core/util/numbers.h"
 #include "core/util/strings.h"

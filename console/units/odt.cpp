@@ -11,7 +11,7 @@
 
 #include "console/gui/consolehost.h"
 #include "console/gui/consoleoptions.h"
-#include "console/terminal/keycodes.h"
+#include "core/keys/keycodes.h"
 #include "console/units/consolecommon.h"
 #include "core/board/channels.h"
 #include "core/bringup/devicepass.h"
@@ -110,14 +110,15 @@ Unit* OdtCreate(DeviceType* type) {
   ShowCursor(screen);
   gOdtConsole = console;
   gOdtUnitDefined = true;
+  gDebuggerLink.passCommand = OdtPassDebuggerCommand;
   return unit;
 }
 
 void OdtStart(Unit* unit) {
   Console* console = ConsoleOf(unit);
   OpenConsoleChannels(console);
-  gHaltedEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  if (!gHaltedEvent || !OdtKeyRingOpen()) FatalExit("CreateEvent failed...");
+  gDebuggerLink.haltedEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (!gDebuggerLink.haltedEvent || !OdtKeyRingOpen()) FatalExit("CreateEvent failed...");
   if (gConsoleDebuggerThread) {
     HANDLE thread = CreateThread(nullptr, 4 * DEBUGGER_STACK_WORDS, DebuggerThreadProc, nullptr, 0, nullptr);
     if (!thread) FatalExit("Task creation error: %d", static_cast<int>(GetLastError()));

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "console/units/console.h"
+#include "core/cpu/debuggerlink.h"
 #include "core/hooks.h"
 
 constexpr uint32_t ODT_KEY_RING_SIZE = 128;  // holds 127 keys
@@ -18,9 +19,6 @@ constexpr uint32_t ODT_KEY_RING_SIZE = 128;  // holds 127 keys
 extern Console* gOdtConsole;
 // ODTBOOTSPROM: every halt restarts the J11 in its PROM (the debugger reads it).
 extern uint32_t gOdtBootsProm;
-// Auto-reset, created by the ODT unit's start: the CPU unit sets it when the
-// J11 halts, the debugger waits on it. Null without an ODT line.
-extern HANDLE gHaltedEvent;
 // The debugger thread that the ODT unit's start runs (2048 stack words,
 // normal priority); the program sets it before the device pass. Null: no
 // debugger thread.
@@ -37,6 +35,10 @@ uint16_t OdtGetKey();
 bool OdtPutKey(uint16_t key);
 // Empties the ring (the writer's side: its put index goes to its get index).
 void OdtFlushKeys();
+// The debugger link's passCommand: the debugger thread reads the ring, so
+// the command comes as keys that end its current line (ETX, ESC), then the
+// command's letter. False without a debugger thread.
+bool OdtPassDebuggerCommand(char command);
 
 // printf into one 128-byte buffer (cut to 127 characters), shown on the ODT
 // screen (BEL beeps, BS, HT, LF and CR move the cursor), then captured,

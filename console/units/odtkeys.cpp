@@ -26,7 +26,6 @@ uint32_t Next(uint32_t index) { return (index + 1) % ODT_KEY_RING_SIZE; }
 
 Console* gOdtConsole;
 uint32_t gOdtBootsProm;
-HANDLE gHaltedEvent;
 void (*gConsoleDebuggerThread)();
 
 bool OdtKeyRingOpen() {
@@ -75,4 +74,11 @@ void OdtFlushKeys() {
   EnterCriticalSection(&console->inputLock);
   gKeyRing.write = gKeyRing.read.load();
   LeaveCriticalSection(&console->inputLock);
+}
+
+bool OdtPassDebuggerCommand(char command) {
+  if (!gOdtConsole || !gConsoleDebuggerThread) return false;
+  OdtFlushKeys();
+  for (uint16_t key : {uint16_t{0x03}, uint16_t{0x1B}, static_cast<uint16_t>(command)}) OdtPutKey(key);
+  return true;
 }

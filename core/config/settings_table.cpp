@@ -2,7 +2,7 @@
 // settings (the clock settings are in clocksettings.cpp).
 #include <cstring>
 
-#include "console/terminal/keycodes.h"
+#include "core/keys/keycodes.h"
 #include "core/clock/clock.h"
 #include "core/config/clocksettings.h"
 #include "core/config/options.h"

@@ -8,7 +8,6 @@
 
 #include <windows.h>
 
-#include "console/units/odt.h"
 #include "core/board/boardmemory.h"
 #include "core/bringup/devicepass.h"
 #include "core/board/buslogmemory.h"
@@ -18,15 +17,16 @@
 #include "core/config/settings.h"
 #include "core/cpu/cpublock.h"
 #include "core/cpu/cputime.h"
+#include "core/cpu/debuggerlink.h"
 #include "core/cpu/imagefiles.h"
 #include "core/cpu/runstate.h"
 #include "core/framework/devicetable.h"
 #include "core/framework/requests.h"
 #include "core/framework/requestthread.h"
 #include "core/hooks.h"
-#include "core/main/exitstate.h"
-#include "core/main/framemessages.h"
-#include "core/main/programstate.h"
+#include "core/program/exitstate.h"
+#include "core/program/framemessages.h"
+#include "core/program/programstate.h"
 #include "core/util/filesearch.h"
 #include "core/util/memory.h"
 
@@ -112,7 +112,7 @@ void RunStateChanged(uint32_t argument) {
   InterlockedExchange(halted ? &gRun.haltCountdown : &gRun.continueCountdown, 0);
   PostMessageA(gProgram.frame, WM_RUNSTATE, halted ? 0 : 1, gRun.tracing);
   gRun.halted = halted;
-  if (halted && gHaltedEvent) SetEvent(gHaltedEvent);
+  if (halted && gDebuggerLink.haltedEvent) SetEvent(gDebuggerLink.haltedEvent);
 }
 
 // The shutdown itself halts the J11 and waits for this thread to report the

@@ -1,6 +1,5 @@
 #include "core/cpu/j11control.h"
 
-#include "console/units/odt.h"
 #include "core/board/boardaddress.h"
 #include "core/board/boardmemory.h"
 #include "core/board/memoryfiles.h"
@@ -8,6 +7,7 @@
 #include "core/board/x86records.h"
 #include "core/config/settings.h"
 #include "core/cpu/cpublock.h"
+#include "core/cpu/debuggerlink.h"
 #include "core/cpu/haltrelease.h"
 #include "core/cpu/runstate.h"
 #include "core/util/filesearch.h"
@@ -23,16 +23,9 @@ uint16_t PanelRegister(uint16_t feature, size_t offset) {
   return BoardReadWord(CpuBlockField(gRun.controlBlock, offset));
 }
 
-// With a debugger on the ODT console, the debugger holds the halted J11:
-// Continue and Reboot reach it as keys that end its current line and give
-// its proceed ('P') or start ('E') command. False when no debugger reads
-// the key ring.
-bool QueueDebuggerKeys(char command) {
-  if (!gOdtConsole || !gConsoleDebuggerThread) return false;
-  OdtFlushKeys();
-  for (uint16_t key : {uint16_t{0x03}, uint16_t{0x1B}, static_cast<uint16_t>(command)}) OdtPutKey(key);
-  return true;
-}
+// With a debugger on the ODT console, the debugger holds the halted J11
+// and Continue and Reboot go through it.
+bool QueueDebuggerKeys(char command) { return gDebuggerLink.passCommand && gDebuggerLink.passCommand(command); }
 
 }  // namespace
 

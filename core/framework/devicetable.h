@@ -4,7 +4,7 @@
 #include "core/framework/device.h"
 
 // The rows in search order, ended by a null pointer. The product's table is
-// in devicetable.cpp (library corvan_devicetable, linked by the programs);
+// in the main program's folder (library corvan_devicetable);
 // a test program supplies its own table of test types instead.
 extern DeviceType* const gDeviceTypeTable[];
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "core/hooks.h"
-#include "core/main/corvanmain.h"
+#include "corvan/corvanmain.h"
 #include "core/platform/platform.h"
 #include "core/util/filesearch.h"
 #include "sim/board/simcontrol.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal/keycodes.h"
+#include "core/keys/keycodes.h"
 #include "testsupport/testing.h"
 
 namespace {

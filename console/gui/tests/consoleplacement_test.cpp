@@ -11,7 +11,7 @@
 #include "console/gui/properties.h"
 #include "console/gui/tests/consoletestframe.h"
 #include "core/config/settings.h"
-#include "core/main/programstate.h"
+#include "core/program/programstate.h"
 #include "core/util/memory.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/framework/devicetable.h"
-#include "core/main/framemessages.h"
-#include "core/main/guithread.h"
-#include "core/main/programstate.h"
-#include "core/main/resource.h"
+#include "core/program/framemessages.h"
+#include "core/program/guithread.h"
+#include "core/program/programstate.h"
+#include "core/program/resource.h"
 
 namespace {
 

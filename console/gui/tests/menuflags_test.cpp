@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/gui/menuflags.h"
-#include "core/main/resource.h"
+#include "core/program/resource.h"
 
 namespace {
 

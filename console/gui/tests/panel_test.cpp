@@ -15,8 +15,8 @@
 #include "core/board/tests/openedboard.h"
 #include "core/cpu/cpublock.h"
 #include "core/cpu/runstate.h"
-#include "core/main/programstate.h"
-#include "core/main/resource.h"
+#include "core/program/programstate.h"
+#include "core/program/resource.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "console/gui/guiids.h"
 #include "core/board/boardaddress.h"
-#include "core/main/resource.h"
+#include "core/program/resource.h"
 #include "sim/board/simclient.h"
 #include "sim/program/tests/simprogram.h"
 #include "testsupport/windowpicture.h"

@@ -11,8 +11,8 @@
 #include "console/gui/tests/guitestsupport.h"
 #include "core/config/settings.h"
 #include "core/cpu/runstate.h"
-#include "core/main/programstate.h"
-#include "core/main/resource.h"
+#include "core/program/programstate.h"
+#include "core/program/resource.h"
 #include "core/util/memory.h"
 
 namespace {

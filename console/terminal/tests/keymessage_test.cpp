@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "console/terminal/keycodes.h"
+#include "core/keys/keycodes.h"
 #include "console/terminal/keymessage.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "console/terminal/keycodes.h"
+#include "core/keys/keycodes.h"
 #include "console/terminal/termconfig.h"
 #include "console/terminal/terminal.h"
 #include "console/terminal/tests/mirror.h"

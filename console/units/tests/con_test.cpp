@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "console/terminal/keycodes.h"
+#include "core/keys/keycodes.h"
 #include "console/units/odt.h"
 #include "console/units/tests/consolefixture.h"
 #include "core/board/boardmemory.h"

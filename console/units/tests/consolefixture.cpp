@@ -124,7 +124,7 @@ void ConsoleUnitTest::TearDown() {
   }
   gOdtConsole = nullptr;
   gOdtUnitDefined = false;
-  gHaltedEvent = nullptr;
+  gDebuggerLink = {};
   gConsoleHost = {};
   delete frame_;
   delete sim_;

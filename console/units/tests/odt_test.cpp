@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "console/terminal/keycodes.h"
+#include "core/keys/keycodes.h"
 #include "console/units/odt.h"
 #include "console/units/tests/consolefixture.h"
 #include "core/bringup/devicepass.h"
@@ -28,7 +28,7 @@ TEST_F(OdtTest, OptionsAndTheOneOdtLine) {
   EXPECT_EQ(odt->display.screen->rows, 30u);
   EXPECT_EQ(odt->display.terminal, nullptr);
   EXPECT_EQ(gOdtBootsProm, 1u);
-  EXPECT_NE(gHaltedEvent, nullptr);
+  EXPECT_NE(gDebuggerLink.haltedEvent, nullptr);
   EXPECT_TRUE(CursorWordShown(odt->display.cursorWord));
   gOdtBootsProm = 0;
 

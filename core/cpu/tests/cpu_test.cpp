@@ -4,17 +4,17 @@
 
 #include <cstring>
 
-#include "console/units/odt.h"
 #include "core/board/boardmemory.h"
 #include "core/config/settings.h"
 #include "core/cpu/boardmonitor.h"
 #include "core/cpu/cpudevice.h"
+#include "core/cpu/debuggerlink.h"
 #include "core/cpu/j11control.h"
 #include "core/cpu/runstate.h"
 #include "core/framework/requests.h"
 #include "core/log/buslog.h"
-#include "core/main/exitstate.h"
-#include "core/main/framemessages.h"
+#include "core/program/exitstate.h"
+#include "core/program/framemessages.h"
 #include "core/cpu/tests/cpufixture.h"
 #include "core/util/memory.h"
 #include "sim/board/simboard.h"
@@ -168,19 +168,19 @@ TEST_F(Cpu, AFailedWriteBackLeavesTheImageAsItWas) {
 TEST_F(Cpu, RunStateReportsReachTheFrameAndTheHaltedEvent) {
   OpenBoard(5);
   Unit* unit = MakeCpuUnit();
-  gHaltedEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  gDebuggerLink.haltedEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   gRun.tracing = 1;
   UnitRequest halted{unit->physicalIndex, REQUEST_CPU_RUNSTATE, 0x10001};
   gCpuType.Request(unit, &halted);
   EXPECT_TRUE(IsJ11Halted());
-  EXPECT_EQ(WaitForSingleObject(gHaltedEvent, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(gDebuggerLink.haltedEvent, 0), WAIT_OBJECT_0);
   UnitRequest running{unit->physicalIndex, REQUEST_CPU_RUNSTATE, 0x10000};  // low 16 bits 0
   gCpuType.Request(unit, &running);
   EXPECT_FALSE(IsJ11Halted());
-  EXPECT_EQ(WaitForSingleObject(gHaltedEvent, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(gDebuggerLink.haltedEvent, 0), WAIT_TIMEOUT);
   ASSERT_TRUE(frame_->WaitForMessages(2));
   EXPECT_EQ(frame_->Messages(), (std::vector<UINT>{WM_RUNSTATE, WM_RUNSTATE}));
-  CloseHandle(gHaltedEvent);
+  CloseHandle(gDebuggerLink.haltedEvent);
 }
 
 TEST_F(Cpu, ShutdownRequestMarksAnAutomaticShutdownForTheGuiThread) {

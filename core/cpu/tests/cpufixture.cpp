@@ -9,8 +9,8 @@
 #include "core/cpu/cpudevice.h"
 #include "core/cpu/runstate.h"
 #include "core/framework/devicetable.h"
-#include "core/main/exitstate.h"
-#include "core/main/programstate.h"
+#include "core/program/exitstate.h"
+#include "core/program/programstate.h"
 #include "core/util/memory.h"
 
 int gResetCount;

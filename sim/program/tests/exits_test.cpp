@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/framework/requests.h"
-#include "core/main/resource.h"
+#include "core/program/resource.h"
 #include "sim/board/simclient.h"
 #include "sim/program/tests/simprogram.h"
 

@@ -12,7 +12,7 @@
 
 #include "core/board/boardaddress.h"
 #include "core/cpu/cpublock.h"
-#include "core/main/resource.h"
+#include "core/program/resource.h"
 #include "sim/board/simclient.h"
 #include "sim/firmware/x86state.h"
 #include "sim/program/tests/simprogram.h"

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "console/terminal/keycodes.h"
+#include "core/keys/keycodes.h"
 #include "core/util/numbers.h"
 #include "core/util/strings.h"
 

@@ -1,5 +1,5 @@
 // The entry point's steps and the message loop.
-#include "core/main/corvanmain.h"
+#include "corvan/corvanmain.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,15 +20,15 @@
 #include "core/cpu/boardmonitor.h"
 #include "core/cpu/j11control.h"
 #include "core/framework/devicetable.h"
-#include "core/main/exitpath.h"
+#include "corvan/exitpath.h"
 #include "core/log/initmsg.h"
-#include "core/main/exitstate.h"
-#include "core/main/frame.h"
-#include "core/main/framemessages.h"
-#include "core/main/guithread.h"
-#include "core/main/programstate.h"
-#include "core/main/resource.h"
-#include "core/main/startup.h"
+#include "core/program/exitstate.h"
+#include "corvan/frame.h"
+#include "core/program/framemessages.h"
+#include "core/program/guithread.h"
+#include "core/program/programstate.h"
+#include "core/program/resource.h"
+#include "corvan/startup.h"
 #include "core/pipes/controlpipe.h"
 #include "core/platform/platform.h"
 #include "core/process/codependent.h"

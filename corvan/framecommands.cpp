@@ -1,4 +1,4 @@
-#include "core/main/framecommands.h"
+#include "corvan/framecommands.h"
 
 #include "console/gui/consolewindow.h"
 #include "console/gui/dialogs.h"
@@ -9,11 +9,11 @@
 #include "console/gui/menus.h"
 #include "core/config/settings.h"
 #include "core/cpu/j11control.h"
-#include "core/main/exitpath.h"
-#include "core/main/exitstate.h"
-#include "core/main/frame.h"
-#include "core/main/programstate.h"
-#include "core/main/resource.h"
+#include "corvan/exitpath.h"
+#include "core/program/exitstate.h"
+#include "corvan/frame.h"
+#include "core/program/programstate.h"
+#include "core/program/resource.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The frame window procedure: its message table and the user messages.
-#include "core/main/frame.h"
+#include "corvan/frame.h"
 
 #include "console/gui/consoleframe.h"
 #include "console/gui/consolekeys.h"
@@ -9,12 +9,12 @@
 #include "console/units/console.h"
 #include "core/config/settings.h"
 #include "core/cpu/j11control.h"
-#include "core/main/exitpath.h"
-#include "core/main/framecommands.h"
-#include "core/main/framemessages.h"
-#include "core/main/guithread.h"
-#include "core/main/programstate.h"
-#include "core/main/resource.h"
+#include "corvan/exitpath.h"
+#include "corvan/framecommands.h"
+#include "core/program/framemessages.h"
+#include "core/program/guithread.h"
+#include "core/program/programstate.h"
+#include "core/program/resource.h"
 #include "core/pipes/controlpipe.h"
 
 FrameState gFrame = {0, 0};

@@ -2,7 +2,7 @@
 // state and the operator's properties.
 #include <gtest/gtest.h>
 
-#include "core/main/frame.h"
+#include "corvan/frame.h"
 
 TEST(FrameClose, FollowsTheExitCommandTheRunStateAndTheProperties) {
   struct Case {

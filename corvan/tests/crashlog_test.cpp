@@ -1,6 +1,6 @@
 // The crash log at exit: kept under its final name with the message and
 // the two time lines, or deleted.
-#include "core/main/crashlog.h"
+#include "corvan/crashlog.h"
 
 #include <gtest/gtest.h>
 

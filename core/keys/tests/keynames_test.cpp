@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "console/terminal/keycodes.h"
+#include "core/keys/keycodes.h"
 #include "core/util/strings.h"
 
 namespace {

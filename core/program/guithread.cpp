@@ -1,7 +1,7 @@
-#include "core/main/guithread.h"
+#include "core/program/guithread.h"
 
-#include "core/main/framemessages.h"
-#include "core/main/programstate.h"
+#include "core/program/framemessages.h"
+#include "core/program/programstate.h"
 
 namespace {
 

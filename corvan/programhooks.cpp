@@ -6,7 +6,7 @@
 #include "console/gui/consolekeys.h"
 #include "core/config/reader.h"
 #include "core/hooks.h"
-#include "core/main/exitpath.h"
+#include "corvan/exitpath.h"
 
 void FatalExit(const char* format, ...) {
   va_list args;

@@ -1,4 +1,4 @@
-#include "core/main/frame.h"
+#include "corvan/frame.h"
 
 CloseAction FrameCloseAction(const GuiProperties& properties, bool exitEnabled, bool j11Running) {
   if (!exitEnabled || (j11Running && !PropertySet(properties.shutdownWhileRunning))) return CLOSE_IGNORED;

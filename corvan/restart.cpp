@@ -1,4 +1,4 @@
-#include "core/main/restart.h"
+#include "corvan/restart.h"
 
 #include <windows.h>
 

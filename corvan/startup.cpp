@@ -1,4 +1,4 @@
-#include "core/main/startup.h"
+#include "corvan/startup.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // The exit path and the orderly way into it.
-#include "core/main/exitpath.h"
+#include "corvan/exitpath.h"
 
 #include <windows.h>
 
@@ -13,12 +13,12 @@
 #include "core/framework/timer.h"
 #include "core/log/buslog.h"
 #include "core/log/initmsg.h"
-#include "core/main/crashlog.h"
-#include "core/main/exitstate.h"
-#include "core/main/framemessages.h"
-#include "core/main/guithread.h"
-#include "core/main/programstate.h"
-#include "core/main/restart.h"
+#include "corvan/crashlog.h"
+#include "core/program/exitstate.h"
+#include "core/program/framemessages.h"
+#include "core/program/guithread.h"
+#include "core/program/programstate.h"
+#include "corvan/restart.h"
 #include "core/pipes/controlpipe.h"
 #include "core/process/codependent.h"
 #include "core/util/strings.h"

@@ -1,5 +1,5 @@
-#include "core/main/exitstate.h"
-#include "core/main/programstate.h"
+#include "core/program/exitstate.h"
+#include "core/program/programstate.h"
 
 ProgramWindows gProgram;
 

@@ -7,9 +7,9 @@
 
 #include <thread>
 
-#include "core/main/framemessages.h"
-#include "core/main/guithread.h"
-#include "core/main/programstate.h"
+#include "core/program/framemessages.h"
+#include "core/program/guithread.h"
+#include "core/program/programstate.h"
 
 namespace {
 

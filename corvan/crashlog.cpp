@@ -1,4 +1,4 @@
-#include "core/main/crashlog.h"
+#include "corvan/crashlog.h"
 
 #include "core/util/strings.h"
 #include "core/util/timing.h"

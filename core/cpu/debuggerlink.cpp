@@ -1,0 +1,3 @@
+#include "core/cpu/debuggerlink.h"
+
+DebuggerLink gDebuggerLink;
