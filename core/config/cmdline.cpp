@@ -52,15 +52,6 @@ void ReplaceText(char** variable, const char* value) {
   *variable = DuplicateString(value);
 }
 
-// The file name part of a path: past its drive and folders.
-const char* FileNamePart(const char* path) {
-  const char* name = path;
-  for (const char* p = path; *p; p++) {
-    if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
-  }
-  return name;
-}
-
 // Length of a file name without its extension (a leading '.' starts none).
 size_t BaseNameLength(const char* name) {
   const char* dot = strrchr(name, '.');

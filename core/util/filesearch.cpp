@@ -14,7 +14,17 @@ char gStaticResult[FILE_PATH_SIZE];
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Start of the file name within a path (past drive and folders).
+// Searches the folders of the variable's ';' list.
+bool SearchList(const char* name, const char* variable, char out[FILE_PATH_SIZE]) {
+  static const size_t kListSize = 32768;
+  char* list = static_cast<char*>(Allocate(kListSize));
+  bool found = gHost->GetEnv(variable, list, kListSize) && SearchFolderList(list, name, gHost->FileExists, out);
+  FreeMemory(list);
+  return found;
+}
+
+}  // namespace
+
 const char* FileNamePart(const char* path) {
   const char* name = path;
   for (const char* p = path; *p; p++) {
@@ -23,37 +33,27 @@ const char* FileNamePart(const char* path) {
   return name;
 }
 
-// Joins each entry of the variable's ';' list with the name; the first that
-// exists is copied to out. Entries too long to join are skipped.
-bool SearchList(const char* name, const char* variable, char out[FILE_PATH_SIZE]) {
-  static const size_t kListSize = 32768;
-  char* list = static_cast<char*>(Allocate(kListSize));
-  bool found = false;
-  if (gHost->GetEnv(variable, list, kListSize) && list[0]) {
-    size_t nameLength = strlen(name);
-    for (char* entry = list; entry && !found;) {
-      char* next = strchr(entry, ';');
-      if (next) *next++ = 0;
-      size_t n = strlen(entry);
-      bool needSeparator = n > 0 && entry[n - 1] != '\\' && entry[n - 1] != ':';
-      if (n > 0 && n < FILE_PATH_SIZE - 1 && n + needSeparator + nameLength < FILE_PATH_SIZE) {
-        char path[FILE_PATH_SIZE];
-        memcpy(path, entry, n);
-        if (needSeparator) path[n++] = '\\';
-        memcpy(path + n, name, nameLength + 1);
-        if (gHost->FileExists(path)) {
-          memcpy(out, path, strlen(path) + 1);
-          found = true;
-        }
+bool SearchFolderList(const char* list, const char* name, bool (*usable)(const char* path),
+                      char out[FILE_PATH_SIZE]) {
+  size_t nameLength = strlen(name);
+  for (const char* entry = list; *entry;) {
+    const char* end = FindCharOrEnd(entry, ';');
+    size_t n = static_cast<size_t>(end - entry);
+    bool needSeparator = n > 0 && !IsSeparator(entry[n - 1]) && entry[n - 1] != ':';
+    if (n > 0 && n + needSeparator + nameLength < FILE_PATH_SIZE) {
+      char path[FILE_PATH_SIZE];
+      memcpy(path, entry, n);
+      if (needSeparator) path[n++] = '\\';
+      memcpy(path + n, name, nameLength + 1);
+      if (usable(path)) {
+        memcpy(out, path, strlen(path) + 1);
+        return true;
       }
-      entry = next;
     }
+    entry = *end ? end + 1 : end;
   }
-  FreeMemory(list);
-  return found;
+  return false;
 }
-
-}  // namespace
 
 void SetSearchVariable(const char* name) { CopyText(gSearchVariable, sizeof gSearchVariable, name); }
 

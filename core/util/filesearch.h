@@ -18,6 +18,15 @@ char* FindFileStatic(const char* name);  // one shared buffer
 // (upper-cased joined path). out stays empty when nothing is found.
 void SearchDirList(const char* name, const char* variable, char out[FILE_PATH_SIZE]);
 
+// The start of the file name within a path: past the last '\', '/' or ':'.
+const char* FileNamePart(const char* path);
+
+// Each folder of a ';' list in turn, joined with the name by a '\' unless
+// it ends in '\', '/' or ':'; empty folders and paths too long are passed
+// over. The first path that usable takes goes to out; false when none does.
+bool SearchFolderList(const char* list, const char* name, bool (*usable)(const char* path),
+                      char out[FILE_PATH_SIZE]);
+
 // The configuration reader's own search: the name, else the folders of the
 // variable named by its extension, else PATH. outPath may be null.
 FILE* OpenFileAlongPath(const char* name, const char* mode, char* outPath);

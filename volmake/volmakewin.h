@@ -1,0 +1,51 @@
+// volmake's windows: the main window and its three size forms, and the
+// state they share for the run.
+#pragma once
+#include <windows.h>
+
+#include <vector>
+
+#include "core/util/filesearch.h"
+#include "volmake/drivetypes.h"
+#include "volmake/sizes.h"
+
+constexpr char VOLMAKE_TITLE[] = "Volume Image Maker";
+constexpr char VOLMAKE_MAIN_CLASS[] = "VolmakeMain";
+constexpr char DEFAULT_IMAGE_NAME[] = "image.du0";
+
+struct VolmakeState {
+  HINSTANCE instance;
+  HWND main;
+  HWND bytes, geometry, driveTypes;  // created at first use, then hidden
+  SharedSizes sizes;
+  BytesForm bytesForm;
+  GeometryForm geometryForm;
+  char startFolder[FILE_PATH_SIZE];
+  char defaultStartFolder[FILE_PATH_SIZE];
+  bool saveOnExit;
+  bool defaultStartup;
+  bool secondary;  // another copy was running at start
+  std::vector<DriveTypeEntry> driveTypeList;
+  char driveTypeFile[FILE_PATH_SIZE];
+};
+
+extern VolmakeState gVolmake;
+
+// The main window (a dialog of class VolmakeMain); null when it cannot be
+// made.
+HWND CreateMainWindow(HINSTANCE instance, int show);
+// The main window's size text and Build command follow the shared size.
+void SetImageSize(uint64_t value);
+
+// A size form takes the main window's place while the main window is
+// hidden and disabled; giving it back hides and disables the form.
+void OpenSizeForm(HWND form);
+void CloseSizeForm(HWND form);
+
+void OpenBytesForm();
+void OpenGeometryForm();
+void OpenDriveTypeForm();
+
+// The size forms' dialog procedures' text helpers: a control's text as a
+// number of the field's size.
+void SetControlText(HWND dialog, int id, const char* text);
