@@ -101,3 +101,19 @@ HWND FindControl(HWND window, int id) {
       reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
+
+std::string AnswerMessageBox(DWORD processId, const char* title, const char* button, uint32_t waitMs, bool* found) {
+  HWND box = WaitForWindow(processId, "#32770", title, waitMs);
+  if (found) *found = box != nullptr;
+  if (!box) return "";
+  std::string text;
+  for (HWND child : Children(box)) {
+    if (WindowClass(child) != "Button") text += WindowText(child);
+  }
+  PressButton(box, button);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (IsWindow(box) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return text;
+}

@@ -25,6 +25,13 @@ std::vector<std::string> ChildTexts(HWND window);
 // false when there is none.
 bool PressButton(HWND dialog, const char* text);
 
+// Waits up to waitMs for a message box (a visible dialog of the process
+// with that title), presses its button and waits for it to go. Its text
+// (the texts of its children other than buttons, joined); empty with
+// *found false when none came.
+std::string AnswerMessageBox(DWORD processId, const char* title, const char* button, uint32_t waitMs,
+                             bool* found = nullptr);
+
 // The control of that id at any depth below the window (a dialog's
 // extension may be a dialog inside the dialog); null when there is none.
 HWND FindControl(HWND window, int id);

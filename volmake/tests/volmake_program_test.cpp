@@ -79,17 +79,9 @@ class VolmakeRun {
   }
   // A message box: its text; it is answered with the button.
   std::string Answer(const char* title, const char* button) {
-    HWND box = WaitForWindow(run_.processId(), "#32770", title, WAIT_MS);
-    if (!box) {
-      ADD_FAILURE() << "no message box " << title;
-      return "";
-    }
-    std::string text;
-    for (const std::string& line : ChildTexts(box)) {
-      if (line != "OK" && line != "Cancel") text += line;
-    }
-    EXPECT_TRUE(PressButton(box, button)) << text;
-    for (DWORD start = GetTickCount(); IsWindow(box) && GetTickCount() - start < WAIT_MS;) Sleep(20);
+    bool found = false;
+    std::string text = AnswerMessageBox(run_.processId(), title, button, WAIT_MS, &found);
+    EXPECT_TRUE(found) << "no message box " << title;
     return text;
   }
   // The E&xit button (saves when marked) and the end of the process.
