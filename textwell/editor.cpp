@@ -4,7 +4,9 @@
 #include <richedit.h>
 #include <shellapi.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "console/gui/appsettings.h"
@@ -386,7 +388,7 @@ void Command(int id) {
         if (index < gTextwell.history.size() && LeaveDocument()) OpenFile(std::string(gTextwell.history[index]));
       }
   }
-  gTextwell.text && (SetFocus(gTextwell.text), true);
+  if (IsWindow(gTextwell.text)) SetFocus(gTextwell.text);
 }
 
 void Layout(int width, int height) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "console/gui/filedialog.h"
 #include "core/util/strings.h"
@@ -22,11 +23,6 @@ const DriveTypeEntry* Selected(HWND dialog) {
   return &gVolmake.driveTypeList[static_cast<size_t>(index)];
 }
 
-void EnableAccept(HWND dialog, bool enabled) {
-  EnableWindow(GetDlgItem(dialog, IDC_ACCEPT), enabled);
-  EnableMenuItem(GetMenu(dialog), IDC_ACCEPT, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
-}
-
 // A click: the entry's size is shown and its sectors value taken at once.
 bool TakeSelected(HWND dialog) {
   const DriveTypeEntry* entry = Selected(dialog);
@@ -40,7 +36,7 @@ bool TakeSelected(HWND dialog) {
   SetDlgItemTextA(dialog, IDC_DRIVESIZE, text);
   if (entry) TakeDriveType(*entry, &gVolmake.sizes);
   bool valid = size > 0 && size < MAX_FORM_TOTAL;
-  EnableAccept(dialog, valid);
+  EnableFormAccept(dialog, valid);
   return valid;
 }
 

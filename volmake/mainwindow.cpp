@@ -251,7 +251,7 @@ void StartUp() {
   SendDlgItemMessageA(gVolmake.main, IDC_GAUGE, PBM_SETRANGE32, 0, 100);
 }
 
-void Command(int id, int code) {
+void Command(int id) {
   switch (id) {
     case IDC_BROWSE:
     case IDM_SAVEAS:
@@ -297,7 +297,6 @@ void Command(int id, int code) {
       About();
       break;
   }
-  (void)code;
 }
 
 INT_PTR CALLBACK MainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -307,7 +306,7 @@ INT_PTR CALLBACK MainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
       StartUp();
       return TRUE;
     case WM_COMMAND:
-      Command(LOWORD(wParam), HIWORD(wParam));
+      Command(LOWORD(wParam));
       return TRUE;
     case WM_CLOSE:
       EndProgram(true);
@@ -370,9 +369,13 @@ void CloseSizeForm(HWND form) {
   SetForegroundWindow(gVolmake.main);
 }
 
+void EnableFormAccept(HWND form, bool enabled) {
+  EnableWindow(GetDlgItem(form, IDC_ACCEPT), enabled);
+  EnableMenuItem(GetMenu(form), IDC_ACCEPT, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+}
+
 void SetControlText(HWND dialog, int id, const char* text) {
   char current[FILE_PATH_SIZE];
   GetDlgItemTextA(dialog, id, current, sizeof current);
-  // Setting the same text again would raise a change notice for nothing.
   if (strcmp(current, text) != 0) SetDlgItemTextA(dialog, id, text);
 }

@@ -13,15 +13,10 @@ namespace {
 
 bool gFilling;  // controls being set from the model: their notices are not edits
 
-void EnableAccept(HWND dialog, bool enabled) {
-  EnableWindow(GetDlgItem(dialog, IDC_ACCEPT), enabled);
-  EnableMenuItem(GetMenu(dialog), IDC_ACCEPT, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
-}
-
 void ShowBytesTotal(HWND dialog) {
   FormTotal total = BytesFormTotal(gVolmake.bytesForm);
   SetControlText(dialog, IDC_TOTALBYTES, total.text);
-  EnableAccept(dialog, total.acceptEnabled);
+  EnableFormAccept(dialog, total.acceptEnabled);
 }
 
 void FillBytesForm(HWND dialog) {
@@ -84,7 +79,7 @@ INT_PTR CALLBACK BytesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 void ShowGeometryTotal(HWND dialog) {
   GeometryTotal total = GeometryFormTotal(gVolmake.geometryForm);
   SetControlText(dialog, IDC_GEOMETRYSIZE, total.total.text);
-  EnableAccept(dialog, total.total.acceptEnabled);
+  EnableFormAccept(dialog, total.total.acceptEnabled);
   for (int i = 0; i < GEOMETRY_FIELD_COUNT; i++) {
     HWND bar = GetDlgItem(dialog, IDC_SCROLL0 + i);
     if (total.scrollEnabled[i]) SetScrollPos(bar, SB_CTL, static_cast<int>(total.scrollValue[i]), TRUE);

@@ -46,6 +46,8 @@ void OpenBytesForm();
 void OpenGeometryForm();
 void OpenDriveTypeForm();
 
-// The size forms' dialog procedures' text helpers: a control's text as a
-// number of the field's size.
+// A form's Accept button and menu entry, enabled together.
+void EnableFormAccept(HWND form, bool enabled);
+// Sets a control's text unless it already is that text (which would raise
+// a change notice for nothing).
 void SetControlText(HWND dialog, int id, const char* text);

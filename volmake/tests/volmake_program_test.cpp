@@ -16,6 +16,7 @@
 #include "core/framework/requests.h"
 #include "devices/disk/blockstatus.h"
 #include "sim/board/simclient.h"
+#include "sim/program/tests/blockfirmware.h"
 #include "sim/program/tests/simprogram.h"
 #include "testsupport/programrun.h"
 #include "testsupport/testing.h"
@@ -177,47 +178,6 @@ TEST_F(Volmake, SizeFormsAndTheirPictures) {
   volmake.Exit();
 }
 
-// Block I/O of the firmware's side through the simulated board's pipe.
-class Firmware {
- public:
-  explicit Firmware(SimControlClient* board) : board_(board) {}
-  BlockPacket Raise(uint16_t unit, uint16_t function, uint64_t offset, BoardAddress buffer, uint32_t count) {
-    BlockPacket packet{};
-    packet.function = function;
-    packet.offset = offset;
-    packet.buffer = buffer;
-    packet.count = count;
-    packet.done = 0xD0D0D0D0;
-    const auto* raw = reinterpret_cast<const uint8_t*>(&packet);
-    EXPECT_TRUE(board_->WriteMemory(FarToLinear(PACKET_AT), {raw, raw + sizeof packet}));
-    EXPECT_TRUE(board_->RaiseRequest(UnitRequest{unit, REQUEST_BLOCK_IO, PACKET_AT}));
-    bool done = false;
-    for (DWORD start = GetTickCount(); !done && GetTickCount() - start < 20000;) {
-      std::vector<BoardEvent> events;
-      if (!board_->WaitEvents(1, 2000) || !board_->TakeEvents(&events)) continue;
-      for (const BoardEvent& event : events) done |= event.code == EVENT_BLOCK_DONE && event.value == PACKET_AT;
-    }
-    EXPECT_TRUE(done);
-    std::vector<uint8_t> back;
-    EXPECT_TRUE(board_->ReadMemory(FarToLinear(PACKET_AT), sizeof packet, &back));
-    memcpy(&packet, back.data(), std::min(back.size(), sizeof packet));
-    return packet;
-  }
-  std::string Get(BoardAddress at, uint32_t count) {
-    std::string bytes;
-    for (uint32_t done = 0; done < count; done += 4096) {
-      std::vector<uint8_t> part;
-      EXPECT_TRUE(board_->ReadMemory(at + done, std::min(4096u, count - done), &part));
-      bytes.append(part.begin(), part.end());
-    }
-    return bytes;
-  }
-
- private:
-  static constexpr FarPointer PACKET_AT = MakeFarPointer(0x7000, 0);
-  SimControlClient* board_;
-};
-
 TEST_F(Volmake, DriveTypeToAnImageThatCorvansimMounts) {
   TempDir dir;
   dir.Write("CONTAINR.CNF",
@@ -265,15 +225,15 @@ TEST_F(Volmake, DriveTypeToAnImageThatCorvansimMounts) {
   ASSERT_TRUE(program.OpenControlPipe(&control)) << program.ReadText("CORVANSIM.DMP");
   SimControlClient board;
   ASSERT_TRUE(board.Open(program.controlPipe()));
-  Firmware x86(&board);
+  BlockFirmware x86(&board);
   constexpr BoardAddress BUFFER = J11_MEMORY_BASE + 0x100000;
-  BlockPacket read = x86.Raise(1, 2, 20971520 - 2048, BUFFER, 2048);
+  BlockPacket read = x86.Raise(1, BlockRequest(2, 20971520 - 2048, BUFFER, 2048));
   EXPECT_EQ(read.status, BLOCK_STATUS_OK);
   EXPECT_EQ(read.done, 2048u);
   EXPECT_TRUE(x86.Get(BUFFER, 2048) == table + table);
-  BlockPacket past = x86.Raise(1, 2, 20971520 - 512, BUFFER, 1024);
+  BlockPacket past = x86.Raise(1, BlockRequest(2, 20971520 - 512, BUFFER, 1024));
   EXPECT_EQ(past.status, BLOCK_STATUS_BAD_REQUEST);
-  BlockPacket write = x86.Raise(1, 9, 0, BUFFER, 1024);
+  BlockPacket write = x86.Raise(1, BlockRequest(9, 0, BUFFER, 1024));
   EXPECT_EQ(write.status, BLOCK_STATUS_OK);
   board.Close();
   ASSERT_TRUE(control.Write("X"));

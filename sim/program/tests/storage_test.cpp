@@ -13,6 +13,7 @@
 #include "core/framework/requests.h"
 #include "devices/disk/blockstatus.h"
 #include "sim/board/simclient.h"
+#include "sim/program/tests/blockfirmware.h"
 #include "sim/program/tests/simprogram.h"
 
 namespace {
@@ -20,8 +21,6 @@ namespace {
 // Units take the physical table's slots in the order of their lines; the
 // CPU's is 0.
 constexpr uint16_t FILE_UNIT = 1, MEM_UNIT = 2, RX50_UNIT = 3, TAPE_UNIT = 4;
-// Packets go where the simulated x86's heap never reaches on a 512 KB board.
-constexpr FarPointer PACKET_AT = MakeFarPointer(0x7000, 0);
 constexpr BoardAddress OUT_BUFFER = J11_MEMORY_BASE + 0x100000;  // what the PDP-11 writes
 constexpr BoardAddress IN_BUFFER = J11_MEMORY_BASE + 0x120000;   // where reads land
 
@@ -52,64 +51,6 @@ std::string Index(std::initializer_list<uint16_t> lengths) {
   return out;
 }
 
-BlockPacket Packet(uint16_t function, uint64_t offset, uint32_t buffer = 0, uint32_t count = 0,
-                   uint16_t functionWord = 0) {
-  BlockPacket p{};
-  p.function = function;
-  p.offset = offset;
-  p.buffer = buffer;
-  p.count = count;
-  p.functionWord = functionWord;
-  p.done = 0xD0D0D0D0;
-  return p;
-}
-
-// The firmware's side of the road, through the control pipe.
-class Firmware {
- public:
-  explicit Firmware(SimControlClient* board) : board_(board) {}
-
-  void Put(BoardAddress at, const std::string& bytes) {
-    for (size_t done = 0; done < bytes.size(); done += CHUNK) {
-      std::string part = bytes.substr(done, CHUNK);
-      ASSERT_TRUE(board_->WriteMemory(at + static_cast<uint32_t>(done), {part.begin(), part.end()}));
-    }
-  }
-  std::string Get(BoardAddress at, uint32_t count) {
-    std::string bytes;
-    for (uint32_t done = 0; done < count; done += CHUNK) {
-      std::vector<uint8_t> part;
-      EXPECT_TRUE(board_->ReadMemory(at + done, std::min(CHUNK, count - done), &part));
-      bytes.append(part.begin(), part.end());
-    }
-    return bytes;
-  }
-
-  // Raises BLOCK_IO for the unit and waits for the BLOCK_DONE naming the
-  // packet (other units' events may come between); the packet as the host
-  // left it.
-  BlockPacket Raise(uint16_t unit, const BlockPacket& packet) {
-    const auto* raw = reinterpret_cast<const char*>(&packet);
-    Put(FarToLinear(PACKET_AT), std::string(raw, sizeof packet));
-    EXPECT_TRUE(board_->RaiseRequest(UnitRequest{unit, REQUEST_BLOCK_IO, PACKET_AT}));
-    bool done = false;
-    for (DWORD start = GetTickCount(); !done && GetTickCount() - start < 20000;) {
-      std::vector<BoardEvent> events;
-      if (!board_->WaitEvents(1, 2000) || !board_->TakeEvents(&events)) continue;
-      for (const BoardEvent& event : events) done |= event.code == EVENT_BLOCK_DONE && event.value == PACKET_AT;
-    }
-    EXPECT_TRUE(done) << "no BLOCK_DONE for unit " << unit << " function " << packet.function;
-    BlockPacket back{};
-    std::string bytes = Get(FarToLinear(PACKET_AT), sizeof back);
-    memcpy(&back, bytes.data(), std::min(bytes.size(), sizeof back));
-    return back;
-  }
-
- private:
-  static constexpr uint32_t CHUNK = 4096;
-  SimControlClient* board_;
-};
-
 // One run: reads and writes on each disk checked against its image file,
 // a tape session checked against TAP and TIX, the memory disk written back
 // at exit.
@@ -131,7 +72,7 @@ TEST(Storage, RequestsThroughTheBoardReadAndWriteTheImageFiles) {
   ASSERT_TRUE(program.OpenControlPipe(&control)) << program.ReadText("CORVANSIM.DMP");
   SimControlClient board;
   ASSERT_TRUE(board.Open(program.controlPipe()));
-  Firmware x86(&board);
+  BlockFirmware x86(&board);
 
   // Disks: a write of 1000 bytes filled to its block with zeros, read back
   // whole; the file and RX50 images change at once, the memory disk's at exit.
@@ -147,10 +88,10 @@ TEST(Storage, RequestsThroughTheBoardReadAndWriteTheImageFiles) {
                {MEM_UNIT, 16, {2, 3, 4}, memImage}};
   for (Disk& disk : disks) {
     SCOPED_TRACE(disk.unit);
-    BlockPacket w = x86.Raise(disk.unit, Packet(9, 3 * 512, OUT_BUFFER, 1000, 128));
+    BlockPacket w = x86.Raise(disk.unit, BlockRequest(9, 3 * 512, OUT_BUFFER, 1000, 128));
     EXPECT_EQ(w.status, BLOCK_STATUS_OK);
     EXPECT_EQ(w.done, 1000u);
-    BlockPacket r = x86.Raise(disk.unit, Packet(2, 2 * 512, IN_BUFFER, 3 * 512));
+    BlockPacket r = x86.Raise(disk.unit, BlockRequest(2, 2 * 512, IN_BUFFER, 3 * 512));
     EXPECT_EQ(r.status, BLOCK_STATUS_OK);
     EXPECT_EQ(r.done, 3u * 512);
     std::string read = x86.Get(IN_BUFFER, 3 * 512);
@@ -159,7 +100,7 @@ TEST(Storage, RequestsThroughTheBoardReadAndWriteTheImageFiles) {
     disk.expected.replace(disk.inFile[1] * 512, 512, written.substr(0, 512));
     disk.expected.replace(disk.inFile[2] * 512, 512, written.substr(512));
     // One byte past the medium: refused, nothing moved.
-    BlockPacket past = x86.Raise(disk.unit, Packet(2, (disk.blocks - 1) * 512ull, IN_BUFFER, 513));
+    BlockPacket past = x86.Raise(disk.unit, BlockRequest(2, (disk.blocks - 1) * 512ull, IN_BUFFER, 513));
     EXPECT_EQ(past.status, BLOCK_STATUS_BAD_REQUEST);
     EXPECT_EQ(past.done, 0u);
   }
@@ -171,22 +112,22 @@ TEST(Storage, RequestsThroughTheBoardReadAndWriteTheImageFiles) {
   const std::string a = Pattern(100, 4), b = Pattern(300, 5);
   for (const std::string* record : {&a, &b}) {
     x86.Put(OUT_BUFFER, *record);
-    BlockPacket w = x86.Raise(TAPE_UNIT, Packet(9, 0, OUT_BUFFER, static_cast<uint32_t>(record->size())));
+    BlockPacket w = x86.Raise(TAPE_UNIT, BlockRequest(9, 0, OUT_BUFFER, static_cast<uint32_t>(record->size())));
     EXPECT_EQ(w.status, BLOCK_STATUS_OK);
   }
-  EXPECT_EQ(x86.Raise(TAPE_UNIT, Packet(13, 0)).status, BLOCK_STATUS_OK);
-  BlockPacket rewind = x86.Raise(TAPE_UNIT, Packet(1, 0));
+  EXPECT_EQ(x86.Raise(TAPE_UNIT, BlockRequest(13, 0)).status, BLOCK_STATUS_OK);
+  BlockPacket rewind = x86.Raise(TAPE_UNIT, BlockRequest(1, 0));
   EXPECT_EQ(rewind.status, BLOCK_STATUS_OK);
   EXPECT_EQ(rewind.offset & 0xFFFFFFFF, 0u);
   EXPECT_TRUE(TempDir::Read(tape + ".TAP") == a + b);
   EXPECT_EQ(TempDir::Read(tape + ".TIX"), Index({100, 300, 0}));
   for (const std::string* record : {&a, &b}) {
-    BlockPacket r = x86.Raise(TAPE_UNIT, Packet(2, 0, IN_BUFFER, 1000));
+    BlockPacket r = x86.Raise(TAPE_UNIT, BlockRequest(2, 0, IN_BUFFER, 1000));
     EXPECT_EQ(r.status, BLOCK_STATUS_OK);
     EXPECT_EQ(r.done, record->size());
     EXPECT_TRUE(x86.Get(IN_BUFFER, static_cast<uint32_t>(record->size())) == *record);
   }
-  EXPECT_EQ(x86.Raise(TAPE_UNIT, Packet(2, 0, IN_BUFFER, 1000)).status, BLOCK_STATUS_TAPEMARK);
+  EXPECT_EQ(x86.Raise(TAPE_UNIT, BlockRequest(2, 0, IN_BUFFER, 1000)).status, BLOCK_STATUS_TAPEMARK);
 
   // At exit the memory disk goes back to its file.
   board.Close();
