@@ -188,6 +188,32 @@ TEST_F(Textwell, FindAndChangeComment) {
   textwell.Exit();
 }
 
+TEST_F(Textwell, ManualAndLaunchFailuresAreReported) {
+  TempDir dir;
+  TextwellRun textwell("", dir.path());
+  ASSERT_NE(textwell.window(), nullptr);
+  // No manual beside the program, and the one the user names is not there.
+  ASSERT_TRUE(SendFileAnswer(textwell.window(), dir.File("userman.doc").c_str()));
+  textwell.Command(ID_MANUAL);
+  std::string missing = textwell.Answer("OK", "Textwell error");
+  EXPECT_EQ(missing.rfind("User manual not found: ", 0), 0u) << missing;
+  // Launch runs the command line given, without a command interpreter.
+  textwell.Command(ID_FILELAUNCH);
+  HWND question = WaitForWindow(textwell.id(), "#32770", "Textwell", WAIT_MS);
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(WindowText(FindControl(question, IDC_PROMPT)), "What would you like the command line to be?");
+  const std::string command = dir.File("nothing-here.exe") + " & echo";
+  SendMessageA(FindControl(question, IDC_ANSWER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(command.c_str()));
+  PressButton(question, "OK");
+  EXPECT_EQ(textwell.Answer("OK", "Textwell error"), "Error 2");
+  textwell.Exit();
+  char value[512] = "";
+  DWORD size = sizeof value;
+  RegGetValueA(HKEY_CURRENT_USER, "Software\\Pellix Data\\Textwell\\window", "askcli", RRF_RT_REG_SZ, nullptr, value,
+               &size);
+  EXPECT_EQ(std::string(value), command);
+}
+
 TEST_F(Textwell, ReadOnlyRefusals) {
   TempDir dir;
   const std::string path = dir.Write("LOCKED.CNF", "CPU = J11\r\n");
