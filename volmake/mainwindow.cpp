@@ -28,7 +28,7 @@ HMENU Menu() { return GetMenu(gVolmake.main); }
 
 void CheckMenu(int id, bool on) { CheckMenuItem(Menu(), id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED)); }
 
-void EndsWithSeparator(char* folder, size_t size) {
+void AddFolderSeparator(char* folder, size_t size) {
   size_t n = strlen(folder);
   if (n == 0 || (folder[n - 1] != '\\' && folder[n - 1] != ':')) CopyText(folder + n, size - n, "\\");
 }
@@ -230,7 +230,7 @@ LRESULT CALLBACK DestinationProc(HWND window, UINT message, WPARAM wParam, LPARA
 void StartUp() {
   DWORD n = GetCurrentDirectoryA(sizeof gVolmake.startFolder, gVolmake.startFolder);
   if (n == 0 || n >= sizeof gVolmake.startFolder) gVolmake.startFolder[0] = 0;
-  EndsWithSeparator(gVolmake.startFolder, sizeof gVolmake.startFolder);
+  AddFolderSeparator(gVolmake.startFolder, sizeof gVolmake.startFolder);
   ProbeDefaultFolder();
   CopyText(gVolmake.defaultStartFolder, sizeof gVolmake.defaultStartFolder, gVolmake.startFolder);
   gVolmake.saveOnExit = true;
