@@ -11,6 +11,9 @@
 #include "console/units/consoletypes.h"
 #include "core/cpu/cpudevice.h"
 #include "devices/disk/disktypes.h"
+#include "devices/misc/clocktype.h"
+#include "devices/misc/dosdevice.h"
+#include "devices/misc/flatprom.h"
 #include "devices/tape/filetape.h"
 
 DeviceType* const gDeviceTypeTable[] = {
@@ -29,9 +32,9 @@ DeviceType* const gDeviceTypeTable[] = {
     // 12 AspiTape   DEVICE_KIND_TAPE
     // 13 QICTAPE    DEVICE_KIND_TAPE
     &gFileTapeType,     // 14 FileTape   DEVICE_KIND_TAPE
-    // 15 CLOCK      DEVICE_KIND_CLOCK
-    // 16 DOSDEVICE  DEVICE_KIND_DOSDEVICE
-    // 17 FLATPROM   DEVICE_KIND_FLATPROM
+    &gClockType,        // 15 CLOCK      DEVICE_KIND_CLOCK
+    &gDosDeviceType,    // 16 DOSDEVICE  DEVICE_KIND_DOSDEVICE
+    &gFlatPromType,     // 17 FLATPROM   DEVICE_KIND_FLATPROM
     // 18 NA509      DEVICE_KIND_NETWORK
     // 19 NA90X      DEVICE_KIND_NETWORK
     // 20 NA900B     DEVICE_KIND_NETWORK
