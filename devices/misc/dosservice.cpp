@@ -123,7 +123,10 @@ void DosDelete(DosService* dos, DosRequest* r) {
   r->result = _unlink(name) == 0 ? DOS_OK : Errno();
 }
 
-void DosRead(DosService* dos, DosRequest* r) {
+// Reads the file piece by piece and hands each piece on until count bytes
+// are done, the file ends (DOS_SHORT) or a step fails; count becomes the
+// bytes done.
+void FromFile(DosService* dos, DosRequest* r, bool (*take)(BoardAddress at, const uint8_t* piece, uint32_t n)) {
   int* file;
   if (!TransferAllowed(dos, r, &file)) return;
   uint16_t error = DOS_SHORT;
@@ -132,7 +135,7 @@ void DosRead(DosService* dos, DosRequest* r) {
     int got = gDosTransfers->Read(*file, dos->buffer, Piece(r->count - done));
     if (got < 0) error = Errno();
     if (got <= 0) break;
-    if (!BoardWriteMemory(J11_MEMORY_BASE + r->address + done, dos->buffer, static_cast<uint32_t>(got))) {
+    if (!take(J11_MEMORY_BASE + r->address + done, dos->buffer, static_cast<uint32_t>(got))) {
       error = DOS_MISMATCH;
       break;
     }
@@ -141,6 +144,11 @@ void DosRead(DosService* dos, DosRequest* r) {
   r->result = done == r->count ? DOS_OK : error;
   r->count = static_cast<uint16_t>(done);
 }
+
+bool IntoMemory(BoardAddress at, const uint8_t* piece, uint32_t n) { return BoardWriteMemory(at, piece, n); }
+bool EqualsMemory(BoardAddress at, const uint8_t* piece, uint32_t n) { return BoardCompareMemory(at, piece, n) == 0; }
+
+void DosRead(DosService* dos, DosRequest* r) { FromFile(dos, r, IntoMemory); }
 
 void DosWrite(DosService* dos, DosRequest* r) {
   int* file;
@@ -256,24 +264,9 @@ void DosClose(DosService* dos, DosRequest* r) {
   r->result = closed == 0 ? DOS_OK : Errno();
 }
 
-void DosVerify(DosService* dos, DosRequest* r) {
-  int* file;
-  if (!TransferAllowed(dos, r, &file)) return;
-  uint16_t error = DOS_SHORT;
-  uint32_t done = 0;
-  while (done < r->count) {
-    int got = gDosTransfers->Read(*file, dos->buffer, Piece(r->count - done));
-    if (got < 0) error = Errno();
-    if (got <= 0) break;
-    if (BoardCompareMemory(J11_MEMORY_BASE + r->address + done, dos->buffer, static_cast<uint32_t>(got)) != 0) {
-      error = DOS_MISMATCH;
-      break;
-    }
-    done += static_cast<uint32_t>(got);
-  }
-  r->result = done == r->count ? DOS_OK : error;
-  r->count = static_cast<uint16_t>(done);
-}
+// As a read, but each piece is compared with PDP-11 memory: the count is
+// what compared equal before the piece that differed.
+void DosVerify(DosService* dos, DosRequest* r) { FromFile(dos, r, EqualsMemory); }
 
 void PutLong(uint8_t* at, uint64_t value) {
   for (int i = 0; i < 4; i++) at[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -301,10 +294,17 @@ void DosFileInfo(DosService* dos, DosRequest* r) {
 }
 
 const DosFunctionRow FUNCTIONS[] = {
-    {DOS_OPEN, DosOpen},     {DOS_CREATE, DosCreate},       {DOS_DELETE, DosDelete},
-    {DOS_READ, DosRead},     {DOS_WRITE, DosWrite},         {DOS_SEEK, DosSeek},
-    {DOS_FINDFIRST, DosFindFirst}, {DOS_FINDNEXT, DosFindNext}, {DOS_CLOSE, DosClose},
-    {DOS_VERIFY, DosVerify}, {DOS_FILEINFO, DosFileInfo},
+    {DOS_OPEN, DosOpen},
+    {DOS_CREATE, DosCreate},
+    {DOS_DELETE, DosDelete},
+    {DOS_READ, DosRead},
+    {DOS_WRITE, DosWrite},
+    {DOS_SEEK, DosSeek},
+    {DOS_FINDFIRST, DosFindFirst},
+    {DOS_FINDNEXT, DosFindNext},
+    {DOS_CLOSE, DosClose},
+    {DOS_VERIFY, DosVerify},
+    {DOS_FILEINFO, DosFileInfo},
 };
 
 }  // namespace
