@@ -15,6 +15,8 @@ bool DosRangeFits(uint32_t address, uint32_t count, uint32_t memoryBytes) {
 
 void DosNameFrom(const uint8_t* bytes, uint32_t count, char name[DOS_NAME_SIZE]) {
   if (count >= DOS_NAME_SIZE) count = DOS_NAME_SIZE - 1;
+  name[0] = 0;
+  if (count == 0) return;  // no bytes at all (bytes may be null)
   const void* zero = memchr(bytes, 0, count);
   size_t length = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - bytes) : count;
   memcpy(name, bytes, length);
