@@ -17,6 +17,7 @@
 #include "core/framework/requests.h"
 #include "devices/misc/dosrequest.h"
 #include "sim/board/simclient.h"
+#include "sim/program/tests/blockfirmware.h"
 #include "sim/program/tests/simprogram.h"
 
 namespace {
@@ -38,16 +39,10 @@ std::string Lines(const std::string& prom, const char* window) {
 // The PDP-11's driver, through the control pipe.
 class Driver {
  public:
-  explicit Driver(SimControlClient* board) : board_(board) {}
+  explicit Driver(SimControlClient* board) : board_(board), memory_(board) {}
 
-  void Put(uint32_t at, const std::string& bytes) {
-    ASSERT_TRUE(board_->WriteMemory(J11_MEMORY_BASE + at, {bytes.begin(), bytes.end()}));
-  }
-  std::string Get(uint32_t at, uint32_t count) {
-    std::vector<uint8_t> bytes;
-    EXPECT_TRUE(board_->ReadMemory(J11_MEMORY_BASE + at, count, &bytes));
-    return std::string(bytes.begin(), bytes.end());
-  }
+  void Put(uint32_t at, const std::string& bytes) { memory_.Put(J11_MEMORY_BASE + at, bytes); }
+  std::string Get(uint32_t at, uint32_t count) { return memory_.Get(J11_MEMORY_BASE + at, count); }
   // One call: the block at BLOCK_AT, DOSDEVICE_CALL, then DOSDEVICE_DONE.
   DosRequest Call(uint16_t function, uint16_t handle, uint16_t mode, uint16_t count, uint32_t address) {
     DosRequest r{function, 0xEEEE, handle, mode, count, address};
@@ -71,6 +66,7 @@ class Driver {
 
  private:
   SimControlClient* board_;
+  BlockFirmware memory_;  // its memory access
 };
 
 TEST(HostFiles, ThePdp11OpensReadsWritesSearchesAndClosesHostFiles) {
