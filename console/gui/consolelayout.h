@@ -27,6 +27,7 @@ void ConsoleMinimumClient(uint32_t columns, uint32_t rows, int32_t* width, int32
 // of 4 line attributes; index = group x 4 + line attribute.
 constexpr int CONSOLE_FONT_COUNT = 12;
 constexpr int FONT_GROUP_NORMAL = 0, FONT_GROUP_UNDERLINE = 1, FONT_GROUP_SMALL = 2;
+constexpr int TEXT_FONT_COUNT = 8;  // groups 0 and 1: the fonts of characters
 struct ConsoleFontSize {
   int32_t height, width;  // pixels, at least 1 (a 0 would ask for the font's default size)
   bool underline;

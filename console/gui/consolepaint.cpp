@@ -48,7 +48,7 @@ int FontIndex(int group, uint8_t lineAttribute) { return group * 4 + (lineAttrib
 // One row being painted.
 struct RowPainter {
   HDC dc;
-  const ConsoleWindow* w;
+  ConsoleWindow* w;
   const TerminalScreen* screen;
   const ConsoleSelection* selection;
   uint32_t row;
@@ -112,11 +112,32 @@ struct RowPainter {
     SetBkMode(dc, OPAQUE);
   }
 
+  // A glyph that would leave its cell: alone, moved into it and clipped.
+  void Alone(uint32_t column, uint16_t c, uint8_t colour, bool underline, int32_t shift) const {
+    RECT clip = Cells(column, 1);
+    Colours(colour);
+    WCHAR glyph = c;
+    if (!underline) {
+      SelectObject(dc, w->fonts[FontIndex(FONT_GROUP_NORMAL, lineAttribute)]);
+      ExtTextOutW(dc, clip.left + shift, glyphTop, ETO_OPAQUE | ETO_CLIPPED, &clip, &glyph, 1, nullptr);
+      return;
+    }
+    // The underline stays where the cell's is; only the glyph moves.
+    SelectObject(dc, w->fonts[FontIndex(FONT_GROUP_UNDERLINE, lineAttribute)]);
+    WCHAR blank = L' ';
+    ExtTextOutW(dc, clip.left, glyphTop, ETO_OPAQUE | ETO_CLIPPED, &clip, &blank, 1, nullptr);
+    SetBkMode(dc, TRANSPARENT);
+    SelectObject(dc, w->fonts[FontIndex(FONT_GROUP_NORMAL, lineAttribute)]);
+    ExtTextOutW(dc, clip.left + shift, glyphTop, ETO_CLIPPED, &clip, &glyph, 1, nullptr);
+    SetBkMode(dc, OPAQUE);
+  }
+
   // Characters from first to last (screen columns), in runs of one colour.
   void Paint(uint32_t first, uint32_t last) const {
     uint16_t chars[MAX_RUN];
     INT spacing[MAX_RUN];
     INT width = step * w->cellWidth;
+    int textFont = FontIndex(FONT_GROUP_NORMAL, lineAttribute);
     uint32_t column = first;
     while (column <= last) {
       uint16_t c = Char(column);
@@ -127,10 +148,17 @@ struct RowPainter {
         column += step;
         continue;
       }
+      GlyphPlacement place = PlaceGlyph(w, textFont, c);
+      if (place.alone) {
+        Alone(column, c, colour, underline, place.shift);
+        column += step;
+        continue;
+      }
       uint32_t start = column, count = 0;
       while (column <= last && count < MAX_RUN) {
         uint16_t next = Char(column);
         if (IsSpecialCode(next) || Colour(column) != colour || Underlined(column) != underline) break;
+        if (next != c && PlaceGlyph(w, textFont, next).alone) break;
         chars[count] = next;
         spacing[count] = width;
         count++;
@@ -218,24 +246,6 @@ int RealizeConsolePalette(HWND window) {
     if (w->state == CONSOLE_OPEN) InvalidateRect(w->window, nullptr, TRUE);
   }
   return changed != GDI_ERROR && changed > 0 ? 1 : 0;
-}
-
-void CreateConsoleFonts(ConsoleWindow* w) {
-  DeleteConsoleFonts(w);
-  for (int i = 0; i < CONSOLE_FONT_COUNT; i++) {
-    ConsoleFontSize size = ConsoleFontSizeOf(i, w->cellWidth, w->cellHeight);
-    w->fonts[i] = CreateFontA(size.height, size.width, 0, 0, PropertySet(gProperties.boldFont) ? FW_BOLD : FW_NORMAL,
-                              PropertySet(gProperties.italicFont) ? TRUE : FALSE, size.underline ? TRUE : FALSE, FALSE,
-                              ANSI_CHARSET, OUT_TT_ONLY_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                              FIXED_PITCH | FF_MODERN, gProperties.fontFace);
-  }
-}
-
-void DeleteConsoleFonts(ConsoleWindow* w) {
-  for (HFONT& font : w->fonts) {
-    if (font) DeleteObject(font);
-    font = nullptr;
-  }
 }
 
 void EraseConsoleBackground(ConsoleWindow* w, HDC dc) {

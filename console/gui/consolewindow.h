@@ -38,6 +38,7 @@ struct ConsoleWindow {
   uint32_t focused;
   uint32_t paletteRealized;
   HFONT fonts[CONSOLE_FONT_COUNT];
+  struct ConsoleGlyphs* glyphs;  // where each glyph sits in its cell (consolefonts.cpp)
   ConsoleDisplay* console;
   HWND window;
   uint32_t startMinimised;

@@ -12,9 +12,21 @@ RECT ConsoleCellRect(const ConsoleWindow* w, int32_t firstColumn, int32_t firstR
 // Cell sizes, margins and fonts for the window's client size and screen size.
 void RecomputeGeometry(ConsoleWindow* w);
 
-// consolepaint.cpp
+// consolefonts.cpp
+// The window's 12 fonts for its cell size, each fitted to its cell.
 void CreateConsoleFonts(ConsoleWindow* w);
 void DeleteConsoleFonts(ConsoleWindow* w);
+// Where a character's glyph goes in its cell in a text font (0-7): drawn
+// in a run with its neighbours, or alone, moved right by shift pixels
+// (left when negative) and clipped to its cell, when its ink would
+// otherwise leave the cell.
+struct GlyphPlacement {
+  bool alone;
+  int32_t shift;
+};
+GlyphPlacement PlaceGlyph(ConsoleWindow* w, int font, uint16_t c);
+
+// consolepaint.cpp
 void PaintConsole(ConsoleWindow* w);
 void EraseConsoleBackground(ConsoleWindow* w, HDC dc);
 

@@ -2,11 +2,15 @@
 // tables, batched repaints, selection and copy, keys, reset, placements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "console/gui/consolehost.h"
 #include "console/gui/consoleoptions.h"
 #include "console/gui/consolewindow.h"
+#include "console/gui/properties.h"
 #include "console/gui/tests/consoletestframe.h"
 
 namespace {
@@ -23,6 +27,84 @@ int CountInCell(const ConsoleTestFrame::Image& image, const ConsoleWindow* w, in
     }
   }
   return n;
+}
+
+// Whether every pixel of a cell has one of the two colours.
+bool OnlyColours(const ConsoleTestFrame::Image& image, const ConsoleWindow* w, int column, int row, COLORREF a,
+                 COLORREF b) {
+  return CountInCell(image, w, column, row, a) + (a == b ? 0 : CountInCell(image, w, column, row, b)) ==
+         w->cellWidth * w->cellHeight;
+}
+
+// A pixel line across the cell wholly in the colour.
+bool HasLine(const ConsoleTestFrame::Image& image, const ConsoleWindow* w, int column, int row, COLORREF colour) {
+  for (int y = 0; y < w->cellHeight; y++) {
+    int n = 0;
+    for (int x = 0; x < w->cellWidth; x++) {
+      n += image.At(w->leftMargin + column * w->cellWidth + x, w->topMargin + row * w->cellHeight + y) == colour;
+    }
+    if (n == w->cellWidth) return true;
+  }
+  return false;
+}
+
+// The ink of a glyph drawn alone in a font, unclipped: its pixel count and
+// width.
+struct Ink {
+  int pixels, width;
+};
+Ink GlyphInk(HFONT font, wchar_t c, int size) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  BITMAPINFO info = {};
+  info.bmiHeader = {sizeof info.bmiHeader, 3 * size, -3 * size, 1, 32};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  RECT all = {0, 0, 3 * size, 3 * size};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  SetTextColor(dc, RGB(255, 255, 255));
+  SetBkMode(dc, TRANSPARENT);
+  ExtTextOutW(dc, size, size, 0, nullptr, &c, 1, nullptr);
+  GdiFlush();
+  Ink ink = {0, 0};
+  int left = 3 * size, right = -1;
+  for (int i = 0; i < 9 * size * size; i++) {
+    if ((static_cast<const uint32_t*>(bits)[i] & 0xFFFFFF) == 0) continue;
+    ink.pixels++;
+    left = std::min(left, i % (3 * size));
+    right = std::max(right, i % (3 * size));
+  }
+  ink.width = right - left + 1;
+  SelectObject(dc, oldFont);
+  SelectObject(dc, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return ink;
+}
+
+// The machine's fixed-pitch TrueType faces (a few of them) and the default
+// face, which Wine replaces by one of them when the machine lacks it.
+std::vector<std::string> FixedPitchFaces() {
+  std::set<std::string> found;
+  LOGFONTA want = {};
+  want.lfCharSet = ANSI_CHARSET;
+  HDC dc = GetDC(nullptr);
+  EnumFontFamiliesExA(
+      dc, &want,
+      [](const LOGFONTA* font, const TEXTMETRICA*, DWORD type, LPARAM found) -> int {
+        if ((type & TRUETYPE_FONTTYPE) && (font->lfPitchAndFamily & 3) == FIXED_PITCH && font->lfFaceName[0] != '@') {
+          reinterpret_cast<std::set<std::string>*>(found)->insert(font->lfFaceName);
+        }
+        return 1;
+      },
+      reinterpret_cast<LPARAM>(&found), 0);
+  ReleaseDC(nullptr, dc);
+  std::vector<std::string> faces = {DEFAULT_FONT_FACE};
+  for (const std::string& face : found) {
+    if (faces.size() < 5 && face != DEFAULT_FONT_FACE) faces.push_back(face);
+  }
+  return faces;
 }
 
 std::string RowText(const TerminalScreen* s, uint32_t row) {
@@ -85,11 +167,14 @@ TEST_F(ConsoleWindowTest, CellsPaintWithTheFixedColours) {
   image.Save(ArtifactPath("consolewindow-colours.bmp"));
   EXPECT_EQ(CountInCell(image, w, 0, 1, BLACK), w->cellWidth * w->cellHeight);  // a plain blank
   EXPECT_EQ(CountInCell(image, w, 2, 1, DARK), w->cellWidth * w->cellHeight);   // a reversed blank: grey 55
-  EXPECT_GT(CountInCell(image, w, 0, 0, GREY), 0);   // 'A' drawn grey AA on black
+  // Every pixel of a character's cell is its foreground or its background.
+  EXPECT_TRUE(OnlyColours(image, w, 0, 0, GREY, BLACK));  // 'A' grey AA on black
+  EXPECT_GT(CountInCell(image, w, 0, 0, GREY), 0);
   EXPECT_GT(CountInCell(image, w, 0, 0, BLACK), 0);
-  EXPECT_GT(CountInCell(image, w, 2, 0, DARK), 0);   // 'R': black on grey 55
-  EXPECT_GT(CountInCell(image, w, 3, 0, WHITE), 0);  // bold 'B': white on black
-  EXPECT_EQ(CountInCell(image, w, 3, 0, GREY), 0);
+  EXPECT_TRUE(OnlyColours(image, w, 2, 0, BLACK, DARK));  // 'R': black on grey 55
+  EXPECT_GT(CountInCell(image, w, 2, 0, BLACK), 0);
+  EXPECT_TRUE(OnlyColours(image, w, 3, 0, WHITE, BLACK));  // bold 'B': white on black
+  EXPECT_GT(CountInCell(image, w, 3, 0, WHITE), 0);
 }
 
 TEST_F(ConsoleWindowTest, PicturesAndDoubleSizedRowsPaint) {
@@ -111,6 +196,59 @@ TEST_F(ConsoleWindowTest, PicturesAndDoubleSizedRowsPaint) {
   // The top half of a double-height row and its bottom half both show ink.
   EXPECT_GT(CountInCell(image, w, 0, 2, GREY), 0);
   EXPECT_GT(CountInCell(image, w, 0, 3, GREY), 0);
+}
+
+// Whatever face the machine has and whatever size the window is given, a
+// cell shows its own glyph whole, in its two colours, and nothing of its
+// neighbours': underscores and underlines stay in their row, wide glyphs in
+// their column.
+TEST_F(ConsoleWindowTest, GlyphsStayWholeInTheirCellsWhateverTheFaceAndSize) {
+  // Glyphs that reach far in some face, each followed by a blank; the same
+  // underlined; then an empty row.
+  const std::string glyphs = "#W@_gjy|Q%&$m";
+  std::string spaced;
+  for (char c : glyphs) spaced += std::string(1, c) + " ";
+  frame.Write(console, spaced + "\r\n\x1b[4m" + spaced + "\x1b[m\x1b[24;80H");
+  // Cells from 5 x 9 to 14 x 34 pixels, with sizes where fonts round up.
+  const struct {
+    int width, height;
+  } sizes[] = {{404, 220}, {484, 412}, {564, 412}, {644, 484}, {724, 556}, {964, 724}, {1124, 820}};
+  struct FaceGuard {
+    ~FaceGuard() { SetFontFace(&gProperties, DEFAULT_FONT_FACE); }
+  } guard;
+  for (const std::string& face : FixedPitchFaces()) {
+    SetFontFace(&gProperties, face.c_str());
+    RecreateConsoleFonts();
+    for (const auto& size : sizes) {
+      frame.SizeClient(window, size.width, size.height);
+      SCOPED_TRACE(face + ", cells of " + std::to_string(w->cellWidth) + " x " + std::to_string(w->cellHeight));
+      ConsoleTestFrame::Image image = frame.Capture(window);
+      const int cellPixels = w->cellWidth * w->cellHeight;
+      for (size_t i = 0; i < glyphs.size(); i++) {
+        int column = static_cast<int>(2 * i);
+        const std::string glyph(1, glyphs[i]);
+        EXPECT_TRUE(OnlyColours(image, w, column, 0, GREY, BLACK)) << glyph;
+        Ink ink = GlyphInk(w->fonts[0], static_cast<wchar_t>(glyphs[i]), std::max(w->cellWidth, w->cellHeight));
+        int shown = CountInCell(image, w, column, 0, GREY);
+        if (ink.width <= w->cellWidth) {
+          EXPECT_EQ(shown, ink.pixels) << glyph << " is not whole";
+        } else {
+          EXPECT_GT(shown, 0) << glyph;
+        }
+        EXPECT_EQ(CountInCell(image, w, column + 1, 0, BLACK), cellPixels) << "the blank after " << glyph;
+        EXPECT_TRUE(OnlyColours(image, w, column, 1, GREY, BLACK)) << "underlined " << glyph;
+        EXPECT_TRUE(HasLine(image, w, column, 1, GREY)) << "underlined " << glyph;
+        EXPECT_TRUE(HasLine(image, w, column + 1, 1, GREY)) << "the underlined blank after " << glyph;
+      }
+      for (int column = 0; column < static_cast<int>(2 * glyphs.size()); column++) {
+        EXPECT_EQ(CountInCell(image, w, column, 2, BLACK), cellPixels) << "row 3, column " << column + 1;
+      }
+      if (HasFailure()) {
+        image.Save(ArtifactPath("consolewindow-glyphs.bmp"));
+        return;
+      }
+    }
+  }
 }
 
 TEST_F(ConsoleWindowTest, OutputRepaintsAreBatched) {
