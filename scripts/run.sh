@@ -9,7 +9,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" win64
+# Only what it runs: the program and the window probe that waits for it.
+"$root/scripts/build.sh" win64 CORVANSIM winprobe
 
 run="$root/build/run"
 mkdir -p "$run"
@@ -39,6 +40,9 @@ else
 fi
 
 "$loader" wineboot -i </dev/null >/dev/null 2>&1
+# Wine's own fonts (Marlett draws the caption buttons), where the prefix's
+# programs look for fonts.
+cp -n /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 # The configuration's files and the board's scenario are found through the
 # CORVAN search folders; VT100.CNF, the terminal settings, through the CNF
 # folders, as every .CNF file that names no folder.

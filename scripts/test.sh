@@ -16,12 +16,6 @@ echo "== test native"
 echo "== fuzz (bounded time each)"
 (cd "$root/build/fuzz" && ctest --output-on-failure -j "$(nproc)")
 echo "== test win64 (Wine)"
-# The Wine tests share one wineserver and one display, and the start-ups
-# poll the simulated board against deadlines of 100 ms: a test that fails
-# in the crowd runs once more alone, and the script names it either way.
-if ! (cd "$root/build/win64" && ctest --output-on-failure -j "$jobs"); then
-  echo "== win64: the tests above that failed, once more one at a time"
-  (cd "$root/build/win64" && ctest --output-on-failure --rerun-failed)
-  echo "== WARNING: win64 tests passed only when run alone (see the failures above)"
-fi
+# The Wine tests share one wineserver and one display; each runs once.
+(cd "$root/build/win64" && ctest --output-on-failure -j "$jobs")
 echo "== all passed in $(( $(date +%s) - start )) s"
