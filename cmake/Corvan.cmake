@@ -8,6 +8,30 @@
 
 set(CORVAN_OUTPUT_DIR ${CMAKE_BINARY_DIR}/bin)
 
+# Precompiled headers: with mingw, <windows.h> is most of a Windows module's
+# compile time, and GoogleTest (with <windows.h>) most of a test's. Each
+# kind of target reuses one header built once. Portable code gets none, so
+# nothing of <windows.h> can leak into it unseen.
+set(CORVAN_PCH_DIR ${CMAKE_BINARY_DIR}/pch)
+file(WRITE ${CORVAN_PCH_DIR}/empty.cpp "")
+if(CORVAN_WINDOWS)
+  add_library(corvan_pch_windows OBJECT ${CORVAN_PCH_DIR}/empty.cpp)
+  target_precompile_headers(corvan_pch_windows PRIVATE <windows.h>)
+endif()
+
+# Test programs compile unoptimised (the code under test comes optimised
+# from its libraries): their tables of cases take long to optimise. Tests
+# of portable code get GoogleTest alone, Windows tests <windows.h> too.
+function(corvan_test_pch name)
+  if(TARGET ${name})
+    return()
+  endif()
+  add_library(${name} OBJECT ${CORVAN_PCH_DIR}/empty.cpp)
+  target_link_libraries(${name} PRIVATE gtest gmock)
+  target_compile_options(${name} PRIVATE -O0)
+  target_precompile_headers(${name} PRIVATE ${ARGN} <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
 # corvan_library(NAME [PORTABLE] SOURCES ... [LIBS ...])
 function(corvan_library name)
   cmake_parse_arguments(A "PORTABLE" "" "SOURCES;LIBS" ${ARGN})
@@ -16,6 +40,9 @@ function(corvan_library name)
   endif()
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(NOT A_PORTABLE)
+    target_precompile_headers(${name} REUSE_FROM corvan_pch_windows)
+  endif()
   if(A_LIBS)
     target_link_libraries(${name} PUBLIC ${A_LIBS})
   endif()
@@ -39,6 +66,7 @@ function(corvan_program name)
     add_executable(${name} WIN32 ${A_SOURCES})
   endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_precompile_headers(${name} REUSE_FROM corvan_pch_windows)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVAN_OUTPUT_DIR})
 endfunction()
 
@@ -59,6 +87,14 @@ function(corvan_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} corvan_testmain)
+  if(A_WINDOWS)
+    corvan_test_pch(corvan_pch_wintest <windows.h>)
+    target_precompile_headers(${name} REUSE_FROM corvan_pch_wintest)
+  else()
+    corvan_test_pch(corvan_pch_test)
+    target_precompile_headers(${name} REUSE_FROM corvan_pch_test)
+  endif()
+  target_compile_options(${name} PRIVATE -O0)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(CORVAN_WINDOWS)
     target_link_options(${name} PRIVATE -mconsole)

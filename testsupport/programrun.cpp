@@ -4,10 +4,12 @@
 #include <vector>
 
 ProgramRun::~ProgramRun() {
-  if (!info_.hProcess) return;
-  Kill();
-  CloseHandle(info_.hProcess);
-  CloseHandle(info_.hThread);
+  if (info_.hProcess) {
+    Kill();
+    CloseHandle(info_.hProcess);
+    CloseHandle(info_.hThread);
+  }
+  if (job_) CloseHandle(job_);  // ends what the program started and left running
 }
 
 bool ProgramRun::Start(const std::string& program, const std::string& arguments,
@@ -33,14 +35,28 @@ bool ProgramRun::Start(const std::string& program, const std::string& arguments,
   std::string line = "\"" + program + "\" " + arguments;
   std::vector<char> text(line.begin(), line.end());
   text.push_back(0);
+  job_ = CreateJobObjectA(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!job_ || !SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    error_ = GetLastError();
+    return false;
+  }
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
-  if (!CreateProcessA(program.c_str(), text.data(), nullptr, nullptr, FALSE, 0, environment.data(),
+  if (!CreateProcessA(program.c_str(), text.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, environment.data(),
                       folder.empty() ? nullptr : folder.c_str(), &startup, &info_)) {
     error_ = GetLastError();
     info_ = {};
     return false;
   }
+  // In the job before it runs, so that whatever it starts is in it too.
+  if (!AssignProcessToJobObject(job_, info_.hProcess)) {
+    error_ = GetLastError();
+    TerminateProcess(info_.hProcess, 0xDEAD);
+    return false;
+  }
+  ResumeThread(info_.hThread);
   return true;
 }
 

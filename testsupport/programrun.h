@@ -1,6 +1,8 @@
 // Another program of the build, started by an end-to-end test: its own
 // environment additions and working folder, a bounded wait for its end,
-// and a kill when the test gives up on it (so that no process is left).
+// and a kill when the test gives up on it. The program and every process
+// it starts run in a job that ends with the run, so that no process is
+// left (nor holds the test's output open).
 #pragma once
 #include <windows.h>
 
@@ -11,7 +13,7 @@
 class ProgramRun {
  public:
   ProgramRun() = default;
-  ~ProgramRun();  // kills the program when it still runs
+  ~ProgramRun();  // kills the program and what it started, when they still run
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
 
@@ -30,6 +32,7 @@ class ProgramRun {
 
  private:
   PROCESS_INFORMATION info_ = {};
+  HANDLE job_ = nullptr;
   uint32_t error_ = 0;
 };
 

@@ -62,10 +62,12 @@ std::string WindowClass(HWND window) {
 }
 
 std::string WindowText(HWND window) {
-  // WM_GETTEXT reads another process's control texts too.
+  // WM_GETTEXT reads another process's control texts too. A loaded machine
+  // may keep the window's thread from answering for seconds; a window that
+  // is gone answers at once.
   char text[4096] = "";
   DWORD_PTR length = 0;
-  SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
+  SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 30000,
                       &length);
   return text;
 }

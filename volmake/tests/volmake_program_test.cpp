@@ -219,7 +219,7 @@ TEST_F(Volmake, DriveTypeToAnImageThatCorvansimMounts) {
   // The main program mounts it as a file disk: its blocks read back, and a
   // write lands in the image.
   SimProgram program;
-  ASSERT_TRUE(program.Start("FatalX86Timeout = 3000\nCPU = J11\nFile /Name:'" + image + "' = RL02 174400 160\n",
+  ASSERT_TRUE(program.Start("CPU = J11\nFile /Name:'" + image + "' = RL02 174400 160\n",
                             "Kind = 1\n"));
   PipeClient control;
   ASSERT_TRUE(program.OpenControlPipe(&control)) << program.ReadText("CORVANSIM.DMP");

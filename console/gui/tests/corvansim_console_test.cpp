@@ -150,7 +150,7 @@ class CorvanSimConsole : public ::testing::Test {
   // TT0 capturing to TT0.LOG; the console window found and sized to a
   // client area of 644 x 484 (cells of 8 x 20 pixels).
   void Start() {
-    std::string config = "FatalX86Timeout = 3000\nCPU = J11\nCON /UNITNAME:TT0 /CURSOR:OFF /NAME:" +
+    std::string config = "CPU = J11\nCON /UNITNAME:TT0 /CURSOR:OFF /NAME:" +
                          program_.File("TT0.LOG") + " = DL11 177560 60\n";
     // The terminal's keys, found in the program's working folder.
     program_.dir().Write("VT100.CNF", "KEY UP = 033 \"[A\"\nKEY F1 = 033 \"OP\"\n");

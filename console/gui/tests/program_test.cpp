@@ -349,7 +349,8 @@ TEST(Program, MemoryDumpHoldsTheBoardsMemory) {
   EXPECT_TRUE(Gone(save));
 
   std::string j11File = base + ".m11", x86File = base + ".m86";
-  for (int i = 0; i < 200 && ReadFileBytes(x86File).size() < X86_BLOCKS * 1024u; i++) Sleep(50);
+  for (DWORD start = GetTickCount(); GetTickCount() - start < WAIT_MS && ReadFileBytes(x86File).size() < X86_BLOCKS * 1024u;)
+    Sleep(50);
   SimControlClient board;
   ASSERT_TRUE(board.Open(run.program.controlPipe()));
   std::vector<uint8_t> memory;

@@ -31,7 +31,7 @@ bool Hidden(HWND window) { return !IsWindowVisible(window); }
 
 TEST(Remote, CommandsDriveTheRunStateTheFrameAndTheExit) {
   SimProgram program;
-  ASSERT_TRUE(program.Start("FatalX86Timeout = 3000\nHideWhenMinimized = Yes\nRestoreOnHalt = Yes\nCPU = J11\n",
+  ASSERT_TRUE(program.Start("HideWhenMinimized = Yes\nRestoreOnHalt = Yes\nCPU = J11\n",
                             "Kind = 1\n"));
   PipeClient client;
   ASSERT_TRUE(program.OpenControlPipe(&client));

@@ -20,9 +20,7 @@
 namespace {
 
 constexpr DWORD FATAL = 0xFFFFFFFF;
-// The x86's heartbeat is checked against FatalX86Timeout: a loaded test
-// machine must not look like a stopped x86.
-constexpr char CPU_ONLY[] = "FatalX86Timeout = 3000\nCPU = J11\n";
+constexpr char CPU_ONLY[] = "CPU = J11\n";
 // The CPU line is the first device: its control block is the first block
 // of the simulated x86's heap.
 constexpr FarPointer CPU_BLOCK = MakeFarPointer(X86_HEAP_START >> 4, 0);
@@ -124,24 +122,28 @@ TEST(Run, AKind5StartUpEndsWithTheConsoleWindows) {
                                   "\nBitslice Microcode/SAGE parity error detected\n"});
 }
 
-// What the board monitor finds ends the program with its message.
+// What the board monitor finds ends the program with its message. A
+// stopped x86 shows when two heartbeat samples, FatalX86Timeout apart, are
+// alike: those cases set a limit of their own.
 TEST(Run, TheBoardMonitorEndsTheProgramOnWhatItFinds) {
   struct Case {
     const char* name;
+    const char* settings;
     const char* scenario;
     bool fault;
     const char* message;
   } cases[] = {
-      {"fault flag", "Kind = 1\n", true, "Bitslice Microcode/SAGE parity error detected"},
-      {"stopped heartbeat", "Kind = 1\nStopHeartbeat = 300\n", false, "X86 Error: X86 has stopped polling"},
-      {"x86 interrupt", "Kind = 1\nUnexpectedInterrupt = 300 0D F000 1234\n", false,
+      {"fault flag", "", "Kind = 1\n", true, "Bitslice Microcode/SAGE parity error detected"},
+      {"stopped heartbeat", "FatalX86Timeout = 3000\n", "Kind = 1\nStopHeartbeat = 300\n", false,
+       "X86 Error: X86 has stopped polling"},
+      {"x86 interrupt", "FatalX86Timeout = 3000\n", "Kind = 1\nUnexpectedInterrupt = 300 0D F000 1234\n", false,
        "X86 Error: X86 Int 0D from F000:1234"},
-      {"x86 error text", "Kind = 1\nReportError = 300 \"Board on fire\"\n", false, "X86 Error: Board on fire"},
+      {"x86 error text", "", "Kind = 1\nReportError = 300 \"Board on fire\"\n", false, "X86 Error: Board on fire"},
   };
   std::vector<std::unique_ptr<SimProgram>> programs;
   for (const Case& c : cases) {
     programs.push_back(std::make_unique<SimProgram>());
-    ASSERT_TRUE(programs.back()->Start(CPU_ONLY, c.scenario));
+    ASSERT_TRUE(programs.back()->Start(c.settings + std::string(CPU_ONLY), c.scenario));
   }
   for (size_t i = 0; i < programs.size(); i++) {
     SCOPED_TRACE(cases[i].name);

@@ -32,7 +32,13 @@ SimProgram::~SimProgram() { RegDeleteTreeA(HKEY_CURRENT_USER, (PROPERTIES_ROOT +
 
 bool SimProgram::Start(const std::string& config, const std::string& scenario, const std::string& arguments,
                        const std::map<std::string, std::string>& env) {
-  std::string path = dir_.Write("CONFIG.CNF", config);
+  // The simulated x86 beats in a thread of the program itself: a test
+  // machine that holds the whole process back stops the heartbeat too,
+  // which a board's own processor never does. Unless the test watches the
+  // heartbeat, it gets an x86 that may stand still for longer (last, so
+  // that the test's lines keep their numbers).
+  bool watched = config.find("FatalX86Timeout") != std::string::npos;
+  std::string path = dir_.Write("CONFIG.CNF", watched ? config : config + "\n" + SLOW_MACHINE_X86_TIMEOUT);
   std::map<std::string, std::string> all = env;
   if (!scenario.empty()) all["CORVANSIM_SCENARIO"] = dir_.Write("SCENARIO.SCN", scenario);
   return StartWith(BinPath("CORVANSIM.exe"), "/C:" + path + " /B:" + board_ + " /K:" + board_ + " " + arguments, all);

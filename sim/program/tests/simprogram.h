@@ -15,6 +15,9 @@
 #include "testsupport/programrun.h"
 #include "testsupport/testing.h"
 
+// The heartbeat limit of the runs whose test does not watch the heartbeat.
+constexpr char SLOW_MACHINE_X86_TIMEOUT[] = "FatalX86Timeout = 60000\n";
+
 class SimProgram {
  public:
   SimProgram();
@@ -23,7 +26,8 @@ class SimProgram {
   // Writes the configuration as CONFIG.CNF and the board's scenario as
   // SCENARIO.SCN (none when empty: the plain board of kind 5) and starts
   // the program on them (/C:, /B: and the run's properties subkey /K:
-  // first, then the further arguments).
+  // first, then the further arguments). A configuration without its own
+  // FatalX86Timeout gets SLOW_MACHINE_X86_TIMEOUT at its end.
   bool Start(const std::string& config, const std::string& scenario = "", const std::string& arguments = "",
              const std::map<std::string, std::string>& env = {});
   // Starts the program with exactly these arguments, in the run's folder.

@@ -61,8 +61,7 @@ TEST(Storage, RequestsThroughTheBoardReadAndWriteTheImageFiles) {
   const std::string rx50 = program.dir().Write("RX50.DSK", rx50Image);
   const std::string mem = program.dir().Write("MEM.DSK", memImage);
   const std::string tape = program.File("T");
-  ASSERT_TRUE(program.Start("FatalX86Timeout = 3000\n"
-                            "CPU = J11\n"
+  ASSERT_TRUE(program.Start("CPU = J11\n"
                             "File /Name:'" + file + "' = RL02 174400 160\n"
                             "MEM /Name:'" + mem + "' /WriteBack:ON = RQDX3 172150 154\n"
                             "File /Name:'" + rx50 + "' /RX50:ON = RX50 177170 264\n"
