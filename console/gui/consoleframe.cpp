@@ -2,6 +2,7 @@
 
 #include "console/gui/consolehost.h"
 #include "console/gui/consolewindow.h"
+#include "console/gui/consolewindowimpl.h"
 
 void OnCreateConsoleMessage(WPARAM wParam, LPARAM lParam) {
   QueueConsoleWindow(reinterpret_cast<ConsoleDisplay*>(wParam), static_cast<uint32_t>(lParam >> 16) & 0xFFFF,
@@ -19,13 +20,8 @@ void OnFrameActivation(bool active) {
   UpdateBlinkState();
 }
 
-void OnSystemSettingsChange() {
-  gConsoleHost.paletteDisplay = 0;
-  UpdateBlinkState();
-}
+void OnSystemSettingsChange() { CheckConsoleDisplay(); }
 
 void OnPaletteMessage(HWND frame, UINT message, WPARAM wParam) {
-  gConsoleHost.paletteDisplay = 1;
   if (message == WM_QUERYNEWPALETTE || reinterpret_cast<HWND>(wParam) != frame) RealizeConsolePalette(frame);
-  UpdateBlinkState();
 }

@@ -13,10 +13,9 @@ bool OnConsoleTimer(HWND frame, WPARAM timerId);
 // WM_NCACTIVATE: the frame became active or inactive (blinking in the
 // foreground only follows it).
 void OnFrameActivation(bool active);
-// WM_WININICHANGE: until the next palette message the display counts as
-// one without a palette.
+// WM_WININICHANGE: the display may have changed to or from one with a
+// palette, which decides how blinking is drawn.
 void OnSystemSettingsChange();
-// WM_QUERYNEWPALETTE and WM_PALETTECHANGED: the display works with a
-// palette; the console palette is realised again unless the frame itself
-// changed it.
+// WM_QUERYNEWPALETTE and WM_PALETTECHANGED: the console palette is
+// realised again unless the frame itself changed it.
 void OnPaletteMessage(HWND frame, UINT message, WPARAM wParam);

@@ -16,7 +16,6 @@ struct ConsoleHost {
   const char* className;     // the console window class (RegisterConsoleWindowClass)
   const char* registryKey;   // key below HKEY_CURRENT_USER of the saved placements; null: none
   uint32_t frameActive;      // the frame's note of WM_NCACTIVATE
-  uint32_t paletteDisplay;   // the frame's test: the display works with a palette
   // (The consoles-maximised flag is gConsolesMaximised of properties.h.)
 
   // Each may be null.

@@ -80,6 +80,17 @@ uint8_t ConsoleColourIndex(uint8_t attribute, bool selected, bool reverseVideo) 
 
 const uint8_t* ConsoleBlinkLevels(uint32_t phase) { return kBlinkTables[kBlinkPhases[phase % 8]]; }
 
+void ConsoleEntryRgb(int entry, bool blinking, uint32_t phase, uint8_t rgb[3]) {
+  if (blinking && entry >= CONSOLE_BLINK_FIRST && entry < CONSOLE_PALETTE_SIZE) {
+    rgb[0] = rgb[1] = rgb[2] = ConsoleBlinkLevels(phase)[entry - CONSOLE_BLINK_FIRST];
+    return;
+  }
+  const uint8_t* colour = kConsolePalette[entry >= 0 && entry < CONSOLE_PALETTE_SIZE ? entry : 0];
+  rgb[0] = colour[0];
+  rgb[1] = colour[1];
+  rgb[2] = colour[2];
+}
+
 char ControlPictureFirst(uint16_t c) { return PICTURE_FIRST_LETTERS[c - PICTURE_FIRST]; }
 
 char ControlPictureSecond(uint16_t c) { return PICTURE_SECOND_LETTERS[c - PICTURE_FIRST]; }

@@ -48,6 +48,12 @@ extern const uint8_t kConsoleBackground[32];
 extern const uint8_t kConsolePalette[CONSOLE_PALETTE_SIZE][3];  // red, green, blue
 // The grey level of each blinking entry in the phase 0-7.
 const uint8_t* ConsoleBlinkLevels(uint32_t phase);
+// The colour of a palette entry, blinking (in the phase) or not.
+void ConsoleEntryRgb(int entry, bool blinking, uint32_t phase, uint8_t rgb[3]);
+// Whether a colour index draws in an entry that blinks.
+inline bool ColourBlinks(uint8_t colour) {
+  return kConsoleForeground[colour] >= CONSOLE_BLINK_FIRST || kConsoleBackground[colour] >= CONSOLE_BLINK_FIRST;
+}
 
 // Characters that VT100.CNF maps to pictures rather than to Unicode.
 constexpr uint16_t PICTURE_FIRST = 0xFFF0;  // control pictures HT FF CR LF NL VT

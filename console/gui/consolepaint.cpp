@@ -1,97 +1,82 @@
-// Painting console windows: the palettes and their blink animation, the
-// cursor pens, the fonts of each window, and the cells themselves.
-#include <cstring>
-#include <vector>
-
+// Painting a console window. The window keeps the look of every cell it
+// drew; a refresh works out what the screen wants now and draws only the
+// cells whose look changed, in runs, and when the rows of a scrolled band
+// are already drawn a few rows off it moves their pixels instead of
+// drawing them again. WM_PAINT draws what the looks say (the pixels the
+// system lost), after a refresh has brought them up to date.
 #include "console/gui/consolehost.h"
-#include "console/gui/consoleoptions.h"
-#include "console/gui/properties.h"
 #include "console/gui/consolewindowimpl.h"
-#include "core/hooks.h"
+#include "console/gui/properties.h"
 
 namespace {
 
-struct PaletteState {
-  HPALETTE normal;
-  HPALETTE blinking;  // entries 4-17 animated
-  HPALETTE inUse;
-  HPEN pens[2];       // the cursor: palette entries 16 and 17
-  uint32_t phase;     // 0-7
-  bool active;        // blinking now
-};
-PaletteState gPalette;
-
 constexpr int MAX_RUN = 256;
-
-HPALETTE MakePalette(bool animated) {
-  struct {
-    WORD version, count;
-    PALETTEENTRY entries[CONSOLE_PALETTE_SIZE];
-  } log;
-  log.version = 0x300;
-  log.count = CONSOLE_PALETTE_SIZE;
-  for (int i = 0; i < CONSOLE_PALETTE_SIZE; i++) {
-    log.entries[i].peRed = kConsolePalette[i][0];
-    log.entries[i].peGreen = kConsolePalette[i][1];
-    log.entries[i].peBlue = kConsolePalette[i][2];
-    log.entries[i].peFlags = animated && i >= CONSOLE_BLINK_FIRST ? PC_RESERVED : 0;
-  }
-  return CreatePalette(reinterpret_cast<LOGPALETTE*>(&log));
-}
-
-HPALETTE PaletteInUse() { return gPalette.inUse ? gPalette.inUse : gPalette.normal; }
-
-COLORREF Entry(int index) { return PALETTEINDEX(index); }
 
 int FontIndex(int group, uint8_t lineAttribute) { return group * 4 + (lineAttribute & 3); }
 
-// One row being painted.
+// One row being drawn from its looks.
 struct RowPainter {
   HDC dc;
   ConsoleWindow* w;
-  const TerminalScreen* screen;
-  const ConsoleSelection* selection;
-  uint32_t row;
+  const CellLook* looks;
   uint8_t lineAttribute;
-  int32_t step;       // cells per character: 2 on double-width and double-height rows
-  int32_t top;        // the row's top in pixels
-  int32_t glyphTop;   // where glyphs start (a cell higher on a bottom half)
+  int32_t step;      // cells per character: 2 on double-width and double-height rows
+  int32_t top;       // the row's top in pixels
+  int32_t glyphTop;  // where glyphs start (a cell higher on a bottom half)
 
-  uint8_t Colour(uint32_t column) const {
-    uint8_t attribute = screen->attrs[row * screen->columns + column];
-    bool selected = selection && CellSelected(*selection, lineAttribute, column, row);
-    return ConsoleColourIndex(attribute, selected, PropertySet(gProperties.reverseVideo));
+  RowPainter(HDC dc_, ConsoleWindow* w_, const LookPlane& plane, uint32_t row)
+      : dc(dc_), w(w_), looks(plane.Row(row)), lineAttribute(plane.lines[row] & 3) {
+    step = lineAttribute == LINE_SINGLE ? 1 : 2;
+    top = w->topMargin + static_cast<int32_t>(row) * w->cellHeight;
+    glyphTop = lineAttribute == LINE_DOUBLE_BOTTOM ? top - w->cellHeight : top;
   }
-  uint16_t Char(uint32_t column) const { return screen->chars[row * screen->columns + column]; }
-  bool Underlined(uint32_t column) const {
-    return screen->attrs[row * screen->columns + column] & ATTR_UNDERLINE;
-  }
+
   RECT Cells(uint32_t column, uint32_t count) const {
     int32_t left = w->leftMargin + static_cast<int32_t>(column) * w->cellWidth;
     return {left, top, left + static_cast<int32_t>(count) * step * w->cellWidth, top + w->cellHeight};
   }
   void Colours(uint8_t colour) const {
-    SetTextColor(dc, Entry(kConsoleForeground[colour]));
-    SetBkColor(dc, Entry(kConsoleBackground[colour]));
+    SetTextColor(dc, ConsoleEntryColour(kConsoleForeground[colour]));
+    SetBkColor(dc, ConsoleEntryColour(kConsoleBackground[colour]));
   }
+  void Font(int group) const { SelectObject(dc, w->fonts[FontIndex(group, lineAttribute)]); }
 
-  void Run(uint32_t column, const uint16_t* chars, const INT* spacing, uint32_t count, uint8_t colour,
-           bool underline) const {
+  void Run(uint32_t column, const uint16_t* chars, const INT* spacing, uint32_t count, uint8_t colour) const {
     RECT clip = Cells(column, count);
     Colours(colour);
-    SelectObject(dc, w->fonts[FontIndex(underline ? FONT_GROUP_UNDERLINE : FONT_GROUP_NORMAL, lineAttribute)]);
+    Font(colour & ATTR_UNDERLINE ? FONT_GROUP_UNDERLINE : FONT_GROUP_NORMAL);
     ExtTextOutW(dc, clip.left, glyphTop, ETO_OPAQUE | ETO_CLIPPED, &clip, reinterpret_cast<LPCWSTR>(chars), count,
                 spacing);
   }
 
-  void Special(uint32_t column, uint16_t c, uint8_t colour, bool underline) const {
+  // A glyph that would leave its cell: alone, moved into it and clipped.
+  void Alone(uint32_t column, uint16_t c, uint8_t colour, int32_t shift) const {
+    RECT clip = Cells(column, 1);
+    Colours(colour);
+    WCHAR glyph = c;
+    if (!(colour & ATTR_UNDERLINE)) {
+      Font(FONT_GROUP_NORMAL);
+      ExtTextOutW(dc, clip.left + shift, glyphTop, ETO_OPAQUE | ETO_CLIPPED, &clip, &glyph, 1, nullptr);
+      return;
+    }
+    // The underline stays where the cell's is; only the glyph moves.
+    Font(FONT_GROUP_UNDERLINE);
+    WCHAR blank = L' ';
+    ExtTextOutW(dc, clip.left, glyphTop, ETO_OPAQUE | ETO_CLIPPED, &clip, &blank, 1, nullptr);
+    SetBkMode(dc, TRANSPARENT);
+    Font(FONT_GROUP_NORMAL);
+    ExtTextOutW(dc, clip.left + shift, glyphTop, ETO_CLIPPED, &clip, &glyph, 1, nullptr);
+    SetBkMode(dc, OPAQUE);
+  }
+
+  void Special(uint32_t column, uint16_t c, uint8_t colour) const {
     RECT clip = Cells(column, 1);
     Colours(colour);
     ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &clip, nullptr, 0, nullptr);
     SetBkMode(dc, TRANSPARENT);
     bool doubled = lineAttribute != LINE_SINGLE;
     if (IsControlPicture(c)) {
-      SelectObject(dc, w->fonts[FontIndex(FONT_GROUP_SMALL, lineAttribute)]);
+      Font(FONT_GROUP_SMALL);
       WCHAR first = static_cast<WCHAR>(ControlPictureFirst(c)), second = static_cast<WCHAR>(ControlPictureSecond(c));
       int32_t share = doubled ? 80 : 40;
       ExtTextOutW(dc, clip.left, glyphTop, ETO_CLIPPED, &clip, &first, 1, nullptr);
@@ -99,40 +84,31 @@ struct RowPainter {
                   &clip, &second, 1, nullptr);
     } else {
       bool doubleHeight = lineAttribute == LINE_DOUBLE_TOP || lineAttribute == LINE_DOUBLE_BOTTOM;
-      SelectObject(dc, w->fonts[FontIndex(FONT_GROUP_NORMAL, lineAttribute)]);
+      Font(FONT_GROUP_NORMAL);
       WCHAR line = 0x2500;
       ExtTextOutW(dc, clip.left, glyphTop + ScanLineOffset(c, w->cellHeight, doubleHeight), ETO_CLIPPED, &clip, &line,
                   1, nullptr);
     }
-    if (underline && lineAttribute != LINE_DOUBLE_TOP) {
-      SelectObject(dc, w->fonts[FontIndex(FONT_GROUP_UNDERLINE, lineAttribute)]);
+    if ((colour & ATTR_UNDERLINE) && lineAttribute != LINE_DOUBLE_TOP) {
+      Font(FONT_GROUP_UNDERLINE);
       WCHAR blank = L' ';
       ExtTextOutW(dc, clip.left, glyphTop, ETO_CLIPPED, &clip, &blank, 1, nullptr);
     }
     SetBkMode(dc, OPAQUE);
   }
 
-  // A glyph that would leave its cell: alone, moved into it and clipped.
-  void Alone(uint32_t column, uint16_t c, uint8_t colour, bool underline, int32_t shift) const {
-    RECT clip = Cells(column, 1);
-    Colours(colour);
-    WCHAR glyph = c;
-    if (!underline) {
-      SelectObject(dc, w->fonts[FontIndex(FONT_GROUP_NORMAL, lineAttribute)]);
-      ExtTextOutW(dc, clip.left + shift, glyphTop, ETO_OPAQUE | ETO_CLIPPED, &clip, &glyph, 1, nullptr);
-      return;
-    }
-    // The underline stays where the cell's is; only the glyph moves.
-    SelectObject(dc, w->fonts[FontIndex(FONT_GROUP_UNDERLINE, lineAttribute)]);
-    WCHAR blank = L' ';
-    ExtTextOutW(dc, clip.left, glyphTop, ETO_OPAQUE | ETO_CLIPPED, &clip, &blank, 1, nullptr);
-    SetBkMode(dc, TRANSPARENT);
-    SelectObject(dc, w->fonts[FontIndex(FONT_GROUP_NORMAL, lineAttribute)]);
-    ExtTextOutW(dc, clip.left + shift, glyphTop, ETO_CLIPPED, &clip, &glyph, 1, nullptr);
-    SetBkMode(dc, OPAQUE);
+  // The cursor bar at the bottom of its cell (two cells on a doubled row),
+  // in its pen's colour.
+  void CursorBar(uint32_t column, uint32_t pen) const {
+    RECT bar = Cells(column, 1);
+    bool doubleHeight = lineAttribute == LINE_DOUBLE_TOP || lineAttribute == LINE_DOUBLE_BOTTOM;
+    bar.top = bar.bottom - CursorBarHeight(w->cellHeight, doubleHeight);
+    SetBkColor(dc, ConsoleEntryColour(CURSOR_PEN_ENTRY + static_cast<int>(pen)));
+    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &bar, nullptr, 0, nullptr);
   }
 
-  // Characters from first to last (screen columns), in runs of one colour.
+  // The cells from first to last (first even on a doubled row), in runs of
+  // one colour, then the cursor over them.
   void Paint(uint32_t first, uint32_t last) const {
     uint16_t chars[MAX_RUN];
     INT spacing[MAX_RUN];
@@ -140,31 +116,33 @@ struct RowPainter {
     int textFont = FontIndex(FONT_GROUP_NORMAL, lineAttribute);
     uint32_t column = first;
     while (column <= last) {
-      uint16_t c = Char(column);
-      uint8_t colour = Colour(column);
-      bool underline = Underlined(column);
+      uint16_t c = LookCharacter(looks[column]);
+      uint8_t colour = LookColour(looks[column]);
       if (IsSpecialCode(c)) {
-        Special(column, c, colour, underline);
+        Special(column, c, colour);
         column += step;
         continue;
       }
       GlyphPlacement place = PlaceGlyph(w, textFont, c);
       if (place.alone) {
-        Alone(column, c, colour, underline, place.shift);
+        Alone(column, c, colour, place.shift);
         column += step;
         continue;
       }
       uint32_t start = column, count = 0;
       while (column <= last && count < MAX_RUN) {
-        uint16_t next = Char(column);
-        if (IsSpecialCode(next) || Colour(column) != colour || Underlined(column) != underline) break;
+        uint16_t next = LookCharacter(looks[column]);
+        if (IsSpecialCode(next) || LookColour(looks[column]) != colour) break;
         if (next != c && PlaceGlyph(w, textFont, next).alone) break;
         chars[count] = next;
         spacing[count] = width;
         count++;
         column += step;
       }
-      Run(start, chars, spacing, count, colour, underline);
+      Run(start, chars, spacing, count, colour);
+    }
+    for (column = first; column <= last; column += step) {
+      if (uint32_t pen = LookCursorPen(looks[column])) CursorBar(column, pen - 1);
     }
   }
 };
@@ -175,77 +153,118 @@ bool CursorVisible(ConsoleWindow* w) {
   return CursorWordShown(CursorWordOf(w->console));
 }
 
-void PaintCursor(HDC dc, ConsoleWindow* w, const TerminalScreen* screen, const ConsoleSelection* selection) {
-  bool wide;
-  uint32_t row, column;
-  UnpackCursorWord(CursorWordOf(w->console), &wide, &row, &column);
-  if (row >= w->rows || row >= screen->rows) return;
-  uint8_t lineAttribute = screen->lineAttrs[row];
-  bool doubleHeight = lineAttribute == LINE_DOUBLE_TOP || lineAttribute == LINE_DOUBLE_BOTTOM;
-  int32_t first = static_cast<int32_t>(wide ? column & ~1u : column);
-  RECT cell = ConsoleCellRect(w, first, static_cast<int32_t>(row), wide ? first + 1 : first, static_cast<int32_t>(row));
-  if (PropertySet(gProperties.italicFont)) {  // the cell itself, not the row that repaints
-    cell.left = w->leftMargin + first * w->cellWidth;
-    cell.right = cell.left + (wide ? 2 : 1) * w->cellWidth;
+CursorLook CursorOf(ConsoleWindow* w, const ConsoleSelection* selection) {
+  CursorLook cursor = {};
+  cursor.shown = CursorVisible(w);
+  if (!cursor.shown) return cursor;
+  UnpackCursorWord(CursorWordOf(w->console), &cursor.wide, &cursor.row, &cursor.column);
+  const TerminalScreen* screen = w->console->screen;
+  uint8_t lineAttribute = cursor.row < screen->rows ? screen->lineAttrs[cursor.row] : uint8_t{LINE_SINGLE};
+  bool selected = selection && CellSelected(*selection, lineAttribute, cursor.column, cursor.row);
+  cursor.pen = (selected ? 1 : 0) ^ (PropertySet(gProperties.reverseVideo) ? 1 : 0);
+  return cursor;
+}
+
+bool Drawable(const ConsoleWindow* w) { return w->state == CONSOLE_OPEN && w->fonts[0] && w->drawn.cells; }
+
+// Moves the pixels of rows first to last by k rows (up when k > 0), as
+// their looks moved. What the move could not bring (parts hidden under
+// other windows, parts the system is about to repaint) is left to WM_PAINT.
+void MovePixels(ConsoleWindow* w, HDC dc, uint32_t first, uint32_t last, int32_t k) {
+  RECT band = {w->leftMargin, w->topMargin + static_cast<int32_t>(first) * w->cellHeight,
+               w->leftMargin + static_cast<int32_t>(w->columns) * w->cellWidth,
+               w->topMargin + static_cast<int32_t>(last + 1) * w->cellHeight};
+  HRGN pending = CreateRectRgn(0, 0, 0, 0);
+  bool lost = GetUpdateRgn(w->window, pending, FALSE) > NULLREGION;
+  ScrollDC(dc, 0, -k * w->cellHeight, &band, &band, w->uncovered, nullptr);
+  InvalidateRgn(w->window, w->uncovered, FALSE);
+  if (lost) {
+    // Pixels still to be repainted moved with the rest: so does the need.
+    OffsetRgn(pending, 0, -k * w->cellHeight);
+    InvalidateRgn(w->window, pending, FALSE);
   }
-  bool selected = selection && CellSelected(*selection, lineAttribute, column, row);
-  int pen = (selected ? 1 : 0) ^ (PropertySet(gProperties.reverseVideo) ? 1 : 0);
-  HGDIOBJ old = SelectObject(dc, gPalette.pens[pen]);
-  int32_t lines = CursorBarHeight(w->cellHeight, doubleHeight);
-  for (int32_t y = cell.bottom - lines; y < cell.bottom; y++) {
-    MoveToEx(dc, cell.left, y, nullptr);
-    LineTo(dc, cell.right, y);
-  }
-  SelectObject(dc, old);
+  DeleteObject(pending);
 }
 
 }  // namespace
 
-void CreateBlinkPalettes(HWND frame) {
-  gPalette.normal = MakePalette(false);
-  gPalette.blinking = MakePalette(true);
-  if (!gPalette.normal || !gPalette.blinking) FatalExit("Palette creation error %X", static_cast<unsigned>(GetLastError()));
-  gPalette.inUse = gPalette.normal;
-  UpdateBlinkState();
-  RealizeConsolePalette(frame);
-  gPalette.pens[0] = CreatePen(PS_SOLID, 1, Entry(CURSOR_PEN_ENTRY));
-  gPalette.pens[1] = CreatePen(PS_SOLID, 1, Entry(CURSOR_PEN_ENTRY + 1));
-  if (!gPalette.pens[0] || !gPalette.pens[1]) FatalExit("Pen creation error %X", static_cast<unsigned>(GetLastError()));
-  SetTimer(frame, BLINK_TIMER_ID, BLINK_TIMER_MS, nullptr);
-}
-
-void AnimateBlinkPalette(HWND) {
-  if (!gPalette.active) return;
-  gPalette.phase = (gPalette.phase + 1) % 8;
-  const uint8_t* levels = ConsoleBlinkLevels(gPalette.phase);
-  PALETTEENTRY entries[CONSOLE_BLINK_COUNT];
-  for (int i = 0; i < CONSOLE_BLINK_COUNT; i++) entries[i] = {levels[i], levels[i], levels[i], PC_RESERVED};
-  AnimatePalette(gPalette.blinking, CONSOLE_BLINK_FIRST, CONSOLE_BLINK_COUNT, entries);
-}
-
-void UpdateBlinkState() {
-  uint32_t needed = gConsoleHost.frameActive ? BLINK_FOREGROUND : BLINK_ALWAYS;
-  gPalette.active = gConsoleHost.paletteDisplay && gProperties.blinkMode >= needed;
-  HPALETTE wanted = gPalette.active ? gPalette.blinking : gPalette.normal;
-  if (wanted == gPalette.inUse) return;
-  gPalette.inUse = wanted;
-  if (gConsoleHost.frame) RealizeConsolePalette(gConsoleHost.frame);
-}
-
-int RealizeConsolePalette(HWND window) {
-  HPALETTE palette = PaletteInUse();
-  if (!palette) return 0;
-  HDC dc = GetDC(window);
-  HPALETTE old = SelectPalette(dc, palette, FALSE);
-  UINT changed = RealizePalette(dc);
-  SelectPalette(dc, old, FALSE);
-  ReleaseDC(window, dc);
-  for (uint32_t i = 0; i < ConsoleWindowCount(); i++) {
-    ConsoleWindow* w = ConsoleWindowOf(ConsoleWindowAt(i));
-    w->paletteRealized = 0;
-    if (w->state == CONSOLE_OPEN) InvalidateRect(w->window, nullptr, TRUE);
+void ResetConsoleLooks(ConsoleWindow* w) {
+  if (w->drawn.rows != w->rows || w->drawn.columns != w->columns) {
+    FreeLookPlane(&w->drawn);
+    FreeLookPlane(&w->wanted);
+    w->drawn = MakeLookPlane(w->rows, w->columns);
+    w->wanted = MakeLookPlane(w->rows, w->columns);
+  } else if (w->rows) {
+    ForgetLooks(&w->drawn, 0, w->rows - 1);
   }
-  return changed != GDI_ERROR && changed > 0 ? 1 : 0;
+  if (!w->uncovered) w->uncovered = CreateRectRgn(0, 0, 0, 0);
+}
+
+void FreeConsoleLooks(ConsoleWindow* w) {
+  FreeLookPlane(&w->drawn);
+  FreeLookPlane(&w->wanted);
+  if (w->uncovered) DeleteObject(w->uncovered);
+  w->uncovered = nullptr;
+}
+
+void RefreshConsole(ConsoleWindow* w, int32_t firstColumn, int32_t firstRow, int32_t lastColumn, int32_t lastRow,
+                    bool scrolled) {
+  if (!Drawable(w)) return;
+  int32_t rows = static_cast<int32_t>(w->rows), columns = static_cast<int32_t>(w->columns);
+  if (firstRow < 0) firstRow = 0;
+  if (firstColumn < 0) firstColumn = 0;
+  if (lastRow >= rows) lastRow = rows - 1;
+  if (lastColumn >= columns) lastColumn = columns - 1;
+  if (firstRow > lastRow || firstColumn > lastColumn) return;
+  uint32_t first = static_cast<uint32_t>(firstRow), last = static_cast<uint32_t>(lastRow);
+
+  const ConsoleSelection* selection = SelectionOf(w->window);
+  WantedLooks(w->console->screen, selection, PropertySet(gProperties.reverseVideo), CursorOf(w, selection), first,
+              last, &w->wanted);
+  HDC dc = GetDC(w->window);
+  SelectConsolePalette(w, dc);
+  SetBkMode(dc, OPAQUE);
+  if (scrolled && firstColumn == 0 && lastColumn == columns - 1) {
+    if (int32_t k = FindRowShift(w->drawn, w->wanted, first, last)) {
+      MovePixels(w, dc, first, last, k);
+      ShiftRows(&w->drawn, first, last, k);
+    }
+  }
+  // Slanted glyphs reach into their neighbours: italic rows are drawn whole.
+  bool wholeRows = PropertySet(gProperties.italicFont);
+  for (uint32_t row = first; row <= last; row++) {
+    const CellLook* wanted = w->wanted.Row(row);
+    CellLook* drawn = w->drawn.Row(row);
+    uint32_t from = 0, to = w->columns - 1;
+    if (w->drawn.lines[row] == w->wanted.lines[row]) {
+      if (!ChangedSpan(drawn, wanted, static_cast<uint32_t>(firstColumn), static_cast<uint32_t>(lastColumn), &from,
+                       &to)) {
+        continue;
+      }
+      if (wholeRows) from = 0, to = w->columns - 1;
+    }
+    if (w->wanted.lines[row] != LINE_SINGLE) {
+      from &= ~1u;
+      to = (to | 1) < w->columns ? to | 1 : to;
+    }
+    RowPainter(dc, w, w->wanted, row).Paint(from, to);
+    for (uint32_t column = from; column <= to; column++) drawn[column] = wanted[column];
+    w->drawn.lines[row] = w->wanted.lines[row];
+  }
+  ReleaseDC(w->window, dc);
+}
+
+void RedrawBlinkingCellsOf(ConsoleWindow* w) {
+  if (!Drawable(w)) return;
+  for (uint32_t row = 0; row < w->rows; row++) {
+    CellLook* drawn = w->drawn.Row(row);
+    for (uint32_t column = 0; column < w->columns; column++) {
+      if (drawn[column] != LOOK_UNKNOWN && (ColourBlinks(LookColour(drawn[column])) || LookCursorPen(drawn[column]))) {
+        drawn[column] = LOOK_UNKNOWN;
+      }
+    }
+  }
+  RefreshConsole(w, 0, 0, static_cast<int32_t>(w->columns) - 1, static_cast<int32_t>(w->rows) - 1, false);
 }
 
 void EraseConsoleBackground(ConsoleWindow* w, HDC dc) {
@@ -255,52 +274,27 @@ void EraseConsoleBackground(ConsoleWindow* w, HDC dc) {
 }
 
 void PaintConsole(ConsoleWindow* w) {
+  RefreshConsole(w, 0, 0, static_cast<int32_t>(w->columns) - 1, static_cast<int32_t>(w->rows) - 1, false);
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(w->window, &ps);
-  if (w->state != CONSOLE_OPEN || !w->fonts[0]) {
-    EndPaint(w->window, &ps);
-    return;
+  if (Drawable(w) && w->cellWidth > 0 && w->cellHeight > 0) {
+    SelectConsolePalette(w, dc);
+    SetBkMode(dc, OPAQUE);
+    int32_t firstRow = (ps.rcPaint.top - w->topMargin) / w->cellHeight;
+    int32_t lastRow = (ps.rcPaint.bottom - 1 - w->topMargin) / w->cellHeight;
+    int32_t firstColumn = (ps.rcPaint.left - w->leftMargin) / w->cellWidth;
+    int32_t lastColumn = (ps.rcPaint.right - 1 - w->leftMargin) / w->cellWidth;
+    if (firstRow < 0) firstRow = 0;
+    if (firstColumn < 0) firstColumn = 0;
+    if (lastRow >= static_cast<int32_t>(w->rows)) lastRow = static_cast<int32_t>(w->rows) - 1;
+    if (lastColumn >= static_cast<int32_t>(w->columns)) lastColumn = static_cast<int32_t>(w->columns) - 1;
+    if (PropertySet(gProperties.italicFont)) firstColumn = 0, lastColumn = static_cast<int32_t>(w->columns) - 1;
+    for (int32_t row = firstRow; row <= lastRow && firstColumn <= lastColumn; row++) {
+      if (w->drawn.lines[row] == LINE_UNKNOWN) continue;
+      RowPainter painter(dc, w, w->drawn, static_cast<uint32_t>(row));
+      uint32_t first = static_cast<uint32_t>(painter.step == 2 ? firstColumn & ~1 : firstColumn);
+      painter.Paint(first, static_cast<uint32_t>(lastColumn));
+    }
   }
-  HPALETTE oldPalette = SelectPalette(dc, PaletteInUse(), FALSE);
-  if (!w->paletteRealized) {
-    RealizePalette(dc);
-    w->paletteRealized = 1;
-  }
-  HGDIOBJ oldFont = SelectObject(dc, w->fonts[0]);
-  SetBkMode(dc, OPAQUE);
-
-  // The writer may change the width meanwhile: never read past what the
-  // screen holds now, nor paint past what the window shows.
-  const TerminalScreen* screen = w->console->screen;
-  uint32_t columns = screen->columns < w->columns ? screen->columns : w->columns;
-  uint32_t rows = screen->rows < w->rows ? screen->rows : w->rows;
-  const ConsoleSelection* selection = SelectionOf(w->window);
-  int32_t firstRow = (ps.rcPaint.top - w->topMargin) / w->cellHeight;
-  int32_t lastRow = (ps.rcPaint.bottom - 1 - w->topMargin) / w->cellHeight;
-  int32_t firstColumn = (ps.rcPaint.left - w->leftMargin) / w->cellWidth;
-  int32_t lastColumn = (ps.rcPaint.right - 1 - w->leftMargin) / w->cellWidth;
-  if (firstRow < 0) firstRow = 0;
-  if (firstColumn < 0) firstColumn = 0;
-  if (lastRow >= static_cast<int32_t>(rows)) lastRow = static_cast<int32_t>(rows) - 1;
-  if (lastColumn >= static_cast<int32_t>(columns)) lastColumn = static_cast<int32_t>(columns) - 1;
-
-  for (int32_t row = firstRow; row <= lastRow && firstColumn <= lastColumn; row++) {
-    RowPainter painter;
-    painter.dc = dc;
-    painter.w = w;
-    painter.screen = screen;
-    painter.selection = selection;
-    painter.row = static_cast<uint32_t>(row);
-    painter.lineAttribute = screen->lineAttrs[row] & 3;
-    painter.step = painter.lineAttribute == LINE_SINGLE ? 1 : 2;
-    painter.top = w->topMargin + row * w->cellHeight;
-    painter.glyphTop = painter.lineAttribute == LINE_DOUBLE_BOTTOM ? painter.top - w->cellHeight : painter.top;
-    uint32_t first = static_cast<uint32_t>(painter.step == 2 ? firstColumn & ~1 : firstColumn);
-    painter.Paint(first, static_cast<uint32_t>(lastColumn));
-  }
-  if (CursorVisible(w)) PaintCursor(dc, w, screen, selection);
-
-  SelectObject(dc, oldFont);
-  SelectPalette(dc, oldPalette, FALSE);
   EndPaint(w->window, &ps);
 }

@@ -21,9 +21,10 @@ SelectionState gSelection;
 // One paste at a time.
 volatile LONG gPasteRunning;
 
-// The rectangle's cells made whole: a row more next to a double-height half,
-// even column pairs on double-width rows.
-void InvalidateCells(ConsoleWindow* w, const ConsoleSelection& s) {
+// Draws again the cells of a selection rectangle (its selection gone or
+// changed), made whole: a row more next to a double-height half, even
+// column pairs on double-width rows.
+void RefreshCells(ConsoleWindow* w, const ConsoleSelection& s) {
   if (!s.present) return;
   const TerminalScreen* screen = w->console->screen;
   int32_t firstRow = s.firstRow, lastRow = s.lastRow;
@@ -37,8 +38,7 @@ void InvalidateCells(ConsoleWindow* w, const ConsoleSelection& s) {
     firstColumn &= ~1;
     lastColumn |= 1;
   }
-  RECT cells = ConsoleCellRect(w, firstColumn, firstRow, lastColumn, lastRow);
-  InvalidateRect(w->window, &cells, FALSE);
+  RefreshConsole(w, firstColumn, firstRow, lastColumn, lastRow, false);
 }
 
 void Boundary(ConsoleWindow* w, LPARAM lParam, int32_t* column, int32_t* row) {
@@ -72,8 +72,8 @@ void SelectionMouse(ConsoleWindow* w, UINT message, WPARAM wParam, LPARAM lParam
       ConsoleSelection old = gSelection.cells;
       gSelection.cells =
           SelectionBetween(gSelection.anchorColumn, gSelection.anchorRow, gSelection.column, gSelection.row);
-      InvalidateCells(w, old);
-      InvalidateCells(w, gSelection.cells);
+      RefreshCells(w, old);
+      RefreshCells(w, gSelection.cells);
       return;
     }
     case WM_LBUTTONUP:
@@ -90,10 +90,10 @@ void SelectionMouse(ConsoleWindow* w, UINT message, WPARAM wParam, LPARAM lParam
 void CancelConsoleSelection() {
   HWND owner = gSelection.owner;
   if (!owner) return;
-  if (ConsoleWindow* w = ConsoleWindowOf(owner)) InvalidateCells(w, gSelection.cells);
-  bool captured = gSelection.captured;
+  SelectionState old = gSelection;
   gSelection = {};
-  if (captured) ReleaseCapture();
+  if (old.captured) ReleaseCapture();
+  if (ConsoleWindow* w = ConsoleWindowOf(owner)) RefreshCells(w, old.cells);
 }
 
 void CancelSelectionIn(HWND window) {

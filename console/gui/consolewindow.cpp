@@ -2,6 +2,8 @@
 // placements, geometry, activation and keys.
 #include "console/gui/consolewindow.h"
 
+#include <algorithm>
+
 #include "console/gui/consolehost.h"
 #include "console/gui/consoleoptions.h"
 #include "console/gui/properties.h"
@@ -31,24 +33,15 @@ WindowList gList;
 
 // The window's saved placement under the program's key (a value named
 // after the console). True when all seven numbers are there.
-bool ReadSavedPlacement(ConsoleWindow* w) {
-  if (!gConsoleHost.registryKey || !w->console->name) return false;
+bool ReadSavedPlacement(const ConsoleDisplay* console, ConsolePlacementValue* value) {
+  if (!gConsoleHost.registryKey || !console->name) return false;
   HKEY key;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, gConsoleHost.registryKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
   char text[REGISTRY_VALUE_SIZE] = "";
   DWORD type = 0, size = sizeof text - 1;
-  LONG result = RegQueryValueExA(key, w->console->name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+  LONG result = RegQueryValueExA(key, console->name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
   RegCloseKey(key);
-  ConsolePlacementValue value;
-  if (result != ERROR_SUCCESS || type != REG_SZ || !ParseConsolePlacementValue(text, &value)) return false;
-  w->startMinimised = value.minimised != 0;
-  w->normalLeft = value.left;
-  w->normalTop = value.top;
-  w->normalRight = value.right;
-  w->normalBottom = value.bottom;
-  w->iconX = value.iconX;
-  w->iconY = value.iconY;
-  return true;
+  return result == ERROR_SUCCESS && type == REG_SZ && ParseConsolePlacementValue(text, value);
 }
 
 void SaveNormalRectangle(ConsoleWindow* w, const WINDOWPLACEMENT& wp) {
@@ -72,7 +65,7 @@ WINDOWPLACEMENT PlacementOf(HWND window) {
 
 // The saved rectangle and icon position given to the window, which keeps
 // its show state.
-void ApplySavedPlacement(ConsoleWindow* w) {
+void ApplyPlacement(ConsoleWindow* w) {
   WINDOWPLACEMENT wp = PlacementOf(w->window);
   wp.rcNormalPosition = {w->normalLeft, w->normalTop, w->normalRight, w->normalBottom};
   wp.ptMinPosition = {w->iconX, w->iconY};
@@ -81,22 +74,50 @@ void ApplySavedPlacement(ConsoleWindow* w) {
   SetWindowPlacement(w->window, &wp);
 }
 
+// Where a window that starts minimised with no saved place puts its icon:
+// along the bottom of the MDI client, in the first slot from the left that
+// no other icon takes, as the system arranges icons. (Left alone, Wine
+// would leave the icon where the window would have opened, under the
+// consoles.)
+POINT FreeIconSlot(HWND self) {
+  RECT client;
+  GetClientRect(gConsoleHost.mdiClient, &client);
+  int32_t width = GetSystemMetrics(SM_CXMINIMIZED), height = GetSystemMetrics(SM_CYMINIMIZED);
+  if (width <= 0 || height <= 0) return {0, 0};
+  POINT slot = {0, client.bottom - height};
+  for (bool taken = true; taken && slot.x + width <= client.right;) {
+    taken = false;
+    RECT candidate = {slot.x, slot.y, slot.x + width, slot.y + height}, other, overlap;
+    for (uint32_t i = 0; i < gList.count && !taken; i++) {
+      if (gList.windows[i] == self || !IsIconic(gList.windows[i])) continue;
+      GetWindowRect(gList.windows[i], &other);
+      MapWindowPoints(nullptr, gConsoleHost.mdiClient, reinterpret_cast<POINT*>(&other), 2);
+      taken = IntersectRect(&overlap, &candidate, &other) != 0;
+    }
+    if (taken) slot.x += width;
+  }
+  return slot;
+}
+
 HWND CreateConsoleWindow(const PendingConsole& p) {
   ConsoleWindow* w = AllocateRecord<ConsoleWindow>();
   w->console = p.console;
   w->rows = p.rows;
   w->columns = p.columns;
-  if (ReadSavedPlacement(w)) w->state = CONSOLE_PLACED;
-  if (p.console->debugger) w->startMinimised = 1;
+  // Kept aside: the moves of the window's creation save placements too.
+  ConsolePlacementValue saved;
+  bool placed = ReadSavedPlacement(p.console, &saved);
+  if (placed) w->state = CONSOLE_PLACED;
+  w->startMinimised = (placed && saved.minimised) || p.console->debugger;
   MDICREATESTRUCTA create = {};
   create.szClass = gConsoleHost.className;
   create.szTitle = p.console->name ? p.console->name : "";
   create.hOwner = gConsoleHost.instance;
-  if (w->state == CONSOLE_PLACED) {
-    create.x = w->normalLeft;
-    create.y = w->normalTop;
-    create.cx = w->normalRight - w->normalLeft;
-    create.cy = w->normalBottom - w->normalTop;
+  if (placed) {
+    create.x = saved.left;
+    create.y = saved.top;
+    create.cx = saved.right - saved.left;
+    create.cy = saved.bottom - saved.top;
   } else {
     create.x = create.y = create.cx = create.cy = CW_USEDEFAULT;
   }
@@ -108,12 +129,25 @@ HWND CreateConsoleWindow(const PendingConsole& p) {
     FreeMemory(w);
     return nullptr;
   }
-  if (w->state == CONSOLE_PLACED) {
-    ApplySavedPlacement(w);
+  if (placed) {
+    w->normalLeft = saved.left;
+    w->normalTop = saved.top;
+    w->normalRight = saved.right;
+    w->normalBottom = saved.bottom;
+    w->iconX = saved.iconX;
+    w->iconY = saved.iconY;
+    ApplyPlacement(w);
   } else {
     WINDOWPLACEMENT wp = PlacementOf(window);
     SaveNormalRectangle(w, wp);
-    SaveIconPosition(w, wp);
+    if (IsIconic(window)) {
+      POINT slot = FreeIconSlot(window);
+      w->iconX = slot.x;
+      w->iconY = slot.y;
+      ApplyPlacement(w);
+    } else {
+      SaveIconPosition(w, wp);
+    }
   }
   return window;
 }
@@ -137,6 +171,7 @@ void OnDestroy(HWND window, ConsoleWindow* w) {
   SetEvent(w->console->repaintEvent);
   CancelSelectionIn(window);
   DeleteConsoleFonts(w);
+  FreeConsoleLooks(w);
   for (uint32_t i = 0; i < gList.count; i++) {
     if (gList.windows[i] != window) continue;
     for (uint32_t j = i + 1; j < gList.count; j++) gList.windows[j - 1] = gList.windows[j];
@@ -170,7 +205,11 @@ void OnSize(ConsoleWindow* w, WPARAM kind, LPARAM lParam) {
   RecomputeGeometry(w);
 }
 
-void OnMinMaxInfo(ConsoleWindow* w, MINMAXINFO* info) {
+// The MDI child's own answer first: it places a maximised window's
+// caption and borders outside the client, so that only the frame's menu
+// bar shows them.
+void OnMinMaxInfo(ConsoleWindow* w, WPARAM wParam, MINMAXINFO* info) {
+  DefMDIChildProcA(w->window, WM_GETMINMAXINFO, wParam, reinterpret_cast<LPARAM>(info));
   int32_t width, height;
   ConsoleMinimumClient(w->columns, w->rows, &width, &height);
   RECT frame = {0, 0, width, height};
@@ -182,18 +221,51 @@ void OnMinMaxInfo(ConsoleWindow* w, MINMAXINFO* info) {
   info->ptMaxTrackSize.y = 32767;
 }
 
+void DrawPending(ConsoleWindow* w) {
+  if (w->timerSet) KillTimer(w->window, PAINT_TIMER_ID);
+  w->timerSet = 0;
+  if (!w->pending) return;
+  bool scrolled = w->pending > 1;
+  w->pending = 0;
+  RefreshConsole(w, w->pendingFirstColumn, w->pendingFirstRow, w->pendingLastColumn, w->pendingLastRow, scrolled);
+  w->lastDrawn = GetTickCount();
+}
+
+void AddPending(ConsoleWindow* w, int32_t firstColumn, int32_t firstRow, int32_t lastColumn, int32_t lastRow,
+                bool scrolled) {
+  if (!w->pending) {
+    w->pendingFirstColumn = firstColumn;
+    w->pendingFirstRow = firstRow;
+    w->pendingLastColumn = lastColumn;
+    w->pendingLastRow = lastRow;
+  } else {
+    w->pendingFirstColumn = std::min(w->pendingFirstColumn, firstColumn);
+    w->pendingFirstRow = std::min(w->pendingFirstRow, firstRow);
+    w->pendingLastColumn = std::max(w->pendingLastColumn, lastColumn);
+    w->pendingLastRow = std::max(w->pendingLastRow, lastRow);
+  }
+  w->pending = scrolled || w->pending > 1 ? 2 : 1;
+}
+
+// The writer is released at once; the changes are drawn now, or with the
+// changes that follow them within the paint interval.
 void OnRepaint(ConsoleWindow* w, WPARAM kind, LPARAM lParam) {
   if (kind == REPAINT_ALL || kind == REPAINT_SCROLLED) CancelSelectionIn(w->window);
-  bool paint = (kind == REPAINT_ALL || kind == REPAINT_SCROLLED || kind == REPAINT_OUTPUT) && w->state == CONSOLE_OPEN;
-  if (paint) {
+  if (w->state == CONSOLE_OPEN && kind <= REPAINT_OUTPUT) {
     if (kind == REPAINT_ALL) {
-      InvalidateRect(w->window, nullptr, TRUE);
+      AddPending(w, 0, 0, static_cast<int32_t>(w->columns) - 1, static_cast<int32_t>(w->rows) - 1, false);
     } else {
       uint32_t packed = static_cast<uint32_t>(lParam);
-      RECT cells = ConsoleCellRect(w, (packed >> 24) & 0xFF, (packed >> 16) & 0xFF, (packed >> 8) & 0xFF, packed & 0xFF);
-      InvalidateRect(w->window, &cells, FALSE);
+      AddPending(w, (packed >> 24) & 0xFF, (packed >> 16) & 0xFF, (packed >> 8) & 0xFF, packed & 0xFF,
+                 kind == REPAINT_SCROLLED);
     }
-    UpdateWindow(w->window);
+    DWORD elapsed = GetTickCount() - w->lastDrawn;
+    if (elapsed >= PAINT_INTERVAL_MS) {
+      DrawPending(w);
+    } else if (!w->timerSet) {
+      w->timerSet = SetTimer(w->window, PAINT_TIMER_ID, PAINT_INTERVAL_MS - elapsed, nullptr) != 0;
+      if (!w->timerSet) DrawPending(w);
+    }
   }
   SetEvent(w->console->repaintEvent);
 }
@@ -249,7 +321,9 @@ bool OnSysCommand(ConsoleWindow* w, WPARAM command) {
 
 bool RegisterConsoleWindowClass(HINSTANCE instance, const char* className, HICON icon) {
   WNDCLASSA wc = {};
-  wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+  // A DC of its own: drawing outside WM_PAINT, after every repaint
+  // message, needs no visible region looked up each time.
+  wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS | CS_OWNDC;
   wc.lpfnWndProc = ConsoleWndProc;
   wc.cbWndExtra = sizeof(ConsoleWindow*);
   wc.hInstance = instance;
@@ -289,10 +363,11 @@ LRESULT CALLBACK ConsoleWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
       EraseConsoleBackground(w, reinterpret_cast<HDC>(wParam));
       return 1;
     case WM_PAINT:
+      DrawPending(w);
       PaintConsole(w);
       return 0;
     case WM_GETMINMAXINFO:
-      OnMinMaxInfo(w, reinterpret_cast<MINMAXINFO*>(lParam));
+      OnMinMaxInfo(w, wParam, reinterpret_cast<MINMAXINFO*>(lParam));
       return 0;
     case WM_CHILDACTIVATE:
       if (gList.lastActive && gList.lastActive != window) CancelSelectionIn(gList.lastActive);
@@ -317,6 +392,10 @@ LRESULT CALLBACK ConsoleWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
       break;
     case WM_CONSOLEREPAINT:
       OnRepaint(w, wParam, lParam);
+      return 0;
+    case WM_TIMER:
+      if (wParam != PAINT_TIMER_ID) break;
+      DrawPending(w);
       return 0;
     case WM_CONSOLESIZE:
       OnResize(w, wParam, lParam);
@@ -416,15 +495,12 @@ int MinimiseConsoleWindow(HWND window) {
   return 1;
 }
 
+// The whole window is compared, not only the cursor word's cell: the bar
+// may still be drawn where the cursor was.
 void InvalidateCursorCell(HWND window) {
   ConsoleWindow* w = ConsoleWindowOf(window);
-  if (!w || w->state != CONSOLE_OPEN) return;
-  bool wide;
-  uint32_t row, column;
-  UnpackCursorWord(CursorWordOf(w->console), &wide, &row, &column);
-  int32_t first = static_cast<int32_t>(wide ? column & ~1u : column);
-  RECT cell = ConsoleCellRect(w, first, static_cast<int32_t>(row), wide ? first + 1 : first, static_cast<int32_t>(row));
-  InvalidateRect(window, &cell, FALSE);
+  if (!w) return;
+  RefreshConsole(w, 0, 0, static_cast<int32_t>(w->columns) - 1, static_cast<int32_t>(w->rows) - 1, false);
 }
 
 RECT ConsoleCellRect(const ConsoleWindow* w, int32_t firstColumn, int32_t firstRow, int32_t lastColumn,
@@ -448,6 +524,7 @@ void RecomputeGeometry(ConsoleWindow* w) {
   w->leftMargin = g.leftMargin;
   w->topMargin = g.topMargin;
   CreateConsoleFonts(w);
+  ResetConsoleLooks(w);
 }
 
 void RecreateConsoleFonts() {

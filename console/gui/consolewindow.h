@@ -12,11 +12,18 @@
 
 #include "console/gui/consoledisplay.h"
 #include "console/gui/consolelayout.h"
+#include "console/gui/consolelooks.h"
 
 constexpr uint32_t MAX_CONSOLE_WINDOWS = 102;
 constexpr UINT IDM_CONSOLERESET = 7900;  // system menu and WM_COMMAND: reset the terminal
 constexpr UINT_PTR BLINK_TIMER_ID = 0;   // on the frame
 constexpr UINT BLINK_TIMER_MS = 218;
+// Output is drawn at once when the window drew nothing for this long, else
+// when the interval is over (a timer of the console window); the writer,
+// released by each repaint message, is never more than that ahead of what
+// the window shows.
+constexpr DWORD PAINT_INTERVAL_MS = 10;
+constexpr UINT_PTR PAINT_TIMER_ID = 1;  // on the console window
 
 enum ConsoleWindowState : uint32_t {
   CONSOLE_NEW = 0,
@@ -39,9 +46,18 @@ struct ConsoleWindow {
   uint32_t paletteRealized;
   HFONT fonts[CONSOLE_FONT_COUNT];
   struct ConsoleGlyphs* glyphs;  // where each glyph sits in its cell (consolefonts.cpp)
+  LookPlane drawn;   // what the pixels show (consolepaint.cpp)
+  LookPlane wanted;  // what a refresh wants them to show
+  HRGN uncovered;    // what moving pixels could not bring
   ConsoleDisplay* console;
   HWND window;
   uint32_t startMinimised;
+  // Changes handed over by repaint messages and not drawn yet: while
+  // output pours in, the window draws them at most once a paint interval.
+  uint32_t pending;  // 0 none, else 1 + whether a band scrolled
+  int32_t pendingFirstColumn, pendingFirstRow, pendingLastColumn, pendingLastRow;
+  DWORD lastDrawn;     // tick count of the last drawing of changes
+  uint32_t timerSet;   // the paint timer will draw them
 };
 
 // Registers the console window class: redrawn on size, double clicks,

@@ -27,8 +27,26 @@ struct GlyphPlacement {
 GlyphPlacement PlaceGlyph(ConsoleWindow* w, int font, uint16_t c);
 
 // consolepaint.cpp
+// Every cell's look unknown (the cell size, fonts or screen size changed).
+void ResetConsoleLooks(ConsoleWindow* w);
+void FreeConsoleLooks(ConsoleWindow* w);
+// Draws the cells of the rectangle whose look changed since they were
+// drawn; after a scroll, moves the rows already drawn first.
+void RefreshConsole(ConsoleWindow* w, int32_t firstColumn, int32_t firstRow, int32_t lastColumn, int32_t lastRow,
+                    bool scrolled);
+// Draws again the cells whose colours blink, and the cursor.
+void RedrawBlinkingCellsOf(ConsoleWindow* w);
 void PaintConsole(ConsoleWindow* w);
 void EraseConsoleBackground(ConsoleWindow* w, HDC dc);
+
+// consolepalette.cpp
+// The colour to draw a palette entry in now.
+COLORREF ConsoleEntryColour(int entry);
+// Selects the palette in use into a window's DC, realised once per window.
+void SelectConsolePalette(ConsoleWindow* w, HDC dc);
+// Tests again whether the display draws through a palette (its settings
+// changed).
+void CheckConsoleDisplay();
 
 // consoleselect.cpp
 void SelectionMouse(ConsoleWindow* w, UINT message, WPARAM wParam, LPARAM lParam);

@@ -34,12 +34,6 @@ constexpr OptionBox kOptionBoxes[] = {
 };
 constexpr int kBlinkRadios[] = {IDC_PROP_BLINK_NEVER, IDC_PROP_BLINK_FOREGROUND, IDC_PROP_BLINK_ALWAYS};
 
-void EnableBlinkGroup(HWND dialog) {
-  BOOL palette = gConsoleHost.paletteDisplay != 0;
-  EnableWindow(GetDlgItem(dialog, IDC_PROP_BLINK_GROUP), palette);
-  for (int id : kBlinkRadios) EnableWindow(GetDlgItem(dialog, id), palette);
-}
-
 void ShowOptions(HWND dialog) {
   uint32_t blink = gProperties.blinkMode;
   int radio = static_cast<int32_t>(blink) <= 0 ? 0 : blink >= 2 ? 2 : 1;
@@ -69,7 +63,6 @@ void TakeAndApply(HWND dialog) {
   UpdateBlinkState();
   RecreateConsoleFonts();
   if (gProgram.frame) RealizeConsolePalette(gProgram.frame);
-  EnableBlinkGroup(dialog);
 }
 
 void ReturnToOk(HWND dialog) {
@@ -123,7 +116,6 @@ INT_PTR CALLBACK PropertiesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
   switch (message) {
     case WM_INITDIALOG:
       ShowOptions(dialog);
-      EnableBlinkGroup(dialog);
       EnableWindow(GetDlgItem(dialog, IDC_PROP_APPLY), FALSE);
       CentreDialog(dialog);
       return TRUE;

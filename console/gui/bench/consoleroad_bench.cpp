@@ -1,8 +1,10 @@
 // Console output from the output ring to a painted window, under Wine: a
 // stream that scrolls continuously goes through the simulated board's ring,
 // the CON unit's request thread, the emulator and the batched repaints of
-// its window; beside it the emulator alone on the same stream. Prints
-// figures; nothing here passes or fails.
+// its window; beside it the emulator alone on the same stream, and the
+// floor of the repaint handshake: one hand-off to the window's thread and
+// back per line, with nothing painted. Scrolling output is measured against
+// that floor. Prints figures; nothing here passes or fails.
 #include <windows.h>
 
 #include <chrono>
@@ -102,9 +104,47 @@ Unit* CreateCon(const std::string& folder, int number) {
   return unit;
 }
 
+// A window that answers a repaint message at once, painting nothing.
+LRESULT CALLBACK FloorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CONSOLEREPAINT) {
+    SetEvent(reinterpret_cast<ConsoleDisplay*>(GetWindowLongPtrA(window, GWLP_USERDATA))->repaintEvent);
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// The handshake alone, once per line of 80 bytes: bytes per second.
+double HandOffFloor(size_t lines) {
+  ConsoleTestFrame frame;
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = FloorProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "ConsoleBenchFloor";
+  RegisterClassA(&wc);
+  ConsoleDisplay display = {};
+  display.repaintEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HWND window = CreateWindowA("ConsoleBenchFloor", "", WS_CHILD, 0, 0, 10, 10, frame.frame(), nullptr, wc.hInstance,
+                              nullptr);
+  SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&display));
+  SetDisplayWindow(&display, window);
+  auto start = Clock::now();
+  frame.RunWriter([&] {
+    for (size_t i = 0; i < lines; i++) {
+      ConsoleMarkCells(&display, 0, 0, 79, 23);
+      ConsoleFlush(&display, REPAINT_SCROLLED);
+    }
+  });
+  double seconds = Seconds(start);
+  DestroyWindow(window);
+  CloseHandle(display.repaintEvent);
+  double rate = lines * 80 / seconds;
+  printf("  %-14s hand-off per line       %9zu B  %8.3f s  %12.0f B/s\n", "floor", lines * 80, seconds, rate);
+  return rate;
+}
+
 // The console road for one stream; done when the screen's row holds text
-// at its start.
-void ThroughTheWindow(const char* what, const std::string& stream, SimBoard* board, uint32_t row,
+// at its start. Bytes per second.
+double ThroughTheWindow(const char* what, const std::string& stream, SimBoard* board, uint32_t row,
                       const std::string& text) {
   ConsoleTestFrame frame;
   uint32_t repaints = 0;
@@ -163,6 +203,7 @@ void ThroughTheWindow(const char* what, const std::string& stream, SimBoard* boa
   pdp11.join();
   printf("  %-14s ring to painted window  %9zu B  %8.3f s  %12.0f B/s  %u repaint messages, %.0f B each\n", what,
          stream.size(), seconds, stream.size() / seconds, repaints, stream.size() / (repaints ? repaints : 1.0));
+  return stream.size() / seconds;
 }
 
 }  // namespace
@@ -185,7 +226,9 @@ int main() {
   EmulatorAlone("in place", screens);
   char last[8];
   snprintf(last, sizeof last, "%06zu", scrolling.size() / 80 - 1);
-  ThroughTheWindow("scrolling", scrolling, sim.board(), 22, last);
+  double floor = HandOffFloor(scrolling.size() / 80);
+  double scrolled = ThroughTheWindow("scrolling", scrolling, sim.board(), 22, last);
+  printf("  scrolling output at %.2f of the hand-off floor (goal: 0.5 or more)\n", scrolled / floor);
   std::string lastRow = screens.substr(screens.size() - 80);  // the last row's characters
   ThroughTheWindow("in place", screens, sim.board(), 23, lastRow);
   CloseBoard();

@@ -59,6 +59,13 @@ TEST_F(ConsolePlacementTest, MaximisingSetsTheFlagAndRestoringClearsIt) {
   Show(SC_MAXIMIZE);
   EXPECT_EQ(gConsolesMaximised, 1u);
   EXPECT_TRUE(IsZoomed(window_));
+  // Its caption and borders lie outside the MDI client: its cells fill it.
+  RECT client, cells;
+  GetClientRect(frame_.client(), &client);
+  GetClientRect(window_, &cells);
+  MapWindowPoints(window_, frame_.client(), reinterpret_cast<POINT*>(&cells), 2);
+  EXPECT_TRUE(EqualRect(&client, &cells)) << cells.left << " " << cells.top << " " << cells.right << " "
+                                          << cells.bottom;
   Show(SC_RESTORE);
   EXPECT_EQ(gConsolesMaximised, 0u);
   EXPECT_FALSE(IsZoomed(window_));
@@ -91,4 +98,53 @@ TEST_F(ConsolePlacementTest, SavedUnderTheConsolesNameThenHidden) {
   GetWindowPlacement(window_, &placement);
   EXPECT_EQ(placement.rcNormalPosition.left, 30);
   EXPECT_EQ(placement.rcNormalPosition.bottom, 440);
+}
+
+// A window's rectangle in its MDI client's coordinates.
+RECT InClient(HWND window) {
+  RECT r;
+  GetWindowRect(window, &r);
+  MapWindowPoints(nullptr, GetParent(window), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+// The debugger console's icon starts in view, along the bottom of the
+// client and clear of the console above it; a restart brings it back where
+// the user left it.
+TEST(ConsoleWindowPlacement, TheDebuggerIconLiesInViewAndComesBackWhereItWasLeft) {
+  std::string key = "Software\\Pellix Data\\Corvan\\IconPlacement" + std::to_string(GetCurrentProcessId());
+  FreeMemory(gSettings.propertiesKey);
+  gSettings.propertiesKey = DuplicateString(key.c_str());
+  POINT left = {};
+  for (int start = 0; start < 2; start++) {
+    SCOPED_TRACE(start ? "after a restart" : "first start");
+    ConsoleTestFrame frame;
+    gConsoleHost.registryKey = key.c_str();
+    TestConsole* console = frame.AddConsole("Console", 24, 80);
+    TestConsole* debugger = frame.AddConsole("ODT", 24, 80);
+    debugger->display.debugger = 1;
+    frame.CreateWindows();
+    HWND icon = frame.WindowOf(debugger);
+    ASSERT_TRUE(IsIconic(icon));
+    RECT at = InClient(icon), consoleAt = InClient(frame.WindowOf(console)), client, overlap;
+    if (start == 0) {
+      GetClientRect(frame.client(), &client);
+      EXPECT_EQ(at.left, 0);
+      EXPECT_EQ(at.bottom, client.bottom);
+      EXPECT_FALSE(IntersectRect(&overlap, &at, &consoleAt));
+      // The user moves it; the program saves the placements at its exit.
+      left = {at.left + 200, at.top - 60};
+      SetWindowPos(icon, nullptr, left.x, left.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      frame.Pump(20);
+      gProgram.frame = frame.frame();
+      gProgram.mdiClient = frame.client();
+      SaveGuiSettings(true);
+      gProgram = ProgramWindows{};
+    } else {
+      EXPECT_EQ(at.left, left.x);
+      EXPECT_EQ(at.top, left.y);
+    }
+  }
+  gConsoleHost.registryKey = nullptr;
+  RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
 }

@@ -5,6 +5,7 @@
 
 #include "console/gui/consoleframe.h"
 #include "console/gui/consolehost.h"
+#include "console/terminal/vt100cnf.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ ConsoleTestFrame::~ConsoleTestFrame() {
   }
   gConsoleHost = {};
 }
+
+void ConsoleTestFrame::ReadTerminalSettings(const std::string& path) { ReadTerminalConfig(&config_, path.c_str()); }
 
 TestConsole* ConsoleTestFrame::AddConsole(const char* name, uint32_t rows, uint16_t width) {
   TestConsole* console = new TestConsole();
@@ -153,6 +156,8 @@ void ConsoleTestFrame::SizeClient(HWND window, int width, int height) {
 }
 
 ConsoleTestFrame::Image ConsoleTestFrame::Capture(HWND window) {
+  // Output waits at most a paint interval to be drawn.
+  if (ConsoleWindow* w = ConsoleWindowOf(window)) PumpUntil([&] { return w->pending == 0; }, 2000);
   UpdateWindow(window);
   return CaptureClient(window);
 }

@@ -36,6 +36,9 @@ class ConsoleTestFrame {
   HWND frame() const { return frame_; }
   HWND client() const { return client_; }
 
+  // The terminal settings of the consoles added after it, read from a
+  // VT100.CNF file.
+  void ReadTerminalSettings(const std::string& path);
   // A console with a terminal of rows x width, queued for its window.
   TestConsole* AddConsole(const char* name, uint32_t rows, uint16_t width);
   // CreateConsoleWindows, then messages until the windows painted.

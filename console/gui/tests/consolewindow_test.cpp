@@ -12,6 +12,7 @@
 #include "console/gui/consolewindow.h"
 #include "console/gui/properties.h"
 #include "console/gui/tests/consoletestframe.h"
+#include "testsupport/testing.h"
 
 namespace {
 
@@ -36,14 +37,17 @@ bool OnlyColours(const ConsoleTestFrame::Image& image, const ConsoleWindow* w, i
          w->cellWidth * w->cellHeight;
 }
 
-// A pixel line across the cell wholly in the colour.
-bool HasLine(const ConsoleTestFrame::Image& image, const ConsoleWindow* w, int column, int row, COLORREF colour) {
-  for (int y = 0; y < w->cellHeight; y++) {
+// A pixel line across the cell (or down it) wholly in the colour.
+bool HasLine(const ConsoleTestFrame::Image& image, const ConsoleWindow* w, int column, int row, COLORREF colour,
+             bool down = false) {
+  int lines = down ? w->cellWidth : w->cellHeight, length = down ? w->cellHeight : w->cellWidth;
+  for (int line = 0; line < lines; line++) {
     int n = 0;
-    for (int x = 0; x < w->cellWidth; x++) {
+    for (int i = 0; i < length; i++) {
+      int x = down ? line : i, y = down ? i : line;
       n += image.At(w->leftMargin + column * w->cellWidth + x, w->topMargin + row * w->cellHeight + y) == colour;
     }
-    if (n == w->cellWidth) return true;
+    if (n == length) return true;
   }
   return false;
 }
@@ -123,6 +127,18 @@ class ConsoleWindowTest : public ::testing::Test {
     w = ConsoleWindowOf(window);
     frame.SizeClient(window, 644, 484);
   }
+  // The mouse point of a cell boundary.
+  LPARAM At(int column, int row) const {
+    return MAKELPARAM(w->leftMargin + column * w->cellWidth, w->topMargin + row * w->cellHeight);
+  }
+  // A selection dragged with the mouse from one boundary to another.
+  void Drag(int fromColumn, int fromRow, int toColumn, int toRow) {
+    PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, At(fromColumn, fromRow));
+    PostMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, At(toColumn, toRow));
+    PostMessageA(window, WM_LBUTTONUP, 0, At(toColumn, toRow));
+    frame.Pump(50);
+  }
+
   ConsoleTestFrame frame;
   TestConsole* console = nullptr;
   HWND window = nullptr;
@@ -251,6 +267,58 @@ TEST_F(ConsoleWindowTest, GlyphsStayWholeInTheirCellsWhateverTheFaceAndSize) {
   }
 }
 
+// The demonstration's terminal settings draw the DEC special graphics set
+// as lines that join from cell to cell.
+TEST(ConsoleLineDrawing, TheDemonstrationsSettingsDrawBoxesWithLines) {
+  ConsoleTestFrame frame;
+  frame.ReadTerminalSettings(SourcePath("examples/VT100.CNF"));
+  TestConsole* console = frame.AddConsole("Con#0", 24, 80);
+  frame.CreateWindows();
+  HWND window = frame.WindowOf(console);
+  ConsoleWindow* w = ConsoleWindowOf(window);
+  frame.SizeClient(window, 644, 484);
+  frame.Write(console, "\x1b(0lqwqk\r\nx x x\r\ntqnqu\r\nmqvqj\x1b(Bq\x1b[24;80H");
+  const TerminalScreen* s = console->terminal.screen;
+  EXPECT_EQ(s->chars[0], 0x250C);
+  EXPECT_EQ(s->chars[1], 0xFFF8);  // the middle scan line
+  EXPECT_EQ(s->chars[3 * 80 + 4], 0x2518);
+  EXPECT_EQ(s->chars[3 * 80 + 5], 'q');  // back to ASCII
+  ConsoleTestFrame::Image image = frame.Capture(window);
+  image.Save(ArtifactPath("consolewindow-linedrawing.bmp"));
+  for (int row = 0; row < 4; row++) {
+    for (int column = 0; column < 5; column++) {
+      SCOPED_TRACE("row " + std::to_string(row) + ", column " + std::to_string(column));
+      bool across = row != 1, down = column % 2 == 0;
+      EXPECT_TRUE(OnlyColours(image, w, column, row, GREY, BLACK));
+      if (across && !down) EXPECT_TRUE(HasLine(image, w, column, row, GREY));
+      if (down && !across) EXPECT_TRUE(HasLine(image, w, column, row, GREY, true));
+      if (!across && !down) EXPECT_EQ(CountInCell(image, w, column, row, GREY), 0);
+    }
+  }
+  // Each junction's arms reach its cell's edges where a line goes on.
+  auto ink = [&](int x, int y) { return image.At(w->leftMargin + x, w->topMargin + y) == GREY; };
+  for (int row = 0; row < 4; row++) {
+    for (int column = 0; column < 5; column += 2) {
+      SCOPED_TRACE("junction in row " + std::to_string(row) + ", column " + std::to_string(column));
+      int left = column * w->cellWidth, top = row * w->cellHeight;
+      bool reachesLeft = false, reachesRight = false, reachesTop = false, reachesBottom = false;
+      for (int y = top; y < top + w->cellHeight; y++) {
+        reachesLeft |= ink(left, y);
+        reachesRight |= ink(left + w->cellWidth - 1, y);
+      }
+      for (int x = left; x < left + w->cellWidth; x++) {
+        reachesTop |= ink(x, top);
+        reachesBottom |= ink(x, top + w->cellHeight - 1);
+      }
+      if (row == 1) continue;  // the vertical lines themselves
+      EXPECT_EQ(reachesLeft, column > 0);
+      EXPECT_EQ(reachesRight, column < 4);
+      EXPECT_EQ(reachesTop, row > 0);
+      EXPECT_EQ(reachesBottom, row < 3);
+    }
+  }
+}
+
 TEST_F(ConsoleWindowTest, OutputRepaintsAreBatched) {
   int repaints = 0;
   frame.preTranslate = [&](MSG* m) {
@@ -268,22 +336,86 @@ TEST_F(ConsoleWindowTest, OutputRepaintsAreBatched) {
   EXPECT_GT(CountInCell(image, w, 0, 22, GREY), 0);  // the cursor waits on the empty row 23
 }
 
+// Output that scrolls is drawn by moving the rows already drawn and
+// drawing what changed: the window ends up as a fresh drawing of the
+// screen shows it, whole screens, a scrolling region scrolled both ways
+// and a selection cancelled by a scroll alike.
+TEST_F(ConsoleWindowTest, ScrolledOutputLooksAsADrawingAfresh) {
+  KillTimer(frame.frame(), BLINK_TIMER_ID);  // one blink phase for both pictures
+  std::string text = "\x1b[?7h";
+  for (int i = 0; i < 60; i++) {
+    text += "line " + std::to_string(i) + (i % 3 ? " \x1b[4munder_score\x1b[m" : " \x1b[7mreversed\x1b[m") +
+            (i % 5 ? "" : " \x1b[5mblink\x1b[m") + "\r\n";
+  }
+  text += "\x1b[5;20r\x1b[20;1H";  // a region: up at its bottom, down at its top
+  for (int i = 0; i < 7; i++) text += "region " + std::to_string(i) + "\n\r";
+  text += "\x1b[5;1H\x1bM\x1bMdown\x1b[r\x1b#6wide\x1b[24;1H";
+  Drag(2, 3, 9, 8);
+  frame.Write(console, text);
+  ConsoleTestFrame::Image shown = frame.Capture(window);
+  // A size change forgets what the window drew: everything is drawn anew.
+  frame.SizeClient(window, 650, 490);
+  frame.SizeClient(window, 644, 484);
+  ConsoleTestFrame::Image afresh = frame.Capture(window);
+  int differ = 0;
+  for (int y = 0; y < shown.height; y++) {
+    for (int x = 0; x < shown.width; x++) differ += shown.At(x, y) != afresh.At(x, y);
+  }
+  if (differ) {
+    shown.Save(ArtifactPath("consolewindow-scrolled.bmp"));
+    afresh.Save(ArtifactPath("consolewindow-afresh.bmp"));
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(RowText(console->terminal.screen, 4), "down");
+}
+
+// On a display without a palette (this one has 24-bit colour) the blink
+// phases draw blinking text and the cursor in their colours, and the
+// cursor follows the output: on in four phases of eight, off in the others.
+TEST_F(ConsoleWindowTest, BlinkingTextAndTheCursorBlinkWithoutAPalette) {
+  KillTimer(frame.frame(), BLINK_TIMER_ID);  // the test moves the phases
+  SetFocus(window);
+  frame.Pump(20);
+  ASSERT_TRUE(w->focused);
+  frame.Write(console, "\x1b[5mB\x1b[m");
+  const int cell = w->cellWidth * w->cellHeight;
+  auto cursorAt = [&](const ConsoleTestFrame::Image& image, int column) {
+    return HasLine(image, w, column, 0, WHITE);
+  };
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round ? "after more output" : "at the start");
+    int cursor = round ? 4 : 1, light = 0, dark = 0, on = 0, off = 0;
+    for (int phase = 0; phase < 8; phase++) {
+      AnimateBlinkPalette(frame.frame());
+      ConsoleTestFrame::Image image = frame.Capture(window);
+      light += OnlyColours(image, w, 0, 0, GREY, BLACK) && CountInCell(image, w, 0, 0, GREY) > 0;
+      dark += OnlyColours(image, w, 0, 0, DARK, BLACK) && CountInCell(image, w, 0, 0, DARK) > 0;
+      if (cursorAt(image, cursor)) {
+        on++;
+      } else if (CountInCell(image, w, cursor, 0, BLACK) == cell) {
+        off++;
+      }
+      if (round == 1) EXPECT_FALSE(cursorAt(image, 1)) << "the bar stays where the cursor was";
+    }
+    EXPECT_EQ(light, 4);
+    EXPECT_EQ(dark, 4);
+    EXPECT_EQ(on, 4);
+    EXPECT_EQ(off, 4);
+    frame.Write(console, "xyz");
+  }
+}
+
 TEST_F(ConsoleWindowTest, SelectionInvertsTheCellsAndCopiesTheirText) {
   frame.Write(console, "hello world\r\nsecond line");
-  auto at = [&](int column, int row) {
-    return MAKELPARAM(w->leftMargin + column * w->cellWidth, w->topMargin + row * w->cellHeight);
-  };
-  PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, at(6, 0));
-  PostMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, at(11, 2));
-  PostMessageA(window, WM_LBUTTONUP, 0, at(11, 2));
-  frame.Pump(50);
+  Drag(6, 0, 11, 2);
   ASSERT_TRUE(ConsoleSelectionPresent());
   ConsoleTestFrame::Image image = frame.Capture(window);
   image.Save(ArtifactPath("consolewindow-selection.bmp"));
   // Selected: black on white; outside the rectangle nothing changes.
   EXPECT_GT(CountInCell(image, w, 6, 0, WHITE), w->cellWidth * w->cellHeight / 2);
   EXPECT_EQ(CountInCell(image, w, 5, 0, WHITE), 0);
-  EXPECT_EQ(CountInCell(image, w, 11, 1, WHITE), 0);
+  EXPECT_EQ(CountInCell(image, w, 11, 0, WHITE), 0);
+  EXPECT_EQ(CountInCell(image, w, 6, 2, WHITE), 0);
 
   CopySelection();
   EXPECT_FALSE(ConsoleSelectionPresent());
@@ -295,15 +427,15 @@ TEST_F(ConsoleWindowTest, SelectionInvertsTheCellsAndCopiesTheirText) {
   EXPECT_EQ(copied, L"world\r\n line");
 
   // Scrolling cancels a selection.
-  PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, at(0, 0));
-  PostMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, at(3, 1));
+  PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, At(0, 0));
+  PostMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, At(3, 1));
   frame.Pump(50);
   ASSERT_TRUE(ConsoleSelectionPresent());
   frame.Write(console, "\x1b[2J");
   EXPECT_TRUE(ConsoleSelectionPresent());  // plain output does not
   frame.Write(console, std::string(30, '\n'));
   EXPECT_FALSE(ConsoleSelectionPresent());
-  PostMessageA(window, WM_LBUTTONUP, 0, at(3, 1));
+  PostMessageA(window, WM_LBUTTONUP, 0, At(3, 1));
   frame.Pump(20);
 }
 
@@ -378,5 +510,6 @@ TEST(ConsoleWindowPlacement, SavedPlacementsAndTheDebuggerConsole) {
   }
   RegDeleteKeyA(HKEY_CURRENT_USER, key);
 }
+
 
 }  // namespace

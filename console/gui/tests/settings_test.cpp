@@ -113,7 +113,7 @@ TEST_F(Settings, PropertiesDialogAppliesSavesAndCancels) {
   EXPECT_FALSE(ItemChecked(dialog, IDC_PROP_BOLD));
   EXPECT_EQ(ItemText(dialog, IDC_PROP_FACE), DEFAULT_FONT_FACE);
   EXPECT_FALSE(ItemEnabled(dialog, IDC_PROP_APPLY));
-  EXPECT_FALSE(ItemEnabled(dialog, IDC_PROP_BLINK_ALWAYS));  // no palette display
+  EXPECT_TRUE(ItemEnabled(dialog, IDC_PROP_BLINK_ALWAYS));  // blinking needs no palette display
   SaveScreenshot(dialog, "properties-dialog");
 
   SendMessageA(GetDlgItem(dialog, IDC_PROP_BOLD), BM_CLICK, 0, 0);
