@@ -349,7 +349,9 @@ TEST_F(ConsoleWindowTest, ScrolledOutputLooksAsADrawingAfresh) {
   }
   text += "\x1b[5;20r\x1b[20;1H";  // a region: up at its bottom, down at its top
   for (int i = 0; i < 7; i++) text += "region " + std::to_string(i) + "\n\r";
-  text += "\x1b[5;1H\x1bM\x1bMdown\x1b[r\x1b#6wide\x1b[24;1H";
+  // The cursor hidden: it shows only while the window has the focus, which
+  // other programs on the display may take between the two pictures.
+  text += "\x1b[5;1H\x1bM\x1bMdown\x1b[r\x1b#6wide\x1b[24;1H\x1b[?25l";
   Drag(2, 3, 9, 8);
   frame.Write(console, text);
   ConsoleTestFrame::Image shown = frame.Capture(window);
@@ -374,9 +376,16 @@ TEST_F(ConsoleWindowTest, ScrolledOutputLooksAsADrawingAfresh) {
 // cursor follows the output: on in four phases of eight, off in the others.
 TEST_F(ConsoleWindowTest, BlinkingTextAndTheCursorBlinkWithoutAPalette) {
   KillTimer(frame.frame(), BLINK_TIMER_ID);  // the test moves the phases
-  SetFocus(window);
-  frame.Pump(20);
-  ASSERT_TRUE(w->focused);
+  // The cursor shows in the focused window, and the windows of other test
+  // programs on the same display may take the focus at any time: each
+  // picture is taken again until the window had the focus when it was taken.
+  auto capture = [&] {
+    for (int tries = 0;; tries++) {
+      if (!w->focused) SetFocus(window);
+      ConsoleTestFrame::Image image = frame.Capture(window);
+      if (w->focused || tries == 100) return image;
+    }
+  };
   frame.Write(console, "\x1b[5mB\x1b[m");
   const int cell = w->cellWidth * w->cellHeight;
   auto cursorAt = [&](const ConsoleTestFrame::Image& image, int column) {
@@ -387,7 +396,8 @@ TEST_F(ConsoleWindowTest, BlinkingTextAndTheCursorBlinkWithoutAPalette) {
     int cursor = round ? 4 : 1, light = 0, dark = 0, on = 0, off = 0;
     for (int phase = 0; phase < 8; phase++) {
       AnimateBlinkPalette(frame.frame());
-      ConsoleTestFrame::Image image = frame.Capture(window);
+      ConsoleTestFrame::Image image = capture();
+      ASSERT_TRUE(w->focused);
       light += OnlyColours(image, w, 0, 0, GREY, BLACK) && CountInCell(image, w, 0, 0, GREY) > 0;
       dark += OnlyColours(image, w, 0, 0, DARK, BLACK) && CountInCell(image, w, 0, 0, DARK) > 0;
       if (cursorAt(image, cursor)) {
