@@ -14,6 +14,7 @@
 #include "devices/misc/clocktype.h"
 #include "devices/misc/dosdevice.h"
 #include "devices/misc/flatprom.h"
+#include "devices/serial/serialtypes.h"
 #include "devices/tape/filetape.h"
 
 DeviceType* const gDeviceTypeTable[] = {
@@ -21,7 +22,7 @@ DeviceType* const gDeviceTypeTable[] = {
     &gConDeviceType,    //  1 CON        DEVICE_KIND_CHARACTER
     &gOdtDeviceType,    //  2 PellixODT  DEVICE_KIND_ODT
     //  3 WRQ        DEVICE_KIND_CHARACTER
-    //  4 COM        DEVICE_KIND_CHARACTER
+    &gComType,          //  4 COM        DEVICE_KIND_CHARACTER
     &gFileDiskType,     //  5 File       DEVICE_KIND_DISK
     &gClusterDiskType,  //  6 Cluster    DEVICE_KIND_DISK
     //  7 AspiDisk   DEVICE_KIND_DISK
@@ -41,8 +42,8 @@ DeviceType* const gDeviceTypeTable[] = {
     // 21 NA905B     DEVICE_KIND_NETWORK
     // 22 NA905C     DEVICE_KIND_NETWORK
     // 23 NI-488     DEVICE_KIND_GPIB
-    // 24 CHARPIPE   DEVICE_KIND_CHARACTER
-    // 25 Lpt        DEVICE_KIND_CHARACTER
+    &gCharPipeType,     // 24 CHARPIPE   DEVICE_KIND_CHARACTER
+    &gLptType,          // 25 Lpt        DEVICE_KIND_CHARACTER
     // 26 DIO48      DEVICE_KIND_DR11C
     // 27 DCI1100    DEVICE_KIND_DR11W
     // 28 DCI1110    DEVICE_KIND_DR11W

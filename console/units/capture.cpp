@@ -3,7 +3,7 @@
 
 #include "console/gui/consolehost.h"
 #include "console/units/consolecommon.h"
-#include "console/units/openmode.h"
+#include "core/files/openmode.h"
 #include "core/config/options.h"
 #include "core/config/settings.h"
 #include "core/hooks.h"

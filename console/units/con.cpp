@@ -10,7 +10,7 @@
 #include "console/gui/consolehost.h"
 #include "console/gui/consoleoptions.h"
 #include "console/units/consolecommon.h"
-#include "console/units/openmode.h"
+#include "core/files/openmode.h"
 #include "console/terminal/terminal.h"
 #include "core/board/boardmemory.h"
 #include "core/board/channels.h"

@@ -12,14 +12,14 @@ struct ParityRow {
 
 // Rows in LineParity order; the first is the value of any other field.
 constexpr ParityRow PARITIES[] = {
-    {0x00, PARITY_NONE, 0x00, 0, 'N'}, {0x30, PARITY_ODD, 0x08, 1, 'O'},  {0x20, PARITY_EVEN, 0x18, 2, 'E'},
-    {0x40, PARITY_MARK, 0x28, 3, 'M'}, {0x50, PARITY_SPACE, 0x38, 4, 'S'},
+    {0x00, LINE_PARITY_NONE, 0x00, 0, 'N'}, {0x30, LINE_PARITY_ODD, 0x08, 1, 'O'},  {0x20, LINE_PARITY_EVEN, 0x18, 2, 'E'},
+    {0x40, LINE_PARITY_MARK, 0x28, 3, 'M'}, {0x50, LINE_PARITY_SPACE, 0x38, 4, 'S'},
 };
 
 }  // namespace
 
 LineParameters DecodeLineParameters(uint16_t word) {
-  LineParameters p = {8, PARITY_NONE, 2};
+  LineParameters p = {8, LINE_PARITY_NONE, 2};
   uint8_t data = word & 0x0F;
   if (data >= 5 && data <= 7) p.dataBits = data;
   for (const ParityRow& row : PARITIES) {

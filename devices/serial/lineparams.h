@@ -9,7 +9,7 @@
 #include "core/board/x86records.h"
 
 // Parity as the line parameter word's field names it.
-enum LineParity : uint8_t { PARITY_NONE, PARITY_ODD, PARITY_EVEN, PARITY_MARK, PARITY_SPACE };
+enum LineParity : uint8_t { LINE_PARITY_NONE, LINE_PARITY_ODD, LINE_PARITY_EVEN, LINE_PARITY_MARK, LINE_PARITY_SPACE };
 
 struct LineParameters {
   uint8_t dataBits;  // 5 to 8

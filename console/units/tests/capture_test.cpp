@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/units/openmode.h"
+#include "core/files/openmode.h"
 #include "console/units/tests/consolefixture.h"
 #include "core/log/syserror.h"
 

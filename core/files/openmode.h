@@ -14,6 +14,7 @@ struct OpenMode {
 // CREATE, TRUNCATE, NEW, APPEND, EXTEND, WRITE, OVERWRITE: units store the index.
 constexpr uint32_t OPEN_MODE_COUNT = 7;
 constexpr uint32_t OPEN_MODE_CREATE = 0;
+constexpr uint32_t OPEN_MODE_WRITE = 5;  // existing file, from its start
 extern const OpenMode kOpenModes[OPEN_MODE_COUNT];
 
 // The index of the mode of that name, or -1.

@@ -1,4 +1,4 @@
-#include "console/units/openmode.h"
+#include "core/files/openmode.h"
 
 #include <cstdio>
 #include <cstring>
