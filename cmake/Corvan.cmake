@@ -70,15 +70,18 @@ function(corvan_program name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVAN_OUTPUT_DIR})
 endfunction()
 
-# corvan_test(NAME [WINDOWS] [TIMEOUT s] [PROCESSORS n] SOURCES ... [LIBS ...])
+# corvan_test(NAME [WINDOWS] [TIMEOUT s] [PROCESSORS n] SOURCES ... [LIBS ...]
+#             [WRAPPER command ...])
 # A GoogleTest program. Portable tests (the default) run natively and under
 # Wine; WINDOWS tests only under Wine. One ctest entry per program, so that
 # ctest -j runs the programs in parallel. PROCESSORS: the processors the
 # program keeps busy (the simulated x86 and the host's bring-up both poll
 # without sleeping, against deadlines of 100 ms), so that ctest -j does not
-# start more of them than the machine can run.
+# start more of them than the machine can run. WRAPPER: a command that runs
+# the test program (given last), for tests that need a host set-up around
+# them; it runs the program itself (under Wine through wine-run).
 function(corvan_test name)
-  cmake_parse_arguments(A "WINDOWS" "TIMEOUT;PROCESSORS" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "WINDOWS" "TIMEOUT;PROCESSORS" "SOURCES;LIBS;DEPENDS;WRAPPER" ${ARGN})
   if(NOT CORVAN_TESTS)
     return()
   endif()
@@ -102,7 +105,11 @@ function(corvan_test name)
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  if(A_WRAPPER)
+    add_test(NAME ${name} COMMAND ${A_WRAPPER} $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()

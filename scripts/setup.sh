@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
-  wine64 fonts-wine xvfb xauth x11-apps imagemagick libvterm-dev
+  wine64 fonts-wine xvfb xauth x11-apps imagemagick libvterm-dev python3
 )
 missing=()
 for p in "${packages[@]}"; do

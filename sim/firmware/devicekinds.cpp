@@ -25,6 +25,7 @@ bool BuildCharacterLine(SimX86* x86, SimX86Device* device) {
   FarPointer output = BuildChannel(x86, false);
   FarPointer input = BuildChannel(x86, true);
   if (!output || !input) return false;
+  X86LineSettings(x86, output);
   X86WriteLong(x86, FarAdd(device->block, DEVICE_BLOCK_OUTPUT_CHANNEL), output);
   X86WriteLong(x86, FarAdd(device->block, DEVICE_BLOCK_INPUT_CHANNEL), input);
   return true;

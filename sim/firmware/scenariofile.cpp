@@ -205,6 +205,19 @@ const Keyword KEYWORDS[] = {
        if (on < 0) Fail(s, "Expected ON or OFF");
        s.setup->x86.consoleEcho = on != 0;
      }},
+    {"PrinterBanner", [](Scan& s) { s.setup->x86.printerBanner = Token(s, "a text"); }},
+    {"LineSource",
+     [](Scan& s) {
+       SimLineSource source{};
+       std::string csr = Token(s, "a CSR address");
+       if (!ParseOctal32(csr.c_str(), &source.csr)) Fail(s, "Expected an octal CSR address");
+       source.count = Decimal(s);
+       if (ConfigNextToken(s.reader)) {
+         if (CompareNoCase(s.reader->token, "OnInput") != 0) Fail(s, "Expected OnInput");
+         source.onInput = true;
+       }
+       s.setup->x86.lineSources.push_back(source);
+     }},
     {"StuckBit", ReadStuckBit},
     {"Inject", ReadInject},
     {"Prom", ReadProm},

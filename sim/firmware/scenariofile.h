@@ -4,7 +4,8 @@
 // Scenario file: the configuration file's syntax (';' comments, quotes),
 // one "Keyword = values" line per item, keywords without regard to case;
 // numbers decimal unless said; later lines replace earlier ones, except
-// that Answer, RejectToken, DeviceKind, StuckBit and Inject lines add up.
+// that Answer, RejectToken, DeviceKind, LineSource, StuckBit and Inject lines
+// add up.
 //
 //   Kind = 5                  board kind 1 to 9
 //   BoardType = 00050003      hex; PCI kinds: hardware type and firmware revision
@@ -31,6 +32,9 @@
 //   UnexpectedInterrupt = 500 0D F000 1234   ms, then the interrupt (hex), segment, offset (hex)
 //   ConsoleBanner = "text"    greets every console line (DL11, DLV11J) once the devices run
 //   ConsoleEcho = ON          echoes what is typed on the console lines
+//   PrinterBanner = "text"    prints a page with the text on every printer line (LP11) once the devices run
+//   LineSource = 176500 1000  the line of that CSR (octal) sends 1000 bytes of text when the devices
+//                             run; "LineSource = 176500 1000 OnInput": once a byte is typed on it
 //   StuckBit = 404010 08 08   hex: board address, mask, value (writes through the driver)
 //   Inject = 222028 Error 5   a driver fault of the control code (hex): Match x (hex),
 //                             Error n, Status n, Short n, Detail n, Times n

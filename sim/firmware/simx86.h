@@ -56,6 +56,14 @@ struct SimKindFault {
   uint16_t kind;
 };
 
+// A line that sends count bytes of text, at once when the devices run or
+// once something is typed on it (the byte typed is taken).
+struct SimLineSource {
+  uint32_t csr;  // the line's CSR address, as its register part names it
+  uint32_t count;
+  bool onInput;
+};
+
 struct SimX86Options {
   uint32_t startDelayMs = 0;    // from the x86's start to its initialisation state
   uint16_t initState = 1;       // at 0x402: 1 ready, 2 failed, 0 never ready, others unexpected
@@ -81,6 +89,11 @@ struct SimX86Options {
   // the devices run (empty: none), and what is typed echoed back.
   std::string consoleBanner;
   bool consoleEcho = false;
+  // Printers and line traffic (seriallines.cpp): a page printed on every
+  // printer line (LP11) once the devices run (empty: none); lines that
+  // send a stream of bytes.
+  std::string printerBanner;
+  std::vector<SimLineSource> lineSources;
   SimCpuOptions cpu;  // the CPU line's control block and the J11's answers
 };
 

@@ -24,6 +24,7 @@ void Start(SimX86* x86) {
   x86->startedTick = GetTickCount();
   X86Answer(x86, MBX_READY);
   X86GreetConsoles(x86);
+  X86GreetPrinters(x86);
 }
 
 // Taken and kept; nothing to answer but ready.

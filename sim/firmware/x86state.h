@@ -27,6 +27,12 @@ constexpr uint32_t X86_TOKEN_TEXT_SIZE = 256;
 constexpr BoardAddress X86_HEAP_START = 0x8400;
 constexpr BoardAddress X86_HEAP_LIMIT = 0xA0000;  // real-mode memory's end
 
+// How far a line source has come.
+struct SimLineSourceState {
+  bool started = false;
+  uint32_t sent = 0;
+};
+
 struct SimX86 {
   SimScenario board;
   SimX86Options options;
@@ -54,6 +60,7 @@ struct SimX86 {
   BoardAddress heapNext = X86_HEAP_START;
   std::map<uint16_t, uint32_t> commandCounts;
   SimCpuState cpu;               // the CPU line's J11 (x86cpu.cpp)
+  std::vector<SimLineSourceState> sources;  // seriallines.cpp
 
   // For tests, under the lock.
   std::vector<SimX86Command> commands;
@@ -89,6 +96,13 @@ void X86ServeCommand(SimX86* x86, uint16_t command);
 // the devices started, and one turn of the echo (true when it echoed).
 void X86GreetConsoles(SimX86* x86);
 bool X86EchoConsoles(SimX86* x86);
+
+// Serial lines other than consoles (seriallines.cpp): the settings a line
+// starts with, the printers' page once the devices run, and one turn of
+// the line sources (true when one sent something).
+void X86LineSettings(SimX86* x86, FarPointer outputHeader);
+void X86GreetPrinters(SimX86* x86);
+bool X86RunLineSources(SimX86* x86);
 
 // The configuration dialogue of one line (configlines.cpp).
 void X86ServeConfigLine(SimX86* x86, uint16_t command);

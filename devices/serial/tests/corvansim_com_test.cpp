@@ -1,0 +1,128 @@
+// A COM line in CORVANSIM.exe under Wine, on a pseudo-terminal that the Wine
+// prefix maps as a COM port (ptypair.py sets it up, joined to a second port
+// the test plays as the cable end of the cable). The test plays the PDP-11
+// through the simulated board's control pipe.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/board/boardaddress.h"
+#include "core/board/x86records.h"
+#include "core/framework/requests.h"
+#include "sim/board/simclient.h"
+#include "sim/firmware/x86state.h"
+#include "sim/program/tests/simprogram.h"
+
+namespace {
+
+// The x86's heap: the CPU's control block (48 bytes), then the line's block
+// and its output channel header.
+constexpr BoardAddress LINE_BLOCK = X86_HEAP_START + 48;
+constexpr uint16_t LINE_UNIT = 1, RING_SIZE = 256;
+
+bool WaitFor(const std::function<bool()>& condition, uint32_t waitMs = 15000) {
+  for (DWORD start = GetTickCount();; Sleep(10)) {
+    if (condition()) return true;
+    if (GetTickCount() - start >= waitMs) return false;
+  }
+}
+
+std::string Environment(const char* name) {
+  const char* value = getenv(name);
+  return value ? value : "";
+}
+
+TEST(CorvanSimCom, APseudoTerminalLineCarriesBytesAndTakesTheLineSettings) {
+  const std::string line = Environment("CORVAN_TEST_COM_LINE"), peer = Environment("CORVAN_TEST_COM_PEER"),
+                    settings = Environment("CORVAN_TEST_COM_TERMIOS");
+  ASSERT_FALSE(line.empty() || peer.empty() || settings.empty()) << "run through ptypair.py";
+
+  // The cable end of the cable: reads return what is there within 50 ms.
+  std::string peerPath = "\\\\.\\COM" + peer;
+  HANDLE cable = CreateFileA(peerPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(cable, INVALID_HANDLE_VALUE) << peerPath << ": error " << GetLastError();
+  COMMTIMEOUTS timeouts = {MAXDWORD, MAXDWORD, 50, 0, 0};
+  ASSERT_TRUE(SetCommTimeouts(cable, &timeouts));
+
+  SimProgram program;
+  PipeClient remote;
+  SimControlClient board;
+  // Status records are refused by the pseudo-terminal's port; and without a
+  // read interval Wine ends a read only when its buffer is full.
+  ASSERT_TRUE(program.Start("FatalX86Timeout = 3000\nCPU = J11\nCOM /PORT:" + line +
+                                " /STATUSES:OFF /TIMEOUT:20 = DL11 176520 320\n",
+                            "Kind = 1\n"));
+  ASSERT_TRUE(program.OpenControlPipe(&remote))
+      << "the program did not finish its start-up:\n" << program.ReadText("CORVANSIM.DMP");
+  ASSERT_TRUE(board.Open(program.controlPipe()));
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(board.ReadMemory(LINE_BLOCK, 8, &block));
+  FarPointer output, input;
+  memcpy(&output, &block[DEVICE_BLOCK_OUTPUT_CHANNEL], 4);
+  memcpy(&input, &block[DEVICE_BLOCK_INPUT_CHANNEL], 4);
+
+  // The line starts as the firmware set it: 9600 baud, 8 data bits, no
+  // parity, one stop bit.
+  EXPECT_TRUE(WaitFor([&] { return TempDir::Read(settings) == "9600 8N1\n"; })) << TempDir::Read(settings);
+
+  // The PDP-11's output reaches the cable end.
+  std::string sent;
+  for (int i = 0; i < 600; i++) sent += static_cast<char>(i % 256);
+  for (size_t done = 0; done < sent.size();) {
+    uint32_t accepted = 0;
+    ASSERT_TRUE(board.RingPut(output, sent.substr(done, 200), &accepted));
+    done += accepted;
+    if (accepted) {
+      ASSERT_TRUE(board.RaiseRequest({LINE_UNIT, REQUEST_LINE_OUTPUT, 0}));
+    }
+  }
+  std::string received;
+  EXPECT_TRUE(WaitFor([&] {
+    char buffer[512];
+    DWORD n = 0;
+    if (ReadFile(cable, buffer, sizeof buffer, &n, nullptr)) received.append(buffer, n);
+    return received.size() >= sent.size();
+  }));
+  EXPECT_TRUE(received == sent) << received.size() << " of " << sent.size() << " bytes";
+
+  // What the cable end types reaches the PDP-11, more than its ring holds.
+  std::string typed;
+  for (int i = 0; i < 400; i++) typed += static_cast<char>('A' + i % 26);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(cable, typed.data(), static_cast<DWORD>(typed.size()), &written, nullptr));
+  std::string taken;
+  EXPECT_TRUE(WaitFor([&] {
+    std::string piece;
+    EXPECT_TRUE(board.RingTake(input, RING_SIZE, &piece));
+    if (!piece.empty()) {
+      EXPECT_TRUE(board.RaiseRequest({LINE_UNIT, REQUEST_LINE_INPUT, 0}));
+    }
+    taken += piece;
+    return taken.size() >= typed.size();
+  }));
+  EXPECT_EQ(taken, typed);
+
+  // The PDP-11 sets 19200 baud, 7 data bits, even parity, two stop bits: the
+  // speed and the stop bits reach the terminal, which (a pseudo-terminal)
+  // keeps 8 data bits without parity whatever it is told.
+  uint32_t speed = 19200;
+  uint16_t word = 0x0227;
+  std::vector<uint8_t> bytes(6);
+  memcpy(&bytes[0], &speed, 4);
+  memcpy(&bytes[4], &word, 2);
+  ASSERT_TRUE(board.WriteMemory(FarToLinear(FarAdd(output, offsetof(ChannelHeader, lineSpeed))), bytes));
+  ASSERT_TRUE(board.RaiseRequest({LINE_UNIT, REQUEST_LINE_PARAMS, 0}));
+  EXPECT_TRUE(WaitFor([&] { return TempDir::Read(settings) == "19200 8N2\n"; })) << TempDir::Read(settings);
+
+  ASSERT_TRUE(remote.Write("X"));
+  EXPECT_EQ(program.ExitCode(), 0u);
+  CloseHandle(cable);
+}
+
+}  // namespace
