@@ -72,10 +72,10 @@ void SerialLineTest::SetUp() {
 }
 
 void SerialLineTest::TearDown() {
-  // The units go as at exit: their Delete first, then the board closes and
-  // every request wait fails.
-  DeleteAllUnits();
+  // The request threads end with the board (a request still queued is
+  // dropped with them), then the units go as at exit.
   CloseBoard();
+  DeleteAllUnits();
   for (DeviceType* type : {&gCharPipeType, &gLptType}) {
     while (Controller* controller = type->controllers) {
       while (controller->units) DeleteUnit(controller->units);
