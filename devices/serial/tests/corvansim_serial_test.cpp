@@ -190,6 +190,7 @@ TEST_F(CorvanSimSerial, APrinterWritesItsFileAndAsksWhenItCannot) {
   EXPECT_NE(texts.find("Error attempting to write to printer unit Port\n(file " + port + "):"), std::string::npos)
       << texts;
   ASSERT_TRUE(PressButton(box, "Cancel"));
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); })) << "the question stayed";
   ASSERT_NO_FATAL_FAILURE(Output(broken, "third"));
   EXPECT_EQ(WaitForWindow(program_.run().processId(), "#32770", "Corvan/NT", 1000), nullptr);
   // The program ends while the printer waits for a connection.
