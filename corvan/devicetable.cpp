@@ -21,7 +21,7 @@ DeviceType* const gDeviceTypeTable[] = {
     &gCpuType,          //  0 CPU        DEVICE_KIND_CPU
     &gConDeviceType,    //  1 CON        DEVICE_KIND_CHARACTER
     &gOdtDeviceType,    //  2 PellixODT  DEVICE_KIND_ODT
-    //  3 WRQ        DEVICE_KIND_CHARACTER
+    &gWrqType,          //  3 WRQ        DEVICE_KIND_CHARACTER
     &gComType,          //  4 COM        DEVICE_KIND_CHARACTER
     &gFileDiskType,     //  5 File       DEVICE_KIND_DISK
     &gClusterDiskType,  //  6 Cluster    DEVICE_KIND_DISK
