@@ -31,4 +31,5 @@ if command -v ccache >/dev/null; then
   args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$root" -B "$out" -G Ninja "${args[@]}" >/dev/null
-cmake --build "$out" -j "$(nproc)" "${targets[@]}"
+# CORVAN_JOBS bounds the compile jobs where several builds share a machine.
+cmake --build "$out" -j "${CORVAN_JOBS:-$(nproc)}" "${targets[@]}"
