@@ -1,0 +1,37 @@
+// devlist.exe under Wine: the host's DOS device names with their targets.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testsupport/consolerun.h"
+#include "testsupport/programrun.h"
+
+namespace {
+
+constexpr uint32_t WAIT_MS = 20000;
+
+// The line of a name: the name in its 17 columns, then its target.
+std::string LineOf(const std::string& output, const std::string& name) {
+  std::string padded = name + std::string(name.size() < 17 ? 17 - name.size() : 0, ' ');
+  size_t at = output.find("\n" + padded);
+  if (at == std::string::npos) {
+    if (output.compare(0, padded.size(), padded) != 0) return "";
+    at = 0;
+  } else {
+    at++;
+  }
+  return output.substr(at, output.find('\n', at) - at);
+}
+
+TEST(DevListProgram, ListsDriveCWithItsTarget) {
+  ConsoleResult run = RunConsoleProgram(BinPath("devlist.exe"), "", WAIT_MS);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exitCode, 0u);
+  char target[512] = {};
+  ASSERT_NE(QueryDosDeviceA("C:", target, sizeof target), 0u);
+  EXPECT_EQ(LineOf(run.output, "C:"), "C:               " + std::string(target)) << run.output;
+}
+
+}  // namespace
