@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/hooks.h"
 #include "core/log/syserror.h"
