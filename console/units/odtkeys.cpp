@@ -1,8 +1,6 @@
 // The debugger console's key ring and the ODT globals the CPU unit shares:
 // apart from the device type, so that the CPU unit's Continue and Reboot
 // reach the ring without taking in the whole console type.
-#include <atomic>
-
 #include "console/gui/consoleoptions.h"
 #include "console/units/consolecommon.h"
 #include "console/units/odt.h"
@@ -13,12 +11,24 @@ constexpr DWORD KEY_WAIT_MS = 500;
 
 // One writer at a time (under the console's inputLock), one reader (the
 // debugger thread); empty when read == write, full when write + 1 == read.
+// The indexes change only under indexLock, held for a few instructions: a
+// flush that empties the ring must not meet the reader half-way through
+// taking a key (the reader would move its index past the writer's, and the
+// ring would seem to hold 127 stale keys).
 struct OdtKeyRing {
   uint16_t keys[ODT_KEY_RING_SIZE];
-  std::atomic<uint32_t> read{0}, write{0};
+  uint32_t read = 0, write = 0;
+  CRITICAL_SECTION indexLock;
   HANDLE keyEvent = nullptr;  // auto-reset: a key was added
+  OdtKeyRing() { InitializeCriticalSection(&indexLock); }
 };
 OdtKeyRing gKeyRing;
+
+class IndexLock {
+ public:
+  IndexLock() { EnterCriticalSection(&gKeyRing.indexLock); }
+  ~IndexLock() { LeaveCriticalSection(&gKeyRing.indexLock); }
+};
 
 uint32_t Next(uint32_t index) { return (index + 1) % ODT_KEY_RING_SIZE; }
 
@@ -33,15 +43,24 @@ bool OdtKeyRingOpen() {
   return gKeyRing.keyEvent != nullptr;
 }
 
-bool OdtKeyAvailable() { return gKeyRing.read != gKeyRing.write; }
+bool OdtKeyAvailable() {
+  IndexLock hold;
+  return gKeyRing.read != gKeyRing.write;
+}
 
 uint16_t OdtGetKey() {
-  while (!OdtKeyAvailable()) WaitForSingleObject(gKeyRing.keyEvent, INFINITE);
-  uint32_t read = gKeyRing.read;
-  uint16_t key = gKeyRing.keys[read];
-  gKeyRing.read = Next(read);
-  SetEvent(gOdtConsole->inputEvent);
-  return key;
+  for (;;) {
+    {
+      IndexLock hold;
+      if (gKeyRing.read != gKeyRing.write) {
+        uint16_t key = gKeyRing.keys[gKeyRing.read];
+        gKeyRing.read = Next(gKeyRing.read);
+        SetEvent(gOdtConsole->inputEvent);
+        return key;
+      }
+    }
+    WaitForSingleObject(gKeyRing.keyEvent, INFINITE);
+  }
 }
 
 bool OdtPutKey(uint16_t key) {
@@ -51,12 +70,17 @@ bool OdtPutKey(uint16_t key) {
   EnterCriticalSection(&console->inputLock);
   for (bool waited = false;;) {
     ResetEvent(console->inputEvent);
-    uint32_t write = gKeyRing.write;
-    if (Next(write) != gKeyRing.read) {
-      gKeyRing.keys[write] = key;
-      gKeyRing.write = Next(write);
+    {
+      IndexLock hold;
+      uint32_t write = gKeyRing.write;
+      if (Next(write) != gKeyRing.read) {
+        gKeyRing.keys[write] = key;
+        gKeyRing.write = Next(write);
+        stored = true;
+      }
+    }
+    if (stored) {
       SetEvent(gKeyRing.keyEvent);
-      stored = true;
       break;
     }
     if (waited) break;
@@ -72,7 +96,10 @@ void OdtFlushKeys() {
   Console* console = gOdtConsole;
   if (!console) return;
   EnterCriticalSection(&console->inputLock);
-  gKeyRing.write = gKeyRing.read.load();
+  {
+    IndexLock hold;
+    gKeyRing.write = gKeyRing.read;
+  }
   LeaveCriticalSection(&console->inputLock);
 }
 

@@ -237,6 +237,14 @@ const Keyword KEYWORDS[] = {
        }
        s.setup->x86.cpu.confirmHalts = CompareNoCase(answer.c_str(), "No") == 0;
      }},
+    {"RunToHalt",
+     [](Scan& s) {
+       std::string answer = Token(s, "Yes or No");
+       if (CompareNoCase(answer.c_str(), "Yes") != 0 && CompareNoCase(answer.c_str(), "No") != 0) {
+         Fail(s, "Expected Yes or No");
+       }
+       s.setup->x86.cpu.runToHalt = CompareNoCase(answer.c_str(), "Yes") == 0;
+     }},
 };
 
 struct Factory {

@@ -43,6 +43,8 @@
 //   Eeprom = 2                KB of EEPROM (0 to 64)
 //   Panel = 3 1234 12         hex: the panel feature word, the lights, the LEDs
 //   IgnoreHalts = Yes         the x86 never reports that the J11 halted
+//   RunToHalt = Yes           a run of the J11 goes through the instructions in address order
+//                             and halts after the first HALT (else it runs until halted)
 #pragma once
 #include <string>
 

@@ -3,12 +3,17 @@
 // the debugger's command words), and the J11's run state as the x86 keeps
 // and reports it: halts and releases asked for by the host's events, the
 // start at a boot, debugger commands served through the control block.
-// The J11 itself executes nothing here; its run state is a flag the x86
-// reports to the CPU unit with CPU_RUNSTATE requests.
+// The J11 itself executes nothing here (simj11.h); its run state is a flag
+// the x86 reports to the CPU unit with CPU_RUNSTATE requests. The host's
+// CPU_HALT sets the halt switch: with 1 a running J11 halts and a halted
+// one stays in console mode (a proceed then runs one instruction); with 0
+// the switch is released, and the J11 runs at the next continue, start or
+// boot.
 #pragma once
 #include <cstdint>
 
 #include "core/board/boardaddress.h"
+#include "sim/firmware/simj11.h"
 
 struct SimX86;
 struct SimX86Device;
@@ -22,6 +27,7 @@ struct SimCpuOptions {
   uint16_t lights = 0;
   uint16_t leds = 0;
   bool confirmHalts = true;       // false: the x86 never reports a halt
+  bool runToHalt = false;         // a run stops after the first HALT in address order
 };
 
 // The x86's record of the J11 (in SimX86, under its lock where noted).
@@ -30,8 +36,7 @@ struct SimCpuState {
   FarPointer block = 0;           // its control block
   uint16_t physicalUnit = 0;      // the CPU unit's index in the host's table
   bool halted = false;            // the J11 runs from the start of the devices
-  uint16_t registers[8] = {};     // R0-R7 for the debugger
-  uint16_t psw = 0;
+  SimJ11 j11;                     // what the host's debugger reaches
 };
 
 // Lays out the CPU control block at device->block; false when x86 memory

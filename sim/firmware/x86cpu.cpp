@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint16_t PSW_ADDRESS = 0177776;
-
 FarPointer Field(const SimCpuState& cpu, size_t offset) { return CpuBlockField(cpu.block, offset); }
 
 // Reports the J11's state to the CPU unit when it changed: the host takes
@@ -28,22 +26,37 @@ void SetHalted(SimX86* x86, bool halted, bool report) {
   SimRaiseRequest(x86->sim, UnitRequest{cpu.physicalUnit, REQUEST_CPU_RUNSTATE, halted ? 1u : 0u});
 }
 
+// The J11 runs from its PC: reported running, and halted again when the
+// run model stops it (a step, or a HALT reached).
+void Run(SimX86* x86) {
+  SimCpuState& cpu = x86->cpu;
+  SetHalted(x86, false, true);
+  uint32_t size = x86->board.j11MemoryKb * 1024;
+  const uint8_t* memory = SimSpaceBase(x86->sim, BOARD_SPACE_J11);
+  if (memory && SimJ11Run(cpu.j11, memory, size, x86->options.cpu.runToHalt)) {
+    SetHalted(x86, true, x86->options.cpu.confirmHalts);
+  }
+}
+
 // One debugger command of the control block; the new command word.
 uint16_t ServeDebugCommand(SimX86* x86, uint16_t command) {
-  SimCpuState& cpu = x86->cpu;
+  SimJ11& j11 = x86->cpu.j11;
+  const SimCpuState& cpu = x86->cpu;
   uint16_t argument = X86ReadWord(x86, Field(cpu, offsetof(CpuControlBlock, debugArgument)));
   FarPointer result = Field(cpu, offsetof(CpuControlBlock, debugResult));
   if (command == DEBUG_CONTINUE || command == DEBUG_START) {
-    SetHalted(x86, false, true);
-  } else if (command == DEBUG_READ_MEMORY || command == DEBUG_WRITE_MEMORY) {
-    // The simulated I/O page has the PSW only.
-    if (argument != PSW_ADDRESS) return command | DEBUG_DONE | DEBUG_FAILED;
-    if (command == DEBUG_READ_MEMORY) X86WriteWord(x86, result, cpu.psw);
-    else cpu.psw = X86ReadWord(x86, result);
+    if (command == DEBUG_START) j11.registers[7] = argument;
+    Run(x86);
+  } else if (command == DEBUG_READ_MEMORY) {
+    uint16_t value;
+    if (!SimJ11ReadIo(j11, argument, &value)) return command | DEBUG_DONE | DEBUG_FAILED;
+    X86WriteWord(x86, result, value);
+  } else if (command == DEBUG_WRITE_MEMORY) {
+    if (!SimJ11WriteIo(j11, argument, X86ReadWord(x86, result))) return command | DEBUG_DONE | DEBUG_FAILED;
   } else if (command >= DEBUG_READ_REGISTER && command < DEBUG_READ_REGISTER + 8) {
-    X86WriteWord(x86, result, cpu.registers[command - DEBUG_READ_REGISTER]);
+    X86WriteWord(x86, result, j11.registers[command - DEBUG_READ_REGISTER]);
   } else if (command >= DEBUG_WRITE_REGISTER && command < DEBUG_WRITE_REGISTER + 8) {
-    cpu.registers[command - DEBUG_WRITE_REGISTER] = X86ReadWord(x86, result);
+    j11.registers[command - DEBUG_WRITE_REGISTER] = X86ReadWord(x86, result);
   } else {
     return command | DEBUG_DONE | DEBUG_FAILED;
   }
@@ -89,15 +102,16 @@ void SimCpuEvent(SimX86* x86, const BoardEvent* event) {
   if (!x86->cpu.present) return;
   switch (event->code) {
     case EVENT_CPU_HALT:
+      x86->cpu.j11.haltSwitch = event->value != 0;
       if (event->value) SetHalted(x86, true, x86->options.cpu.confirmHalts);
-      else SetHalted(x86, false, true);
       break;
     case EVENT_CPU_BOOT:
-      SetHalted(x86, false, true);
+      x86->cpu.j11.registers[7] = SIM_J11_BOOT_ADDRESS;
+      Run(x86);
       break;
     case EVENT_CPU_DEBUG:
       if (event->value == 0) {  // the host's debugger lets the J11 go
-        SetHalted(x86, false, true);
+        Run(x86);
       } else {
         FarPointer word = Field(x86->cpu, offsetof(CpuControlBlock, debugCommand));
         X86WriteWord(x86, word, ServeDebugCommand(x86, X86ReadWord(x86, word)));
