@@ -1,10 +1,12 @@
-// devlist.exe under Wine: the host's DOS device names with their targets.
+// devlist.exe under Wine: the host's DOS device names with their targets,
+// among them a device of the board-driver stand-in.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "sim/boarddrv/boarddrvservice.h"
 #include "testsupport/consolerun.h"
 #include "testsupport/programrun.h"
 
@@ -25,13 +27,18 @@ std::string LineOf(const std::string& output, const std::string& name) {
   return output.substr(at, output.find('\n', at) - at);
 }
 
-TEST(DevListProgram, ListsDriveCWithItsTarget) {
+TEST(DevListProgram, ListsDriveCAndTheBoardDevice) {
+  // In no group, so that boardinfo's tests do not see it.
+  BoardDriverService board("CvnListBoard", nullptr);
+  board.SetBoard(0, BoardInfo{});
+  ASSERT_TRUE(board.Start()) << board.error();
   ConsoleResult run = RunConsoleProgram(BinPath("devlist.exe"), "", WAIT_MS);
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.exitCode, 0u);
   char target[512] = {};
   ASSERT_NE(QueryDosDeviceA("C:", target, sizeof target), 0u);
   EXPECT_EQ(LineOf(run.output, "C:"), "C:               " + std::string(target)) << run.output;
+  EXPECT_EQ(LineOf(run.output, "CvnListBoard0"), "CvnListBoard0    \\Device\\CvnListBoard0") << run.output;
 }
 
 }  // namespace

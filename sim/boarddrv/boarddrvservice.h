@@ -1,0 +1,48 @@
+// The board-driver stand-in installed for a test: a kernel service of the
+// given name and group whose Parameters give its boards, started in the
+// test's Wine session, stopped and removed again at the end.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/board/driverrecords.h"
+
+class BoardDriverService {
+ public:
+  // group null: the service belongs to no group.
+  BoardDriverService(const std::string& name, const char* group);
+  ~BoardDriverService();  // stops and deletes the service and its key
+  BoardDriverService(const BoardDriverService&) = delete;
+  BoardDriverService& operator=(const BoardDriverService&) = delete;
+
+  // Before Start: device n answers with info, or fails with an NT status.
+  void SetBoard(int n, const BoardInfo& info);
+  void SetFailure(int n, uint32_t ntStatus);
+
+  // Installs (replacing a left-over service of the name) and starts it.
+  // False with error() set.
+  bool Start();
+  uint32_t error() const { return error_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  bool Fail(const char* step);
+  void Remove();
+
+  std::string name_;
+  std::string group_;
+  bool hasGroup_;
+  std::string image_;  // the service's own copy of the driver
+  struct Value {
+    std::string name;
+    DWORD type;
+    std::string data;
+  };
+  Value values_[20];
+  int valueCount_ = 0;
+  SC_HANDLE manager_ = nullptr;
+  SC_HANDLE service_ = nullptr;
+  uint32_t error_ = 0;
+};
