@@ -13,6 +13,8 @@
 //                                           on time-out
 //   winprobe waitpipe NAME [MS]             waits until \\.\pipe\NAME takes a
 //                                           client (without connecting)
+//   winprobe holddesktop                    keeps the desktop open until the
+//                                           session ends
 // DESKTOP names a desktop of Wine's own (a virtual desktop started with
 // explorer /desktop=NAME); without it the probe's own desktop is searched.
 #include <windows.h>
@@ -53,7 +55,7 @@ std::vector<HWND> AllWindows() {
 
 int Usage() {
   fprintf(stderr, "usage: winprobe [-d DESKTOP] wait CLASS [MS] | close CLASS | list | waitpipe NAME [MS] |\n"
-          "       press TITLE BUTTON [MS]\n");
+          "       press TITLE BUTTON [MS] | holddesktop\n");
   return 2;
 }
 
@@ -109,6 +111,15 @@ int main(int argc, char** argv) {
       if (GetTickCount() - start >= limit) return 1;
       Sleep(100);
     }
+  }
+  // Wine starts the desktop's process on demand, with the standard handles
+  // of the program that needed it, and ends it soon after its last user.
+  // A test's program would hand its output pipe to that process and the
+  // pipe would stay open after the test; a session that starts this holder
+  // with no output of its own keeps one desktop process for all its runs.
+  if (command == "holddesktop" && argc == 2) {
+    GetDesktopWindow();
+    Sleep(INFINITE);
   }
   if (command == "close" && argc == 3) {
     for (HWND window : AllWindows()) {
