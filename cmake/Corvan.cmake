@@ -131,8 +131,10 @@ function(corvan_resources target rc)
 endfunction()
 
 # corvan_bench(NAME SOURCES ... [LIBS ...]): a benchmark program that prints
-# figures (never asserts on time). Built in every tree that can build its
-# libraries; run by scripts/bench.sh, not by the tests.
+# figures (never asserts on time). Defined in every tree that can build its
+# libraries, but built only as part of the "benches" target (scripts/bench.sh
+# builds it), so that the test runs do not compile what they never run.
+add_custom_target(benches)
 function(corvan_bench name)
   cmake_parse_arguments(A "WINDOWS" "" "SOURCES;LIBS" ${ARGN})
   if(A_WINDOWS AND NOT CORVAN_WINDOWS)
@@ -141,7 +143,8 @@ function(corvan_bench name)
   if(CORVAN_FUZZ)
     return()
   endif()
-  add_executable(${name} ${A_SOURCES})
+  add_executable(${name} EXCLUDE_FROM_ALL ${A_SOURCES})
+  add_dependencies(benches ${name})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   if(CORVAN_WINDOWS)

@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 # Native benchmarks come from the bench tree: the native test tree carries the
 # sanitizers, whose run time would be measured too.
-for tree in bench win64; do "$root/scripts/build.sh" "$tree" >/dev/null; done
+for tree in bench win64; do "$root/scripts/build.sh" "$tree" benches >/dev/null; done
 for b in "$root"/build/bench/bench/*; do [ -x "$b" ] && { echo "== $(basename "$b") (native)"; "$b"; }; done
 shopt -s nullglob
 for b in "$root"/build/win64/bench/*.exe; do

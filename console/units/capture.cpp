@@ -7,23 +7,12 @@
 #include "core/config/options.h"
 #include "core/config/settings.h"
 #include "core/hooks.h"
+#include "core/process/locked.h"
 #include "core/util/datedname.h"
 #include "core/util/memory.h"
 #include "core/util/strings.h"
 
 namespace {
-
-// Holds a critical section for a scope.
-class Locked {
- public:
-  explicit Locked(CRITICAL_SECTION* section) : section_(section) { EnterCriticalSection(section_); }
-  ~Locked() { LeaveCriticalSection(section_); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  CRITICAL_SECTION* section_;
-};
 
 void CloseCaptureFile(Console* console) {
   CloseHandle(console->captureHandle);

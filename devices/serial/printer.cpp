@@ -22,6 +22,7 @@
 #include "core/framework/requestthread.h"
 #include "core/hooks.h"
 #include "core/log/syserror.h"
+#include "core/process/locked.h"
 #include "core/program/programstate.h"
 #include "core/util/memory.h"
 #include "core/util/strings.h"
@@ -64,17 +65,6 @@ constexpr DWORD STOP_LOOK_MS = 20;
 uint16_t gLptUnitCounter;
 
 Printer* PrinterOf(Unit* unit) { return static_cast<Printer*>(unit->privateRecord); }
-
-class Locked {
- public:
-  explicit Locked(CRITICAL_SECTION* section) : section_(section) { EnterCriticalSection(section_); }
-  ~Locked() { LeaveCriticalSection(section_); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  CRITICAL_SECTION* section_;
-};
 
 void StoreLastError(Printer* p, char* localText) {
   if (p->lastError) LocalFree(p->lastError);

@@ -29,6 +29,7 @@
 #include "core/log/syserror.h"
 #include "core/pipes/pipeserver.h"
 #include "core/process/codependent.h"
+#include "core/process/locked.h"
 #include "core/util/memory.h"
 #include "core/util/strings.h"
 #include "devices/serial/serialtypes.h"
@@ -103,17 +104,6 @@ uint16_t gNextWrqUnit = 1;
 RequestThread gWrqRequestThread = {0, 0, 512, 0, nullptr, nullptr};
 
 WrqLine* LineOf(Unit* unit) { return static_cast<WrqLine*>(unit->privateRecord); }
-
-class Locked {
- public:
-  explicit Locked(CRITICAL_SECTION* section) : section_(section) { EnterCriticalSection(section_); }
-  ~Locked() { LeaveCriticalSection(section_); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  CRITICAL_SECTION* section_;
-};
 
 // One bus-log record of two bytes per character: the character and the
 // unit number (plus 0x40 for input).
