@@ -11,13 +11,13 @@
 #include "core/board/boarddriver.h"
 #include "core/board/boardmemory.h"
 #include "core/bringup/devicepass.h"
-#include "core/config/reader.h"
 #include "core/config/settings.h"
 #include "core/framework/devicetable.h"
 #include "core/framework/requests.h"
 #include "core/framework/requestthread.h"
 #include "core/util/memory.h"
 #include "sim/board/simstate.h"
+#include "testsupport/unitfixture.h"
 
 volatile LONG ConsoleUnitTest::beeps_;
 
@@ -54,36 +54,6 @@ void LoadTestTerminalConfig(const TempDir& dir) {
                                "KEY DOWN = 033 \"[B\"\n"
                                "KEY F1 = 033 \"OP\"\n");
   LoadTerminalConfig(path.c_str());
-}
-
-// One device line under a running reader, standing on its first token.
-class Line {
- public:
-  Line(const TempDir& dir, const std::string& text) {
-    std::string path = dir.Write("line.cnf", text + "\n");
-    ConfigReaderAlloc(&reader_);
-    reader_->commentChar = ';';
-    reader_->skipBlankLines = 1;
-    reader_->isTokenBreak = IsOptionBreak;
-    ConfigOpen(reader_, path.c_str());
-    ConfigSetRunningReader(reader_);
-    ConfigReadLine(reader_);
-    ConfigNextToken(reader_);
-  }
-  ~Line() {
-    ConfigSetRunningReader(nullptr);
-    ConfigReaderFree(&reader_);
-  }
-
- private:
-  ConfigReader* reader_ = nullptr;
-};
-
-void DeleteUnitsOf(DeviceType* type) {
-  while (Controller* controller = type->controllers) {
-    while (controller->units) DeleteUnit(controller->units);
-    DeleteController(controller);
-  }
 }
 
 }  // namespace
@@ -132,8 +102,7 @@ void ConsoleUnitTest::TearDown() {
 }
 
 Unit* ConsoleUnitTest::Create(DeviceType* type, const std::string& line) {
-  Line reader(dir_, line);
-  return type->Create(type);
+  return CreateFromLine(type, line);
 }
 
 void ConsoleUnitTest::LayOut(Unit* unit, uint16_t ringSize, uint16_t flags) {

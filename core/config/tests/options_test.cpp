@@ -8,45 +8,19 @@
 #include "core/config/reader.h"
 #include "core/util/memory.h"
 #include "testsupport/testing.h"
+#include "testsupport/unitfixture.h"
 
 namespace {
 
-// One line under a running reader set up as the main configuration's,
-// standing on its first token.
-class Line {
- public:
-  explicit Line(const std::string& text) {
-    path_ = dir_.Write("o.cnf", text + "\n");
-    ConfigReaderAlloc(&r_);
-    r_->commentChar = ';';
-    r_->skipBlankLines = 1;
-    r_->isTokenBreak = IsOptionBreak;
-    ConfigOpen(r_, path_.c_str());
-    ConfigSetRunningReader(r_);
-    ConfigReadLine(r_);
-    ConfigNextToken(r_);
-  }
-  ~Line() {
-    ConfigSetRunningReader(nullptr);
-    ConfigReaderFree(&r_);
-  }
-  ConfigReader* reader() { return r_; }
-
- private:
-  TempDir dir_;
-  std::string path_;
-  ConfigReader* r_ = nullptr;
-};
-
 TEST(OptionParser, WalksItemsUpToTheEquals) {
-  Line line("RL /Port:3 /PORT:4 /A:1/B:2 /X: /Y:a:b = file /Z:9");
+  DeviceLine line("RL /Port:3 /PORT:4 /A:1/B:2 /X: /Y:a:b = file /Z:9");
   std::string items;
   const char *name, *value;
   while (NextOption(&name, &value)) items += std::string(name) + "=" + value + ";";
   EXPECT_EQ(items, "Port=3;PORT=4;A=1;B=2;X=;Y=a:b;");
   EXPECT_STREQ(line.reader()->token, "=");
 
-  Line bare("RL /A:1");
+  DeviceLine bare("RL /A:1");
   ASSERT_TRUE(NextOption(&name, &value));
   EXPECT_FALSE(NextOption(&name, &value));
   EXPECT_STREQ(bare.reader()->token, "");
@@ -54,7 +28,7 @@ TEST(OptionParser, WalksItemsUpToTheEquals) {
 
 TEST(OptionParser, ItemsThatAreNoOptions) {
   for (const char* text : {"RL /Port = x", "RL Port:3 = x", "RL / = x"}) {
-    Line line(text);
+    DeviceLine line(text);
     const char *name, *value;
     HookCall call = ExpectHook([&] {
       while (NextOption(&name, &value)) {
@@ -169,7 +143,7 @@ TEST(OptionParser, UnitNameKeepsTheLastCopy) {
 
 // An error raised after the walk can mark an earlier item.
 TEST(OptionParser, ErrorPositionMarksAnEarlierItem) {
-  Line line("RL /Unit:1 /Size:2 = f");
+  DeviceLine line("RL /Unit:1 /Size:2 = f");
   const char *name, *value;
   const char* unitPosition = nullptr;
   while (NextOption(&name, &value)) {

@@ -18,6 +18,7 @@
 #include "core/cpu/tests/cpufixture.h"
 #include "core/util/memory.h"
 #include "sim/board/simboard.h"
+#include "testsupport/unitfixture.h"
 
 namespace {
 
@@ -65,17 +66,13 @@ TEST(CpuLine, TakesNoOptionsAndOnlyOnce) {
       {{"CPU = J11", "CPU = J11"}, HookCall::CONFIG, "CPU already defined"},
       {{"CPU = J11", "CPU /X:1 = J11"}, HookCall::CONFIG, "CPU already defined"},
   };
-  TempDir dir;
   for (const Case& c : cases) {
     gRun = RunState{};
-    for (size_t i = 0; i + 1 < c.lines.size(); i++) ASSERT_NE(CreateFromLine(dir, &gCpuType, c.lines[i]), nullptr);
-    HookCall call = ExpectHook([&] { CreateFromLine(dir, &gCpuType, c.lines.back()); });
+    for (size_t i = 0; i + 1 < c.lines.size(); i++) ASSERT_NE(CreateFromLine(&gCpuType, c.lines[i]), nullptr);
+    HookCall call = ExpectHook([&] { CreateFromLine(&gCpuType, c.lines.back()); });
     EXPECT_EQ(call.kind, c.kind) << c.lines.back();
     EXPECT_EQ(call.message, c.message) << c.lines.back();
-    while (Controller* controller = gCpuType.controllers) {
-      while (controller->units) DeleteUnit(controller->units);
-      DeleteController(controller);
-    }
+    DeleteUnitsOf(&gCpuType);
   }
   gRun = RunState{};
 }

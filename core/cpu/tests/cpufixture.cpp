@@ -4,7 +4,6 @@
 
 #include "core/bringup/x86health.h"
 #include "core/clock/clock.h"
-#include "core/config/reader.h"
 #include "core/config/settings.h"
 #include "core/cpu/cpudevice.h"
 #include "core/cpu/runstate.h"
@@ -12,6 +11,7 @@
 #include "core/program/exitstate.h"
 #include "core/program/programstate.h"
 #include "core/util/memory.h"
+#include "testsupport/unitfixture.h"
 
 int gResetCount;
 
@@ -48,12 +48,7 @@ void CpuFixture::SetUp() {
 
 void CpuFixture::TearDown() {
   CloseBoard();
-  for (DeviceType* const* row = gDeviceTypeTable; *row; row++) {
-    while (Controller* controller = (*row)->controllers) {
-      while (controller->units) DeleteUnit(controller->units);
-      DeleteController(controller);
-    }
-  }
+  for (DeviceType* const* row = gDeviceTypeTable; *row; row++) DeleteUnitsOf(*row);
   gRun = RunState{};
   gProgram.frame = nullptr;
   sim_.reset();
@@ -72,7 +67,7 @@ void CpuFixture::OpenBoard(uint16_t kind, bool answerDebug) {
 }
 
 Unit* CpuFixture::MakeCpuUnit() {
-  Unit* unit = CreateFromLine(dir_, &gCpuType, "CPU = J11");
+  Unit* unit = CreateFromLine(&gCpuType, "CPU = J11");
   unit->deviceBlock = CONTROL_BLOCK;
   unit->x86DeviceId = CPU_DEVICE_ID;
   return unit;
@@ -96,23 +91,4 @@ std::string CpuFixture::ReadMemory(BoardAddress address, uint32_t count) {
 
 void CpuFixture::WriteMemory(BoardAddress address, const std::string& bytes) {
   SimWriteMemory(board(), address, bytes.data(), static_cast<uint32_t>(bytes.size()));
-}
-
-Unit* CreateFromLine(const TempDir& dir, DeviceType* type, const std::string& line) {
-  std::string path = dir.Write("LINE.CNF", line + "\n");
-  struct Reader {
-    ConfigReader* reader = nullptr;
-    ~Reader() {
-      ConfigSetRunningReader(nullptr);
-      ConfigReaderFree(&reader);
-    }
-  } running;
-  ConfigReaderAlloc(&running.reader);
-  running.reader->commentChar = ';';
-  running.reader->isTokenBreak = IsOptionBreak;
-  EXPECT_TRUE(ConfigOpen(running.reader, path.c_str()));
-  ConfigSetRunningReader(running.reader);
-  EXPECT_TRUE(ConfigReadLine(running.reader));
-  EXPECT_TRUE(ConfigNextToken(running.reader));
-  return type->Create(type);
 }

@@ -52,7 +52,3 @@ class CpuFixture : public ::testing::Test {
   std::unique_ptr<TestWindow> frame_;
   HANDLE boardHandle_ = INVALID_HANDLE_VALUE;
 };
-
-// Runs one configuration line (its keyword taken) through the type's
-// Create, with the line's reader as the running reader.
-Unit* CreateFromLine(const TempDir& dir, DeviceType* type, const std::string& line);

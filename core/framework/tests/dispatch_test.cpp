@@ -5,6 +5,7 @@
 
 #include "core/framework/requests.h"
 #include "testsupport/testing.h"
+#include "testsupport/unitfixture.h"
 
 namespace {
 
@@ -27,12 +28,7 @@ DeviceType gSilent = {"Silent", DEVICE_KIND_CLOCK, nullptr, nullptr, nullptr, nu
 class Dispatch : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (DeviceType* type : {&gServing, &gSilent}) {
-      while (Controller* controller = type->controllers) {
-        while (controller->units) DeleteUnit(controller->units);
-        DeleteController(controller);
-      }
-    }
+    for (DeviceType* type : {&gServing, &gSilent}) DeleteUnitsOf(type);
     gServed.clear();
   }
 };

@@ -5,6 +5,7 @@
 #include "core/framework/requests.h"
 #include "core/util/memory.h"
 #include "testsupport/testing.h"
+#include "testsupport/unitfixture.h"
 
 namespace {
 
@@ -102,12 +103,7 @@ void RequestThreadFixture::TearDown() {
     EXPECT_EQ(WaitForSingleObject(record->thread, 10000), WAIT_OBJECT_0) << "thread " << record->index;
     CloseHandle(record->thread);
   }
-  for (DeviceType* type : {&gSharedType, &gOwnType}) {
-    while (Controller* controller = type->controllers) {
-      while (controller->units) DeleteUnit(controller->units);
-      DeleteController(controller);
-    }
-  }
+  for (DeviceType* type : {&gSharedType, &gOwnType}) DeleteUnitsOf(type);
   for (RequestThread* record : own_) FreeMemory(record);
   delete sim_;
   CloseHandle(gEntered);

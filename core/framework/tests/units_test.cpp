@@ -7,6 +7,7 @@
 
 #include "core/framework/devicetable.h"
 #include "testsupport/testing.h"
+#include "testsupport/unitfixture.h"
 
 namespace {
 
@@ -34,12 +35,7 @@ namespace {
 class Units : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (DeviceType* const* row = gDeviceTypeTable; *row; row++) {
-      while (Controller* controller = (*row)->controllers) {
-        while (controller->units) DeleteUnit(controller->units);
-        DeleteController(controller);
-      }
-    }
+    for (DeviceType* const* row = gDeviceTypeTable; *row; row++) DeleteUnitsOf(*row);
     gDeleted.clear();
   }
 };

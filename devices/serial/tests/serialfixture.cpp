@@ -4,7 +4,6 @@
 
 #include "core/board/boarddriver.h"
 #include "core/board/boardmemory.h"
-#include "core/config/reader.h"
 #include "core/config/settings.h"
 #include "core/framework/devicetable.h"
 #include "core/framework/requests.h"
@@ -12,6 +11,7 @@
 #include "core/util/memory.h"
 #include "devices/serial/serialtypes.h"
 #include "sim/board/simstate.h"
+#include "testsupport/unitfixture.h"
 
 // The test programs' device-type table: the pipe and printer types.
 DeviceType* const gDeviceTypeTable[] = {&gCharPipeType, &gLptType, nullptr};
@@ -37,29 +37,6 @@ void SetBoardName(const char* name) {
   gSettings.boardName = DuplicateString(name);
 }
 
-// One device line under a running reader, standing on its first option.
-class Line {
- public:
-  Line(const TempDir& dir, const std::string& text) {
-    std::string path = dir.Write("line.cnf", text + "\n");
-    ConfigReaderAlloc(&reader_);
-    reader_->commentChar = ';';
-    reader_->skipBlankLines = 1;
-    reader_->isTokenBreak = IsOptionBreak;
-    ConfigOpen(reader_, path.c_str());
-    ConfigSetRunningReader(reader_);
-    ConfigReadLine(reader_);
-    ConfigNextToken(reader_);
-  }
-  ~Line() {
-    ConfigSetRunningReader(nullptr);
-    ConfigReaderFree(&reader_);
-  }
-
- private:
-  ConfigReader* reader_ = nullptr;
-};
-
 uint16_t SegmentOf(Unit* unit) { return static_cast<uint16_t>(unit->deviceBlock >> 16); }
 
 }  // namespace
@@ -76,19 +53,13 @@ void SerialLineTest::TearDown() {
   // dropped with them), then the units go as at exit.
   CloseBoard();
   DeleteAllUnits();
-  for (DeviceType* type : {&gCharPipeType, &gLptType}) {
-    while (Controller* controller = type->controllers) {
-      while (controller->units) DeleteUnit(controller->units);
-      DeleteController(controller);
-    }
-  }
+  for (DeviceType* type : {&gCharPipeType, &gLptType}) DeleteUnitsOf(type);
   delete sim_;
   SetBoardName(nullptr);
 }
 
 Unit* SerialLineTest::Create(DeviceType* type, const std::string& line) {
-  Line reader(dir_, line);
-  return type->Create(type);
+  return CreateFromLine(type, line);
 }
 
 void SerialLineTest::LayOut(Unit* unit, uint16_t ringSize, const LineSettings& settings) {
@@ -110,8 +81,7 @@ void SerialLineTest::LayOut(Unit* unit, uint16_t ringSize, const LineSettings& s
 
 Unit* SerialLineTest::Make(DeviceType* type, const std::string& line, uint16_t ringSize,
                            const LineSettings& settings) {
-  Line reader(dir_, line);
-  Unit* unit = type->Create(type);
+  Unit* unit = CreateFromLine(type, line);
   LayOut(unit, ringSize, settings);
   type->Start(unit);
   requestThreads_++;  // one each
@@ -120,7 +90,7 @@ Unit* SerialLineTest::Make(DeviceType* type, const std::string& line, uint16_t r
 
 HookCall SerialLineTest::MakeFails(DeviceType* type, const std::string& line) {
   return ExpectHook([&] {
-    Line reader(dir_, line);
+    DeviceLine reader(line);
     Unit* unit = type->Create(type);
     LayOut(unit, 256, {});
     type->Start(unit);
