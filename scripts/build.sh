@@ -28,6 +28,9 @@ esac
 # project alike: paths below the checkout count as relative.
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$root"
+  # Without these the cache declines every compile that uses a
+  # precompiled header, which is most of them.
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
   args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$root" -B "$out" -G Ninja "${args[@]}" >/dev/null
