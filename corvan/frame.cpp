@@ -6,6 +6,7 @@
 #include "console/gui/dialogs.h"
 #include "console/gui/menus.h"
 #include "console/gui/panel.h"
+#include "console/gui/unitdialogs.h"
 #include "console/units/console.h"
 #include "core/config/settings.h"
 #include "core/cpu/j11control.h"
@@ -16,6 +17,7 @@
 #include "core/program/programstate.h"
 #include "core/program/resource.h"
 #include "core/pipes/controlpipe.h"
+#include "devices/disk/storageframe.h"
 
 FrameState gFrame = {0, 0};
 
@@ -157,6 +159,25 @@ LRESULT OnAutoShutdown(HWND, UINT, WPARAM, LPARAM) {
 
 LRESULT OnRunCall(HWND, UINT, WPARAM wParam, LPARAM lParam) { return RunCallMessage(wParam, lParam); }
 
+// The unit dialogs' messages from the disk, tape and console units.
+constexpr UINT WM_TAPEDISMOUNT = WM_USER + WM_TAPEDISMOUNT_OFFSET;
+constexpr UINT WM_UNITSTATUS = WM_USER + WM_UNITSTATUS_OFFSET;
+
+LRESULT OnTapeDismount(HWND, UINT, WPARAM wParam, LPARAM lParam) {
+  ReportTapeDismount(static_cast<uint32_t>(wParam), reinterpret_cast<Unit*>(lParam));
+  return 0;
+}
+
+LRESULT OnUnitStatus(HWND, UINT, WPARAM, LPARAM lParam) {
+  RefreshUnitStatus(reinterpret_cast<Unit*>(lParam));
+  return 0;
+}
+
+LRESULT OnCaptureError(HWND, UINT, WPARAM, LPARAM lParam) {
+  ReportCaptureError(reinterpret_cast<Unit*>(lParam));
+  return 0;
+}
+
 LRESULT OnPipeConnect(HWND, UINT, WPARAM, LPARAM) {
   ControlPipeSend(IsJ11Halted() ? "CH" : "CR");
   return 0;
@@ -228,6 +249,9 @@ const FrameMessage kFrameMessages[] = {
     {WM_PIPEUNKNOWN, OnPipeUnknown},
     {WM_RUNCALL, OnRunCall},
     {WM_AUTOSHUTDOWN, OnAutoShutdown},
+    {WM_TAPEDISMOUNT, OnTapeDismount},
+    {WM_UNITSTATUS, OnUnitStatus},
+    {WM_CAPTUREERROR, OnCaptureError},
 };
 
 }  // namespace

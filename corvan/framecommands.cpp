@@ -7,6 +7,7 @@
 #include "console/gui/manual.h"
 #include "console/gui/memdump.h"
 #include "console/gui/menus.h"
+#include "console/gui/unitdialogs.h"
 #include "core/config/settings.h"
 #include "core/cpu/j11control.h"
 #include "corvan/exitpath.h"
@@ -61,6 +62,11 @@ void InitMessagesCommand(HWND frame, int, int) { ShowInitMessagesDialog(frame); 
 void AboutCommand(HWND frame, int, int) { ShowAboutDialog(frame); }
 void ManualCommand(HWND, int, int) { ViewUserManual(); }
 
+void DisksCommand(HWND, int, int) { ShowDiskUnitsDialog(nullptr); }
+void TapesCommand(HWND, int, int) { ShowTapeUnitsDialog(nullptr); }
+void ConsolesCommand(HWND, int, int) { ShowConsoleUnitsDialog(nullptr); }
+void PrintersCommand(HWND, int, int) { ShowPrinterUnitsDialog(nullptr); }
+
 void ContinueCommand(HWND, int, int) { ContinueJ11(); }
 void HaltCommand(HWND, int, int) { HaltJ11(); }
 void RebootCommand(HWND, int, int) { RebootJ11(); }
@@ -110,6 +116,8 @@ const FrameCommand kFrameCommands[] = {
     {IDM_ENABLEMENU, EnableMenuCommand}, {IDM_PROPERTIES, PropertiesCommand},
     {IDM_SWITCHES, SwitchesCommand},  {IDM_INITMESSAGES, InitMessagesCommand},
     {IDM_ABOUT, AboutCommand},        {IDM_MANUAL, ManualCommand},
+    {IDM_DISKS, DisksCommand},        {IDM_TAPES, TapesCommand},
+    {IDM_CONSOLES, ConsolesCommand},  {IDM_PRINTERS, PrintersCommand},
 };
 
 }  // namespace

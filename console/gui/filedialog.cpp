@@ -1,6 +1,7 @@
 #include "console/gui/filedialog.h"
 
 #include <commdlg.h>
+#include <cderr.h>
 
 #include <cstring>
 
@@ -28,7 +29,7 @@ bool AskFileName(const FileDialogRequest& request, char* name, size_t size, bool
     return true;
   }
   // The filter's parts are separated by NULs and end with two.
-  char filter[512];
+  char filter[1024];
   lstrcpynA(filter, request.filter, sizeof filter - 1);
   size_t n = strlen(filter);
   filter[n + 1] = 0;
@@ -47,7 +48,13 @@ bool AskFileName(const FileDialogRequest& request, char* name, size_t size, bool
   dialog.lpstrDefExt = request.defaultExtension;
   dialog.lpstrTitle = request.title;
   dialog.Flags = OFN_EXPLORER | request.flags;
+  dialog.lpstrInitialDir = request.initialDir;
   BOOL chosen = request.save ? GetSaveFileNameA(&dialog) : GetOpenFileNameA(&dialog);
+  if (!chosen && CommDlgExtendedError() == FNERR_INVALIDFILENAME) {
+    file[0] = 0;
+    dialog.lpstrInitialDir = nullptr;
+    chosen = request.save ? GetSaveFileNameA(&dialog) : GetOpenFileNameA(&dialog);
+  }
   if (!chosen) return false;
   lstrcpynA(name, file, static_cast<int>(size));
   if (readOnly) *readOnly = (dialog.Flags & OFN_READONLY) != 0;

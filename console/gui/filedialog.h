@@ -22,10 +22,13 @@ struct FileDialogRequest {
   const char* defaultExtension;  // or null
   const char* title;             // or null
   DWORD flags;                   // OFN_ flags besides the explorer style
+  const char* initialDir;        // the folder the dialog starts in, or null
 };
 
 // Shows the dialog with name as the proposed file name; true with the
-// chosen name in name, false when cancelled (name unchanged). A waiting
+// chosen name in name, false when cancelled (name unchanged). A proposed
+// name the system rejects as invalid opens the dialog again with no name and
+// no starting folder. A waiting
 // answer is taken instead of showing the dialog; *readOnly (when not null)
 // gets the dialog's read-only box.
 bool AskFileName(const FileDialogRequest& request, char* name, size_t size, bool* readOnly = nullptr);
