@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/framework/devicetable.h"
 #include "core/program/framemessages.h"
 #include "core/program/guithread.h"
 #include "core/program/programstate.h"
@@ -76,10 +75,6 @@ bool MakeWindowsUnmanaged() {
 const bool gUnmanaged = MakeWindowsUnmanaged();
 
 }  // namespace
-
-// The window tests make no units: the program's walks over the device
-// types find none.
-DeviceType* const gDeviceTypeTable[] = {nullptr};
 
 GuiTestThread::GuiTestThread(bool withMenu) {
   HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
