@@ -212,6 +212,17 @@ class UnitDialogs : public ::testing::Test {
     WaitUntilGone(box);
     return text;
   }
+  // The control with the focus in the dialog. Other programs on the shared
+  // display may take the activation; the dialog gives its focus control
+  // back when it is active again.
+  HWND FocusIn(HWND dialog) {
+    HWND focus = gui_.Focus();
+    for (int i = 0; i < 50 && !focus; i++) {
+      gui_.Run([dialog] { SetForegroundWindow(dialog); });
+      focus = gui_.Focus();
+    }
+    return focus;
+  }
   void Close(HWND dialog, int id) {
     PressButton(dialog, id);
     EXPECT_TRUE(WaitUntilGone(dialog));
@@ -340,7 +351,7 @@ TEST_F(UnitDialogs, MemoryDiskSizesAndDriveFields) {
   PressButton(mount, IDC_MOUNT_ACTION);
   EXPECT_EQ(Answer("Corvan/NT", IDOK, list),
             "Illegal disk size.  The specified size must be a valid\ndecimal number between 1 and 8388607.");
-  EXPECT_EQ(gui_.Focus(), GetDlgItem(mount, IDC_MOUNT_SIZE));
+  EXPECT_EQ(FocusIn(mount), GetDlgItem(mount, IDC_MOUNT_SIZE));
   // Write protection and writeback exclude each other.
   Check(mount, IDC_MOUNT_WRITEBACK, true);
   gui_.Drain();
