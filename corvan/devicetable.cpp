@@ -11,6 +11,7 @@
 #include "console/units/consoletypes.h"
 #include "core/cpu/cpudevice.h"
 #include "devices/disk/disktypes.h"
+#include "devices/gpib/gpibtype.h"
 #include "devices/misc/clocktype.h"
 #include "devices/misc/dosdevice.h"
 #include "devices/misc/flatprom.h"
@@ -41,7 +42,7 @@ DeviceType* const gDeviceTypeTable[] = {
     // 20 NA900B     DEVICE_KIND_NETWORK
     // 21 NA905B     DEVICE_KIND_NETWORK
     // 22 NA905C     DEVICE_KIND_NETWORK
-    // 23 NI-488     DEVICE_KIND_GPIB
+    &gGpibType,         // 23 NI-488     DEVICE_KIND_GPIB
     &gCharPipeType,     // 24 CHARPIPE   DEVICE_KIND_CHARACTER
     &gLptType,          // 25 Lpt        DEVICE_KIND_CHARACTER
     // 26 DIO48      DEVICE_KIND_DR11C

@@ -3,6 +3,7 @@
 #include "core/board/x86records.h"
 #include "core/framework/device.h"
 #include "sim/firmware/simcpu.h"
+#include "sim/firmware/simgpib.h"
 #include "sim/firmware/simmisc.h"
 #include "sim/firmware/x86state.h"
 
@@ -36,6 +37,7 @@ const SimDeviceKindRow KINDS[] = {
     {DEVICE_KIND_ODT, 16, BuildCharacterLine},
     {DEVICE_KIND_CPU, 38, SimBuildCpuBlock},  // the CPU control block
     {DEVICE_KIND_FLATPROM, 8, SimBuildFlatPromBlock},  // the PROM window
+    {DEVICE_KIND_GPIB, SIM_GPIB_BLOCK_SIZE, SimBuildGpibBlock},  // and its status area
 };
 
 }  // namespace

@@ -1,0 +1,303 @@
+// The NI-488 type's tables and its request protocol, against the bus model:
+// error texts and mapping, the status area, status events, parameter words,
+// completion and abort, the library binding.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "core/framework/requests.h"
+#include "core/log/buslog.h"
+#include "devices/gpib/gpibcalls.h"
+#include "devices/gpib/tests/gpibbench.h"
+#include "testsupport/testing.h"
+
+namespace {
+
+TEST(GpibErrors, TextsNamesAndTheCompletionCodeOfEachDriverError) {
+  struct Row {
+    int32_t iberr;
+    const char* name;
+    const char* text;
+    uint32_t code;  // for call code 12
+    bool doneCleared;
+  } const rows[] = {
+      {0, "EDVR", "NI-488.2 driver not installed or bad board index", 1, false},
+      {1, "ECIC", "AT-GPIB/TNT board is not C-I-C", 0x00080008, true},
+      {2, "ENOL", "no listeners on GPIB", 0x000C0007, true},
+      {3, "EADR", "AT-GPIB/TNT not addressed correctly", 1, false},
+      {4, "EARG", "bad argument to NI-488 driver", 0x000C000B, false},
+      {6, "EABO", "AT-GPIB/TNT I/O operation time out", 0x0004000D, false},
+      {8, "EDMA", "DMA buffer above 16Mb -- need 'nivgpibd.386'", 1, false},
+      {14, "EBUS", "no other devices on GPIB", 0x0006000C, true},
+      {20, "ETAB", "bad table argument to NI-488 driver", 0x0003000B, false},
+      {21, "ELCK", "address or AT-GPIB/TNT is locked", 1, false},
+      {22, nullptr, "NI-488 driver undefined error", 1, false},
+      {-1, nullptr, "NI-488 driver undefined error", 1, false},
+  };
+  GpibUnit g{};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.iberr);
+    EXPECT_STREQ(GpibErrorText(r.iberr), r.text);
+    if (r.name) {
+      EXPECT_STREQ(GpibErrorName(r.iberr), r.name);
+    } else {
+      EXPECT_EQ(GpibErrorName(r.iberr), nullptr);
+    }
+    gIb = {IBSTA_ERR, r.iberr, 0};
+    g.packet.done = 77;
+    EXPECT_EQ(GpibCheckError(&g, 12, "x"), r.code);
+    EXPECT_EQ(g.packet.done + 0u, r.doneCleared ? 0u : 77u);
+  }
+  gIb = {IBSTA_ERR, NI_EARG, 0};
+  EXPECT_EQ(GpibCheckError(&g, 9, "ibrsp"), 0x0009000Bu);
+  gIb = {IBSTA_CMPL, NI_ENOL, 0};
+  EXPECT_EQ(GpibCheckError(&g, 12, "x"), 1u) << "without ERR nothing is an error";
+}
+
+TEST(GpibStatusArea, LinesAndStatusMakeTheControllersRegisters) {
+  struct Row {
+    uint32_t ibsta;
+    uint16_t lines;
+    uint32_t value;
+  } const rows[] = {
+      {IBSTA_CIC | IBSTA_ATN, 0x4040, 0x00028020},  // ATN asserted and valid
+      {IBSTA_CIC | IBSTA_ATN, 0x4000, 0x00020000},  // asserted but not valid
+      {IBSTA_CIC, 0x0040, 0x00030000},              // valid, not asserted: standby
+      {0, 0xFFFF, 0x0001FF20},                      // every line; not in charge
+      {IBSTA_REM | IBSTA_LOK | IBSTA_LACS | IBSTA_TACS, 0, 0x000100C6},
+      {IBSTA_SRQI | IBSTA_CIC, 0, 0x00030400},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(GpibStatusAreaValue(r.ibsta, r.lines), r.value) << std::hex << r.ibsta << " " << r.lines;
+  }
+}
+
+TEST(GpibStatusEvents, ChangesPassTheEnabledBitsOnly) {
+  struct Row {
+    uint32_t before, after;
+    uint16_t mask, event;
+  } const rows[] = {
+      {0, IBSTA_LACS, 0, 0},                                  // no mask, no event
+      {0, IBSTA_LACS, 0x0012, 0x0012},                        // became listener
+      {IBSTA_LACS, 0, 0x0012, 0},                             // lost it: 0x0008 not enabled
+      {IBSTA_LACS, 0, 0x0008, 0x0008},
+      {0, IBSTA_TACS, 0xFFFF, 0x0024},
+      {0, IBSTA_SRQI, 0xFFFF, 0x0001},
+      {IBSTA_REM, 0, 0xFFFF, 0x0100},                         // REM either way
+      {0, IBSTA_REM, 0x0100, 0x0100},
+      {0, IBSTA_CIC, 0xFFFF, 0x0200},
+      {IBSTA_CIC, 0, 0xFFFF, 0},
+      {IBSTA_CMPL, IBSTA_CMPL | IBSTA_END, 0xFFFF, 0},        // nothing of interest
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(GpibStatusEvent(r.before, r.after, r.mask), r.event) << std::hex << r.before << "->" << r.after;
+  }
+}
+
+TEST(GpibBinding, AMissingLibraryOrEntryFailsTheCallWithEdvrAndTheSystemError) {
+  GpibSetResolver([](const char*, uint32_t* error) -> void* {
+    *error = 126;
+    return nullptr;
+  });
+  EXPECT_EQ(NiStop(0), static_cast<int>(IBSTA_ERR));
+  EXPECT_EQ(gIb.ibsta, IBSTA_ERR);
+  EXPECT_EQ(gIb.iberr, NI_EDVR);
+  EXPECT_EQ(gIb.ibcntl, 126u);
+  // The library is there, one entry is not.
+  GpibSetResolver([](const char* name, uint32_t* error) -> void* {
+    if (std::string(name) == "ibsic") {
+      *error = 127;
+      return nullptr;
+    }
+    return SimGpibExport(name);
+  });
+  SimGpibReset();
+  SimGpibSetBoard(0, true);
+  NiStop(0);
+  EXPECT_EQ(gIb.ibsta & IBSTA_ERR, 0u);
+  NiSic(0);
+  EXPECT_EQ(gIb.ibsta, IBSTA_ERR);
+  EXPECT_EQ(gIb.ibcntl, 127u);
+  EXPECT_EQ(SimGpibCalls(), std::vector<std::string>{"ibstop(0)"}) << "the missing entry was never called";
+}
+
+class GpibProtocol : public GpibBench {};
+
+TEST_F(GpibProtocol, ParameterWordsStopAtCodeZeroAndAddressesOutsideTheirRangeAreIgnored) {
+  g->logging = 0;
+  Execute(C_GCT, {Parameter(P_SPR, 0x12), Parameter(0, 0x99), Parameter(P_PPR, 0x34)});
+  EXPECT_EQ(g->spollResponse, 0x12);
+  EXPECT_EQ(g->ppConfig, 0) << "the word after code 0 was applied";
+  Execute(C_GCT, {Parameter(P_TAD, 0x5F), Parameter(P_LAD, 0x3F), Parameter(P_MTC, 0x0A), Parameter(14, 1)});
+  EXPECT_EQ(g->talker, GPIB_NO_ADDRESS);
+  EXPECT_EQ(g->listener, GPIB_NO_ADDRESS);
+  EXPECT_TRUE(g->eosEnabled);
+  EXPECT_EQ(g->eosByte, 0x0A);
+  Execute(C_GCT, {Parameter(P_TAD, 0x45), Parameter(P_LAD, 0x26), Parameter(P_EML, 0x12), Parameter(P_EMH, 0x01),
+                  Parameter(P_IML, 0x21), Parameter(P_IMH, 0x00), Parameter(P_PAD, 3), Parameter(P_SAD, 0x61)});
+  EXPECT_EQ(g->talker, 0x45);
+  EXPECT_EQ(g->listener, 0x26);
+  EXPECT_EQ(g->eventMask, 0x0112);
+  EXPECT_EQ(g->stsControl, 0x0021);
+  EXPECT_EQ(g->primaryAddress, 3u);
+  EXPECT_EQ(g->secondaryAddress, 0x61u);
+  EXPECT_FALSE(g->eosEnabled) << "per-command state starts afresh";
+}
+
+TEST_F(GpibProtocol, AnUnknownCommandCompletesWithErrorTwoWithoutTouchingTheBus) {
+  const size_t mark = SimGpibCalls().size();
+  BlockPacket back = Execute(16, {}, DATA, 10);
+  EXPECT_EQ(back.status + 0u, 11);
+  EXPECT_EQ(BenchWord(FarToLinear(FarAdd(BLOCK, GPIB_BLOCK_ERROR))), 2);
+  for (const std::string& call : CallsSince(mark)) {
+    EXPECT_TRUE(call.rfind("ibstop", 0) == 0 || call.rfind("ibrsv", 0) == 0 || call.rfind("ibwait", 0) == 0 ||
+                call.rfind("iblines", 0) == 0)
+        << call;
+  }
+  const std::vector<BenchEvent> events = BenchTakeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].code, GPIB_EVENT_DONE);
+  EXPECT_EQ(events[0].value, lastBlock);
+}
+
+TEST_F(GpibProtocol, AnAbortWhileIdleReportsThePreviousBlockAgain) {
+  Execute(C_GCT);
+  const FarPointer previous = lastBlock;
+  BenchTakeEvents();
+  Request(REQUEST_GPIB_EXECUTE, 0);
+  BlockPacket back{};
+  BoardReadMemory(FarToLinear(previous), &back, sizeof back);
+  EXPECT_EQ(back.status + 0u, 12);
+  EXPECT_EQ(BenchWord(FarToLinear(FarAdd(BLOCK, GPIB_BLOCK_ERROR))), 6);
+  const std::vector<BenchEvent> events = BenchTakeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].value, previous);
+}
+
+TEST_F(GpibProtocol, AnAbortWhileAWriteIsUnderWayStopsItAndCompletesIt) {
+  SimGpibAddInstrument({0, 5});
+  TakeCharge();
+  SimGpibHoldAsync(true);
+  const std::string data(100, 'w');
+  BenchWrite(DATA, data.data(), 100);
+  BlockPacket back = Execute(C_WLB, {Parameter(P_LAD, 0x25)}, DATA, 100);
+  EXPECT_EQ(back.status + 0u, 0) << "the addressing is still under way";
+  EXPECT_TRUE(BenchTakeEvents().empty());
+  const size_t mark = SimGpibCalls().size();
+  Request(REQUEST_GPIB_EXECUTE, 0);
+  BoardReadMemory(FarToLinear(lastBlock), &back, sizeof back);
+  EXPECT_EQ(back.status + 0u, 12);
+  EXPECT_EQ(back.done + 0u, 0u);
+  EXPECT_EQ(CallsSince(mark).at(0), "ibstop(0)");
+  EXPECT_FALSE(SimGpibBoard(0).asyncBusy);
+  ASSERT_EQ(BenchTakeEvents().size(), 1u);
+}
+
+TEST_F(GpibProtocol, TheStatusAreaIsWrittenOnlyWhenItChanges) {
+  GpibRefreshStatus(g);
+  EXPECT_EQ(BenchWord(AREA + 2), 1) << "not controller in charge";
+  BenchWrite(AREA, "\x55\x55\x55\x55", 4);
+  GpibRefreshStatus(g);
+  EXPECT_EQ(BenchRead(AREA, 4), "\x55\x55\x55\x55") << "rewritten without a change";
+  TakeCharge();
+  EXPECT_EQ(BenchWord(AREA), 0x8020) << "ATN asserted after the interface clear";
+  EXPECT_EQ(BenchWord(AREA + 2), 2);
+}
+
+TEST_F(GpibProtocol, GpibInitDisarmsAndInitArmsTheWantedConditions) {
+  Execute(C_INI);
+  EXPECT_EQ(g->wantedMask, GPIB_WANTED_MASK);
+  EXPECT_TRUE(Called("ibnotify(0,12796)"));
+  Request(REQUEST_GPIB_INIT);
+  EXPECT_EQ(g->wantedMask, 0u);
+  EXPECT_EQ(g->armedMask, 0u);
+  EXPECT_EQ(SimGpibBoard(0).notifyMask, 0u);
+  EXPECT_EQ(SimGpibCalls().back().rfind("iblines", 0), 0u) << "the status is refreshed last";
+}
+
+TEST_F(GpibProtocol, TheBoardBecomingListenerPostsTheEnabledStatusEvent) {
+  TakeCharge();
+  Execute(C_EMK, {Parameter(P_EML, 0x12)});
+  BenchTakeEvents();
+  SimGpibAddressBoard(0, false, true, -1);
+  Settle();
+  std::vector<BenchEvent> events = BenchTakeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].code, GPIB_EVENT_STATUS);
+  EXPECT_EQ(events[0].value, 0x0012u);
+  SimGpibAddressBoard(0, false, false, -1);
+  Settle();
+  EXPECT_TRUE(BenchTakeEvents().empty()) << "losing listener state is not enabled";
+}
+
+TEST_F(GpibProtocol, TheBoardReceivingControlTakesSystemControlAndClearsTheInterface) {
+  Execute(C_INI);
+  EXPECT_FALSE(SimGpibBoard(0).systemController);
+  const size_t mark = SimGpibCalls().size();
+  SimGpibGiveControl(0);
+  Settle();
+  const std::vector<std::string> calls = CallsSince(mark);
+  auto at = [&](const std::string& c) { return std::find(calls.begin(), calls.end(), c) - calls.begin(); };
+  ASSERT_LT(at("ibrsc(0,1)"), static_cast<long>(calls.size()));
+  EXPECT_LT(at("ibrsc(0,1)"), at("ibsic(0)"));
+  EXPECT_TRUE(SimGpibBoard(0).systemController);
+  EXPECT_TRUE(g->previousStatus & IBSTA_CIC);
+}
+
+TEST_F(GpibProtocol, DriverFailuresEndTheProgramNamingBoardTextAndCall) {
+  g->boardIndex = 0;
+  SimGpibInject({"ibwait", 30});
+  HookCall call = ExpectHook([&] { GpibRefreshStatus(g); });
+  EXPECT_EQ(call.kind, HookCall::FATAL);
+  EXPECT_EQ(call.message, "\r\nPellix GPIB board 0: NI-488 driver undefined error (ibwait)");
+  SimGpibInject({"ibnotify", NI_ENEB});
+  call = ExpectHook([&] { Execute(C_INI); });
+  EXPECT_EQ(call.message, "\r\nPellix GPIB board 0: AT-GPIB/TNT not installed or configured wrong (ibnotify)");
+}
+
+class GpibTraces : public GpibBench {
+ protected:
+  void SetUp() override {
+    GpibBench::SetUp();
+    ASSERT_TRUE(BusLogOpen(dir.File("BUS.LOG").c_str()));
+    g->logging = 1;
+  }
+  std::string Log() {
+    BusLogClose();
+    std::ifstream in(dir.File("BUS.LOG"), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  TempDir dir;
+};
+
+TEST_F(GpibTraces, AFailedCallWritesItsShortNameCallAndStatusBits) {
+  gIb = {IBSTA_ERR | IBSTA_CIC | IBSTA_CMPL, NI_EARG, 0};
+  EXPECT_EQ(GpibCheckError(g, 12, "ibrd"), 12u * 0x10000 + 0x0B);
+  EXPECT_NE(Log().find("EARG ibrdIBSTA  ERR CMPL CIC"), std::string::npos);
+}
+
+TEST_F(GpibTraces, DataDumpsHaveSixteenBytesALineAndATextColumn) {
+  std::string bytes = "ABCDEFGHIJKLMNOP\x01\x02xy";
+  GpibLogData(reinterpret_cast<const uint8_t*>(bytes.data()), 20, true);
+  GpibLogData(reinterpret_cast<const uint8_t*>(bytes.data()), 0, true);
+  GpibLogData(reinterpret_cast<const uint8_t*>(bytes.data()), 2, false);
+  const std::string first = "\r\n 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50   ABCDEFGHIJKLMNOP";
+  const std::string second = "\r\n 01 02 78 79" + std::string(39, ' ') + "..xy" + std::string(12, ' ');
+  const std::string third = "\r\n 41 42" + std::string(45, ' ');
+  EXPECT_EQ(first.size(), 69u);
+  EXPECT_EQ(Log(), first + second + third);
+}
+
+TEST_F(GpibTraces, TheConfigurationAndCallTracesCarryStatusAndValue) {
+  Execute(C_INI);
+  const std::string log = Log();
+  EXPECT_NE(log.find("\r\nS0 >INI:00000000"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\nibconfig/timing:0100:0001"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\nibnotify:0100:31FC"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The GPIB bus simulator: a model of up to four host GPIB boards, each
+// with instruments at primary addresses, behind the NI-488.2 calls of
+// GPIB-32.DLL (gpibexports.cpp). Native tests bind the calls directly; the
+// 64-bit GPIB-32.DLL stand-in wraps the same model for CORVANSIM.exe.
+//
+// What it models: boards present or absent; the board's own addresses,
+// system control, controller in charge, ATN, REN, REM and LOK; the talker
+// and listeners addressed by command bytes (untalk, unlisten, selected and
+// universal device clear, take control); instruments with canned talker
+// data (EOI with the last byte, or an end-of-string byte), captured
+// listener data with the places of EOI, serial-poll bytes whose RQS a poll
+// clears, parallel-poll configuration and individual status; passing
+// control both ways; asynchronous reads, writes and commands that complete
+// later (at once on a thread of their own, or when the test says) with
+// ibcntl kept across the following status calls; ibnotify callbacks on a
+// fresh thread per notification; injected failures of any call with any
+// iberr; the callback of a failed re-arm; and a log of every call.
+#pragma once
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "devices/gpib/ni488.h"
+
+struct SimGpibInstrument {
+  int board = 0;
+  int pad = 1;
+  std::string talk;             // sent when it is addressed to talk; EOI with the last byte
+  std::string heard;            // received as a listener
+  std::vector<size_t> ends;     // sizes of heard at which EOI came
+  uint8_t spoll = 0;            // serial-poll status byte; 0x40 (RQS): it requests service
+  bool stuckRqs = false;        // RQS stays after a poll
+  uint8_t ppConfig = 0;         // 0x60-0x6F from ibppc; 0 unconfigured
+  bool ist = false;             // individual status for parallel polls
+  uint32_t clears = 0;          // device clears received
+  bool tookControl = false;     // control was passed to it
+};
+
+// A call fails with ERR and this iberr (after skip further calls that pass,
+// times times; 0 = every one after those).
+struct SimGpibFault {
+  std::string call;  // the export's name, "ibwrta"
+  int iberr;
+  uint32_t skip = 0;
+  uint32_t times = 1;
+};
+
+struct SimGpibBoardView {
+  bool present, online, systemController, cic, atn, ren, rem, lok, tacs, lacs;
+  int pad, sad, talker;  // talker: the talking instrument's pad, or -1
+  std::set<int> listeners;
+  int eos, eot, ist, ppc, statusByte;
+  uint32_t notifyMask;
+  bool asyncBusy;
+  std::vector<uint8_t> commands;  // every command byte sent
+};
+
+// The model is one per process. Reset gives four absent boards and no
+// instruments, and waits for the callback threads of the previous run.
+void SimGpibReset();
+void SimGpibSetBoard(int board, bool present, int pad = 0);
+void SimGpibAddInstrument(const SimGpibInstrument& instrument);
+SimGpibInstrument SimGpibInstrumentAt(int board, int pad);
+SimGpibBoardView SimGpibBoard(int board);
+void SimGpibInject(const SimGpibFault& fault);
+std::vector<std::string> SimGpibCalls();
+void SimGpibClearCalls();
+// Every call's log line also goes here (the DLL's log file).
+void SimGpibSetLogSink(void (*sink)(const std::string& line));
+
+// Asynchronous I/O: by default each completes at once on a thread of its
+// own; held, it waits for SimGpibCompleteAsync (which returns false when
+// nothing waits).
+void SimGpibHoldAsync(bool hold);
+bool SimGpibCompleteAsync(int board);
+
+// Events of the bus.
+void SimGpibRequestService(int board, int pad, uint8_t spoll);  // an instrument's SRQ
+void SimGpibGiveControl(int board);    // control passed to the board: CIC and ATN
+void SimGpibAddressBoard(int board, bool talk, bool listen, int talkerPad);  // by another controller
+void SimGpibSetRemote(int board, bool remote, bool lockout);
+void SimGpibSetTalk(int board, int pad, const std::string& talk);
+// The next notification passes the arguments of a failed re-arm.
+void SimGpibFailNextRearm();
+// Notifications delivered so far (callbacks run and returned).
+uint32_t SimGpibNotifications();
+// Waits until no callback thread runs; false after waitMs.
+bool SimGpibQuiet(uint32_t waitMs);
+
+// The library's exports by name (entry points and status variables), or
+// null; what a test binds the program's calls to.
+void* SimGpibExport(const char* name);
+
+// Reads instruments from a text: one per line, "instrument BOARD PAD" then
+// items talk=TEXT (\n, \r, \\ and \xHH escapes), spoll=HEX, stuck=1,
+// ist=1; "board N PAD" makes a board present ("absent N" removes it);
+// "hold" holds asynchronous I/O. An error names the line.
+bool SimGpibConfigure(const std::string& text, std::string* error);
