@@ -169,10 +169,13 @@ void GpibComplete(GpibUnit* g, uint32_t code) {
   NiRsv(board, 0);
   GpibTrace8(g, "\r\nibrsv:", 0);
   g->addressing = g->serviceRequested = g->rsv2 = 0;
-  BoardWriteWord(FarAdd(g->deviceBlock, GPIB_BLOCK_ERROR), static_cast<uint16_t>(code >> 16));
-  WriteBlockPacket(g->blockAddress, &g->packet);
-  GpibDelay(g, DELAY_TDQ);
-  PostEvent(g->unit, GPIB_EVENT_DONE, g->blockAddress);
+  // An abort before the first block has no block to write back.
+  if (g->blockAddress) {
+    BoardWriteWord(FarAdd(g->deviceBlock, GPIB_BLOCK_ERROR), static_cast<uint16_t>(code >> 16));
+    WriteBlockPacket(g->blockAddress, &g->packet);
+    GpibDelay(g, DELAY_TDQ);
+    PostEvent(g->unit, GPIB_EVENT_DONE, g->blockAddress);
+  }
   GpibRefreshStatus(g);
 }
 

@@ -247,6 +247,8 @@ Unit* GpibCreate(DeviceType* type) {
   g->pp2 = 1;
   g->timing = 1;
   g->spollTimeout = 11;
+  // No command is in progress before the first block arrives.
+  g->packet.status = 1;
   const bool timeoutGiven = ReadOptions(g);
   g->boardIndex = gNextBoardIndex;
   if (g->sync && !timeoutGiven) g->timeout = SYNC_TIMEOUT;

@@ -162,6 +162,12 @@ TEST_F(GpibProtocol, AnUnknownCommandCompletesWithErrorTwoWithoutTouchingTheBus)
   EXPECT_EQ(events[0].value, lastBlock);
 }
 
+TEST_F(GpibProtocol, AnAbortBeforeTheFirstBlockWritesNothing) {
+  Request(REQUEST_GPIB_EXECUTE, 0);
+  EXPECT_TRUE(BenchTakeEvents().empty());
+  EXPECT_EQ(BenchRead(0, 26), std::string(26, '\0')) << "a block at address 0 was written";
+}
+
 TEST_F(GpibProtocol, AnAbortWhileIdleReportsThePreviousBlockAgain) {
   Execute(C_GCT);
   const FarPointer previous = lastBlock;
