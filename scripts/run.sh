@@ -9,8 +9,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-# Only what it runs: the program and the window probe that waits for it.
-"$root/scripts/build.sh" win64 CORVANSIM winprobe
+# Only what it runs: the program, the GPIB line's library stand-in and the
+# window probe that waits for it.
+"$root/scripts/build.sh" win64 CORVANSIM GPIB32 winprobe
 
 run="$root/build/run"
 mkdir -p "$run"
@@ -48,6 +49,8 @@ cp -n /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/nu
 # folders, as every .CNF file that names no folder.
 export CORVAN="Z:${root//\//\\}\\examples" CNF="Z:${root//\//\\}\\examples"
 export CORVANSIM_SCENARIO=DEMO.SCN
+# The GPIB line's library: the bus simulator's GPIB-32.DLL, with DEMO.GPB's bus.
+export WINEPATH="Z:${bin//\//\\}\\gpib" GPIB32_SIM="$CORVAN\\DEMO.GPB"
 cd "$run"
 "$loader" explorer /desktop=Corvan,1024x768 "Z:${bin//\//\\}\\CORVANSIM.exe" "/C:$CORVAN\\DEMO.CNF" \
   </dev/null >"$run/corvansim.log" 2>&1 &

@@ -300,11 +300,9 @@ void GpibDelete(Unit* unit) {
   {
     Locked locked;
     const int board = static_cast<int>(g->boardIndex);
-    if (g->armedMask) {
-      g->armedMask = 0;
-      NiNotify(board, 0, GpibNotifyCallback, g);
-      GpibTrace(g, "\r\nibnotify:", 0);
-    }
+    g->armedMask = 0;
+    NiNotify(board, 0, GpibNotifyCallback, g);
+    GpibTrace(g, "\r\nibnotify:", 0);
     NiOnl(board, 0);
     GpibTrace(g, "\r\nibonl:", 0);
     g->deleted = 1;
