@@ -2,7 +2,8 @@
 // (menu commands to the frame, control ids in the dialogs): a file disk
 // dismounted and another image mounted, read through the board; a tape
 // unloaded with Notify on brings up the question whose Yes opens the Tapes
-// list; a console capture file whose write fails is reported.
+// list; a printer disconnected and connected to another file; a console
+// capture file whose write fails is reported.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -77,7 +78,8 @@ class UnitDialogsInProgram : public ::testing::Test {
     ASSERT_TRUE(program_.Start("CPU = J11\n"
                                "CON /UNITNAME:TT0 = DL11 177560 60\n"
                                "File /UNITNAME:DL0 /Name:'" + first_ + "' = RL02 174400 160\n"
-                               "FileTape /UNITNAME:MT0 /Name:'" + program_.File("T") + "' /NOTIFY:ON = TS11 172520 224\n",
+                               "FileTape /UNITNAME:MT0 /Name:'" + program_.File("T") + "' /NOTIFY:ON = TS11 172520 224\n"
+                               "Lpt /UNITNAME:LP0 /Name:'" + program_.File("FIRST.LPT") + "' /CONNECT:YES = LP11 177514 200\n",
                                "Kind = 1\n"));
     started_ = true;
     ASSERT_TRUE(program_.OpenControlPipe(&control_)) << program_.ReadText("CORVANSIM.DMP");
@@ -204,4 +206,25 @@ TEST_F(UnitDialogsInProgram, ACaptureStartedFromTheDialogWhoseWriteFailsIsReport
                            pipeName + ":\n";
   EXPECT_EQ(text.substr(0, head.size()), head);
   EXPECT_NE(text.find("\nDo you want to attempt to restart capturing at this time?"), std::string::npos);
+}
+
+TEST_F(UnitDialogsInProgram, APrinterDisconnectedAndConnectedToAnotherFile) {
+  HWND list = OpenList(IDM_PRINTERS, "Printer Unit Status", IDC_CU_LIST);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(SelectedLine(list, IDC_CU_LIST), "LP0\tLpt\tConnected\t" + program_.File("FIRST.LPT"));
+  ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(GetDlgItem(list, IDC_CU_CHANGE)) != 0; }));
+  Command(list, IDC_CU_CHANGE);
+  HWND change = Window("Connect/Disconnect Printer Unit");
+  ASSERT_TRUE(change);
+  EXPECT_EQ(Text(change, IDC_CC_ACTION), "&Disconnect");
+  Command(change, IDC_CC_ACTION);
+  ASSERT_TRUE(WaitFor([&] { return Text(change, IDC_CC_ACTION) == "Connec&t"; }));
+  EXPECT_EQ(SelectedLine(list, IDC_CU_LIST), "LP0\tLpt\tDisconnected\t" + program_.File("FIRST.LPT"));
+  SetText(change, IDC_CC_FILE, program_.File("SECOND.LPT"));
+  Command(change, IDC_CC_ACTION);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(change); }));
+  EXPECT_EQ(SelectedLine(list, IDC_CU_LIST), "LP0\tLpt\tConnected\t" + program_.File("SECOND.LPT"));
+  EXPECT_TRUE(program_.Exists("SECOND.LPT"));
+  Command(list, IDC_CU_DONE);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(list); }));
 }
