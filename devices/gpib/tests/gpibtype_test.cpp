@@ -243,6 +243,24 @@ TEST_F(GpibLines, TheMonitorPipeReceivesTypedRecordsOfAWrite) {
   EXPECT_EQ(bytes.substr(522, 4), std::string("\x02\0\x58\0", 4));
 }
 
+TEST_F(GpibLines, AMonitorClientThatStopsReadingHoldsUpNoCommand) {
+  const std::string name = "CorvanGpibStalled" + std::to_string(GetCurrentProcessId());
+  Unit* unit = Start("/INDEX:0 /WRITETIME:INFINITE /PIPE:" + name);
+  PipeClient client;  // connects and never reads
+  ASSERT_TRUE(client.Open(name, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return Record(unit)->monitorPipe->connected != 0; }));
+  TakeCharge(unit);
+  PutJ11(0x10000, std::string(512, 'S'));
+  // Far more records than the pipe holds; each block still completes.
+  for (int i = 0; i < 40; i++) {
+    BlockPacket back = Execute(unit, C_WLB, {Parameter(P_LAD, 0x25)}, 512);
+    ASSERT_EQ(back.status + 0u, 1u) << "block " << i;
+  }
+  EXPECT_EQ(SimGpibInstrumentAt(0, 5).heard.size(), 40u * 512);
+  // What waited is still delivered in order once the client reads.
+  EXPECT_EQ(client.Read(6, 10000), std::string("\0\0\x02\0\x3F\x25", 6));
+}
+
 TEST_F(GpibLines, ACallbackArrivingWhileARequestHoldsTheLockHandsOverWithoutWaitingForIt) {
   Unit* unit = Start("/INDEX:0");
   TakeCharge(unit);
