@@ -1,7 +1,5 @@
 #include "console/gui/launch.h"
 
-#include "console/gui/panel.h"
-
 bool RaiseLaunchedProgram(LaunchedProgram* program) {
   if (!program->running) return false;
   EnumWindows(RaiseProcessWindows, reinterpret_cast<LPARAM>(&program->process));
@@ -33,4 +31,15 @@ DWORD WaitForLaunchedProgram(LaunchedProgram* program) {
   WaitForSingleObject(program->process.hProcess, INFINITE);
   program->running = false;
   return 0;
+}
+
+BOOL CALLBACK RaiseProcessWindows(HWND window, LPARAM processInformation) {
+  const PROCESS_INFORMATION* process = reinterpret_cast<const PROCESS_INFORMATION*>(processInformation);
+  DWORD processId = 0;
+  DWORD threadId = GetWindowThreadProcessId(window, &processId);
+  if (processId != process->dwProcessId || threadId != process->dwThreadId) return TRUE;
+  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  SetForegroundWindow(window);
+  return TRUE;
 }

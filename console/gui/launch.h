@@ -22,3 +22,8 @@ bool StartLaunchedProgram(LaunchedProgram* program, char* commandLine, LPTHREAD_
 // What a waiter thread does: clears the running flag when the process has
 // ended.
 DWORD WaitForLaunchedProgram(LaunchedProgram* program);
+
+// Window-enumeration callback; lParam a PROCESS_INFORMATION: every
+// top-level window of that process and thread is restored from an icon and
+// brought to the top.
+BOOL CALLBACK RaiseProcessWindows(HWND window, LPARAM processInformation);

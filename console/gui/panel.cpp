@@ -269,14 +269,3 @@ void ShowConsoleWindow(HWND window, int showCommand) {
   placement.showCmd = static_cast<UINT>(showCommand);
   SetWindowPlacement(window, &placement);
 }
-
-BOOL CALLBACK RaiseProcessWindows(HWND window, LPARAM processInformation) {
-  const PROCESS_INFORMATION* process = reinterpret_cast<const PROCESS_INFORMATION*>(processInformation);
-  DWORD processId = 0;
-  DWORD threadId = GetWindowThreadProcessId(window, &processId);
-  if (processId != process->dwProcessId || threadId != process->dwThreadId) return TRUE;
-  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
-  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  SetForegroundWindow(window);
-  return TRUE;
-}

@@ -50,8 +50,3 @@ void SetFrameTitle(const char* format, ...);
 // its normal rectangle and icon position in its record and the
 // consoles-maximised flag.
 void ShowConsoleWindow(HWND window, int showCommand);
-
-// Window-enumeration callback; lParam a PROCESS_INFORMATION: every
-// top-level window of that process and thread is restored from an icon and
-// brought to the top.
-BOOL CALLBACK RaiseProcessWindows(HWND window, LPARAM processInformation);

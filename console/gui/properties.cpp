@@ -35,18 +35,31 @@ uint32_t* PropertyOption(GuiProperties* p, int index) {
   return order[index];
 }
 
+const PropertyLayout kCorvanPropertyLayout = {
+    PROPERTY_COUNT,
+    {&GuiProperties::blinkMode, &GuiProperties::enableHaltRunButton, &GuiProperties::enableSwitchesEdit,
+     &GuiProperties::beepOnBell, &GuiProperties::beepOnError, &GuiProperties::saveOnProgramExit,
+     &GuiProperties::promptBeforeShutdown, &GuiProperties::shutdownWhileRunning, &GuiProperties::boldFont,
+     &GuiProperties::reverseVideo, &GuiProperties::promptOnNtShutdown, &GuiProperties::italicFont},
+};
+const PropertyLayout* gPropertyLayout = &kCorvanPropertyLayout;
+
 void ParsePropertiesValue(const char* text, GuiProperties* properties) {
+  const PropertyLayout& layout = *gPropertyLayout;
   int32_t numbers[PROPERTY_COUNT];
-  int count = ParseNumberList(text, numbers, PROPERTY_COUNT);
-  for (int i = 0; i < count; i++) *PropertyOption(properties, i) = static_cast<uint32_t>(numbers[i]);
+  int count = ParseNumberList(text, numbers, layout.count);
+  for (int i = 0; i < count; i++) properties->*layout.options[i] = static_cast<uint32_t>(numbers[i]);
 }
 
 void FormatPropertiesValue(const GuiProperties& properties, char* out, size_t size) {
-  GuiProperties copy = properties;
-  int32_t v[PROPERTY_COUNT];
-  for (int i = 0; i < PROPERTY_COUNT; i++) v[i] = static_cast<int32_t>(*PropertyOption(&copy, i));
-  snprintf(out, size, "%d %d %d %d %d %d %d %d %d %d %d %d", v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
-           v[9], v[10], v[11]);
+  const PropertyLayout& layout = *gPropertyLayout;
+  size_t used = 0;
+  if (size) out[0] = 0;
+  for (int i = 0; i < layout.count && used < size; i++) {
+    int n = snprintf(out + used, size - used, i ? " %d" : "%d", static_cast<int32_t>(properties.*layout.options[i]));
+    if (n < 0) break;
+    used += static_cast<size_t>(n);
+  }
 }
 
 void SetFontFace(GuiProperties* properties, const char* face) {

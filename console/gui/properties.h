@@ -54,8 +54,18 @@ inline bool PropertySet(uint32_t option) { return static_cast<int32_t>(option) >
 // The option of index 0-11 in stored order.
 uint32_t* PropertyOption(GuiProperties* properties, int index);
 
-// Value "Properties": as many options as numbers parse are taken, in
-// order; the rest keep their values.
+// Which options the value "Properties" holds, in its order: the main
+// program's 12, or another program's own (the pipe terminal's 9).
+struct PropertyLayout {
+  int count;  // at most PROPERTY_COUNT
+  uint32_t GuiProperties::*options[PROPERTY_COUNT];
+};
+extern const PropertyLayout kCorvanPropertyLayout;
+// The layout in force; the main program's unless a program sets its own.
+extern const PropertyLayout* gPropertyLayout;
+
+// Value "Properties", in the layout in force: as many options as numbers
+// parse are taken, in order; the rest keep their values.
 void ParsePropertiesValue(const char* text, GuiProperties* properties);
 void FormatPropertiesValue(const GuiProperties& properties, char* out, size_t size);
 

@@ -115,11 +115,17 @@ void PaintSplash(HWND window) {
   EndPaint(window, &paint);
 }
 
+}  // namespace
+
+const char* gSplashClass = SPLASH_CLASS;
+
+namespace {
+
 void ShowSplashOnGuiThread(void*) {
   if (gSplash.done || gSplash.window || gSettings.quietMode) return;
   gSplash.shownAt = gHost->TickMs();
   DWORD style = WS_POPUP | WS_VISIBLE | (gSettings.splashBorder ? WS_DLGFRAME : 0);
-  HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, SPLASH_CLASS, "", style, 0, 0, 0, 0, gProgram.frame, nullptr,
+  HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, gSplashClass, "", style, 0, 0, 0, 0, gProgram.frame, nullptr,
                                 gProgram.instance, nullptr);
   if (window) {
     PlaceSplash(window);

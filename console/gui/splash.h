@@ -10,6 +10,9 @@
 
 constexpr char SPLASH_CLASS[] = "CorvanSplash";
 constexpr uint32_t SPLASH_MINIMUM_MS = 2000;
+// The class the splash window is made of: SPLASH_CLASS, or the class a
+// program registered under its own name (the pipe terminal's).
+extern const char* gSplashClass;
 
 // Procedure of the window class CorvanSplash (registered with the other
 // classes at start-up: redraw on size, arrow cursor, menu colour).

@@ -32,14 +32,6 @@ char gHelp[HELP_SIZE];
 
 bool IsLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-bool IsValidPropertiesKey(const char* key, size_t length) {
-  if (length < 1 || length > MAX_PROPERTIES_KEY) return false;
-  for (size_t i = 0; i < length; i++) {
-    if (!IsLetterOrDigit(key[i]) && !strchr("@.!#$%^&~+-_", key[i])) return false;
-  }
-  return true;
-}
-
 void SetPropertiesKey(const char* key, size_t length) {
   char text[sizeof DEFAULT_PROPERTIES_KEY + 1 + MAX_PROPERTIES_KEY];
   snprintf(text, sizeof text, "%s\\%.*s", DEFAULT_PROPERTIES_KEY, static_cast<int>(length), key);
@@ -50,12 +42,6 @@ void SetPropertiesKey(const char* key, size_t length) {
 void ReplaceText(char** variable, const char* value) {
   FreeMemory(*variable);
   *variable = DuplicateString(value);
-}
-
-// Length of a file name without its extension (a leading '.' starts none).
-size_t BaseNameLength(const char* name) {
-  const char* dot = strrchr(name, '.');
-  return dot && dot != name ? static_cast<size_t>(dot - name) : strlen(name);
 }
 
 // What one switch does; returns null when accepted, else the message (an
@@ -106,7 +92,7 @@ const char* SwitchKey(const CommandSwitch& sw) {
 const char* SwitchNamedConfig(const CommandSwitch& sw) {
   if (!sw.value || !sw.value[0]) return INVALID_OPTION;
   const char* name = FileNamePart(sw.value);
-  size_t length = BaseNameLength(name);
+  size_t length = FileBaseNameLength(name);
   if (!IsValidPropertiesKey(name, length)) return INVALID_KEY;
   SetPropertiesKey(name, length);
   ReplaceText(&gSettings.configPath, sw.value);
@@ -161,13 +147,26 @@ void AppendHelp(size_t* used, const char* format, ...) {
 
 void (*gShowHelpDialog)(const char* text);
 
+bool IsValidPropertiesKey(const char* key, size_t length) {
+  if (length < 1 || length > MAX_PROPERTIES_KEY) return false;
+  for (size_t i = 0; i < length; i++) {
+    if (!IsLetterOrDigit(key[i]) && !strchr("@.!#$%^&~+-_", key[i])) return false;
+  }
+  return true;
+}
+
+size_t FileBaseNameLength(const char* name) {
+  const char* dot = strrchr(name, '.');
+  return dot && dot != name ? static_cast<size_t>(dot - name) : strlen(name);
+}
+
 void ParseCommandLine(int count, const char* const* arguments) {
   const char* program = count > 0 ? arguments[0] : gHost->ProgramPath();
   ReplaceText(&gSettings.programPath, program);
   const char* name = FileNamePart(program);
   FreeMemory(gSettings.programBaseName);
-  gSettings.programBaseName = static_cast<char*>(Allocate(BaseNameLength(name) + 1));
-  memcpy(gSettings.programBaseName, name, BaseNameLength(name));
+  gSettings.programBaseName = static_cast<char*>(Allocate(FileBaseNameLength(name) + 1));
+  memcpy(gSettings.programBaseName, name, FileBaseNameLength(name));
   FreeMemory(gSettings.restartCommandLine);
   gSettings.restartCommandLine = static_cast<char*>(Allocate(strlen(program) + 3));
   snprintf(gSettings.restartCommandLine, strlen(program) + 3, "\"%s\"", program);

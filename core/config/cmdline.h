@@ -2,6 +2,7 @@
 // /W, the help text, and the command line a restart uses. ParseSwitch is
 // shared with the pipe terminal and boardinfo, which read their own letters.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/hooks.h"
@@ -30,6 +31,12 @@ struct CommandSwitch {
 bool ParseSwitch(const char* argument, CommandSwitch* out, bool keepCase);
 // Frees a copied value.
 void ReleaseSwitch(CommandSwitch* sw);
+
+// A properties subkey of /K or /N: 1 to 80 characters, each a letter, a
+// digit or one of "@.!#$%^&~+-_".
+bool IsValidPropertiesKey(const char* key, size_t length);
+// Length of a file name without its extension (a leading '.' starts none).
+size_t FileBaseNameLength(const char* name);
 
 // Reads the program's arguments (as the C runtime split them; the first is
 // the program path) into gSettings, the clock's service mode and the debug

@@ -104,6 +104,11 @@ void ConfigJoinRestOfLine(ConfigReader* reader, char* out, size_t size);
 [[noreturn]] void ConfigReportError(ConfigReader* reader, const char* format, ...) CORVAN_PRINTF(2, 3);
 [[noreturn]] void ConfigReportErrorV(ConfigReader* reader, const char* format, va_list args);
 
+// A filter that every error report applies to the line it shows, in place
+// and without moving characters (a program masks a secret there); null:
+// none.
+void ConfigSetReportLineFilter(void (*filter)(char* line));
+
 // The reader whose position configuration errors (the ConfigError hook, the
 // option parser) report; set by whoever runs a configuration pass.
 void ConfigSetRunningReader(ConfigReader* reader);

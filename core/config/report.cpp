@@ -17,6 +17,7 @@ ConfigReader* gRunning;
 // The report is composed here, not on the heap: the fatal path must work
 // when memory is short, and it never returns to free it.
 char gReport[CONFIG_REPORT_SIZE];
+void (*gLineFilter)(char* line);
 
 struct Text {
   char* buffer;
@@ -68,6 +69,9 @@ void ConfigReportError(ConfigReader* reader, const char* format, ...) {
 
 void ConfigReportErrorV(ConfigReader* reader, const char* format, va_list args) {
   ConfigReader* r = ConfigInnermost(reader);
+  // The line is shown as the program's filter leaves it (a secret masked);
+  // offsets stay as they were.
+  if (gLineFilter) gLineFilter(r->line);
   bool tokenTaken = reader->tokenTaken != 0;
   long start = OffsetInLine(r, r->tokenStart);
   long end = OffsetInLine(r, r->scan);
@@ -109,6 +113,8 @@ void ConfigReportErrorV(ConfigReader* reader, const char* format, va_list args) 
   }
   FatalExit("%s", gReport);
 }
+
+void ConfigSetReportLineFilter(void (*filter)(char* line)) { gLineFilter = filter; }
 
 void ConfigSetRunningReader(ConfigReader* reader) { gRunning = reader; }
 

@@ -1,0 +1,133 @@
+// The pipe terminal's settings: the Server prefix, pipe paths, the log-in's
+// server name, the NT-only settings and the Password kept out of sight.
+#include "termlink/tlsettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/config/reader.h"
+#include "core/config/settings.h"
+#include "core/util/memory.h"
+#include "termlink/tlstate.h"
+#include "testsupport/testing.h"
+
+namespace {
+
+std::string Take(char* text) {
+  std::string s = text ? text : "(null)";
+  FreeMemory(text);
+  return s;
+}
+
+TEST(TermlinkServer, EveryFormOfTheServerGivesItsPipePrefix) {
+  struct Case {
+    const char* value;
+    const char* prefix;
+  } cases[] = {
+      {"HOST", "\\\\HOST\\pipe\\"},
+      {"\\\\HOST\\", "\\\\HOST\\pipe\\"},
+      {"\\\\HOST\\pipe", "\\\\HOST\\pipe\\"},
+      {"\\\\HOST\\PIPE\\", "\\\\HOST\\PIPE\\"},
+      {"\\\\HOST\\share", "\\\\HOST\\share\\pipe\\"},
+      {"H", "\\\\H\\pipe\\"},
+      // A server named "pipe" is a server, not the pipe folder.
+      {"pipe", "\\\\pipe\\pipe\\"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Take(ServerPipePrefix(c.value)), c.prefix) << c.value;
+}
+
+TEST(TermlinkServer, PipePathsAndTheServerToLogOnTo) {
+  EXPECT_EQ(Take(MakePipePath("\\\\HOST\\pipe\\", "X")), "\\\\HOST\\pipe\\X");
+  EXPECT_EQ(Take(MakePipePath("\\\\HOST\\pipe\\", "\\\\OTHER\\pipe\\Y")), "\\\\OTHER\\pipe\\Y")
+      << "a full path ignores the prefix";
+  EXPECT_EQ(Take(MakePipePath(LOCAL_PIPE_PREFIX, "CONA")), "\\\\.\\pipe\\CONA");
+  EXPECT_EQ(Take(PipeServerName("\\\\HOST\\pipe\\")), "\\\\HOST");
+  EXPECT_EQ(Take(PipeServerName(LOCAL_PIPE_PREFIX)), "\\\\.");
+}
+
+TEST(TermlinkPassword, ItsLineShowsMaskedAndNoOtherLineChanges) {
+  struct Case {
+    const char* line;
+    const char* shown;
+  } cases[] = {
+      {"Password = secret\n", "Password = ******\n"},
+      {"  PASSWORD=a=b c ; note\n", "  PASSWORD=*** * * ****\n"},
+      {"Password secret", "Password ******"},
+      {"Password", "Password"},
+      {"Passwords = open", "Passwords = open"},
+      {"User = secret", "User = secret"},
+  };
+  for (const Case& c : cases) {
+    char line[64];
+    strcpy(line, c.line);
+    MaskPasswordLine(line);
+    EXPECT_STREQ(line, c.shown) << c.line;
+  }
+}
+
+class TermlinkSettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    ResetTermlinkState();
+    gTermlink.windowsNt = 1;
+  }
+  void TearDown() override {
+    ResetSettings();
+    ResetTermlinkState();
+  }
+  void Run(const std::string& text) {
+    FreeMemory(gSettings.configPath);
+    gSettings.configPath = DuplicateString(dir_.Write("TERMLINK.CNF", text).c_str());
+    ConfigRunPass(kTermlinkSettings, CONFIG_PASS_1, nullptr, nullptr);
+  }
+  TempDir dir_;
+};
+
+TEST_F(TermlinkSettingsFile, TheTenSettingsLandWhereTheWindowsReadThem) {
+  Run("QuietMode = Yes\nPriorityClass = HIGH\nServer = LABHOST\nTitle = Lab  consoles\n"
+      "EditCommand = Textwell %%s\nSplashGraphic = LAB.BMP\nSplashBorder = Off\nPasteDelays = 5 50\n"
+      "User = operator\nPassword = \"two words\"\n");
+  EXPECT_EQ(gSettings.quietMode, 1u);
+  EXPECT_EQ(gSettings.priorityClass, PRIORITY_HIGH);
+  EXPECT_STREQ(gTermlink.pipePrefix, "\\\\LABHOST\\pipe\\");
+  EXPECT_STREQ(gSettings.title, "Lab  consoles");
+  EXPECT_STREQ(gSettings.editCommand, "Textwell %s");
+  EXPECT_STREQ(gSettings.splashGraphic, "LAB.BMP");
+  EXPECT_EQ(gSettings.splashBorder, 0u);
+  EXPECT_EQ(gSettings.pasteDelays[0], 5u);
+  EXPECT_EQ(gSettings.pasteDelays[1], 50u);
+  EXPECT_STREQ(gTermlink.user, "operator");
+  EXPECT_STREQ(gTermlink.password, "two words");
+  WipePassword();
+  EXPECT_EQ(gTermlink.password, nullptr);
+}
+
+TEST_F(TermlinkSettingsFile, UserAndPasswordNeedWindowsNt) {
+  gTermlink.windowsNt = 0;
+  for (const char* line : {"User = operator\n", "Password = x\n"}) {
+    HookCall call = ExpectHook([&] { Run(line); });
+    EXPECT_EQ(call.kind, HookCall::CONFIG);
+    EXPECT_EQ(call.message, "This option is only available under Windows/NT") << line;
+  }
+}
+
+TEST_F(TermlinkSettingsFile, AnErrorOnThePasswordLineShowsItMasked) {
+  ConfigSetReportLineFilter(MaskPasswordLine);
+  ConfigReader* reader = nullptr;
+  ConfigReaderAlloc(&reader);
+  reader->commentChar = ';';
+  ASSERT_TRUE(ConfigOpen(reader, dir_.Write("BAD.CNF", "Password hunter2\n").c_str()));
+  ASSERT_TRUE(ConfigReadLine(reader));
+  ASSERT_TRUE(ConfigNextToken(reader));
+  ASSERT_TRUE(ConfigNextToken(reader));
+  HookCall call = ExpectHook([&] { ConfigReportError(reader, "Expected ="); });
+  ConfigSetReportLineFilter(nullptr);
+  ConfigReaderFree(&reader);
+  EXPECT_EQ(call.message.find("hunter2"), std::string::npos) << call.message;
+  EXPECT_NE(call.message.find("Password *******"), std::string::npos) << call.message;
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// TERMLINK.exe under Wine against the CHARPIPE-like test peer: consoles on
+// pipe names and from a configuration, the terminal's answers and typed
+// keys through the pipe, Alt+digits, the exits (orderly with the
+// properties saved, the server's disconnection and death, Restart) and the
+// password kept out of every window.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "termlink/tests/termlinkrun.h"
+#include "termlink/tlresource.h"
+#include "testsupport/windowprobe.h"
+#include "testsupport/windowpicture.h"
+
+#include <tlhelp32.h>
+
+namespace {
+
+constexpr DWORD FATAL_EXIT = 0xFFFFFFFF;
+
+std::string PipePath(const CharPeer& peer) { return "\\\\.\\pipe\\" + peer.pipe(); }
+
+// A process that the given one started, or 0.
+DWORD ChildOf(DWORD parent) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  DWORD child = 0;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == parent) child = entry.th32ProcessID;
+  }
+  CloseHandle(snapshot);
+  return child;
+}
+
+class TermlinkPeer : public ::testing::Test {
+ protected:
+  TermlinkRun termlink_;
+};
+
+TEST_F(TermlinkPeer, PipeNameConsolesAnswerTypeAndSwitchWithAltDigits) {
+  CharPeer first, second;
+  ASSERT_TRUE(first.Start(termlink_.dir()));
+  ASSERT_TRUE(second.Start(termlink_.dir()));
+  ASSERT_TRUE(termlink_.Start(first.pipe() + " " + second.pipe()));
+  HWND one = termlink_.WaitForConsole(PipePath(first));
+  HWND two = termlink_.WaitForConsole(PipePath(second));
+  ASSERT_TRUE(one && two) << "a console window per pipe name, titled with its path";
+  EXPECT_EQ(WindowText(termlink_.WaitForFrame()), "TERMLINK") << "pipe-name mode names no file";
+
+  // The peer asks the terminal who it is; the answer comes back through the pipe.
+  ASSERT_TRUE(first.Command("send \\e[c"));
+  EXPECT_TRUE(first.WaitReceived("\x1b[?1;0c")) << first.Received();
+
+  TermlinkRun::Type(one, "hi\r");
+  EXPECT_TRUE(first.WaitReceived("hi\r")) << first.Received();
+  TermlinkRun::Type(two, "there");
+  EXPECT_TRUE(second.WaitReceived("there")) << second.Received();
+
+  // Alt+1 brings unit 1 forward, Alt+0 unit 0; Alt+2 names no console.
+  TermlinkRun::AltKey(one, '1');
+  for (DWORD start = GetTickCount(); termlink_.ActiveConsole() != two && GetTickCount() - start < 5000;) Sleep(20);
+  EXPECT_EQ(termlink_.ActiveConsole(), two);
+  TermlinkRun::AltKey(two, '2');
+  TermlinkRun::AltKey(two, '0');
+  for (DWORD start = GetTickCount(); termlink_.ActiveConsole() != one && GetTickCount() - start < 5000;) Sleep(20);
+  EXPECT_EQ(termlink_.ActiveConsole(), one);
+  SaveScreenshot(termlink_.WaitForFrame(), "termlink-two-consoles");
+
+  // Exit asks first (Prompt before Exit), then saves the 9 properties and
+  // each console's placement.
+  PostMessageA(termlink_.WaitForFrame(), WM_CLOSE, 0, 0);
+  ASSERT_TRUE(termlink_.WaitForDialog("Shutdown"));
+  EXPECT_EQ(termlink_.ExitCode(), 0u);
+  EXPECT_EQ(RegistryText(TERMLINK_KEY, "Properties"), "1 1 1 1 1 0 0 1 0");
+  EXPECT_FALSE(RegistryText(TERMLINK_KEY, "Window").empty());
+  EXPECT_FALSE(RegistryText(TERMLINK_KEY, PipePath(second)).empty()) << "a console's placement under its name";
+}
+
+TEST_F(TermlinkPeer, TheServersDisconnectionOrDeathEndsTheProgram) {
+  for (const char* end : {"disconnect", "die"}) {
+    TermlinkRun termlink;
+    CharPeer peer;
+    ASSERT_TRUE(peer.Start(termlink.dir()));
+    ASSERT_TRUE(termlink.Start(peer.pipe()));
+    ASSERT_TRUE(termlink.WaitForConsole(PipePath(peer)));
+    ASSERT_TRUE(peer.Command(end));
+    HWND dialog = termlink.WaitForDialog("Fatal Error");
+    ASSERT_TRUE(dialog) << end;
+    EXPECT_NE(TermlinkRun::DialogText(dialog).find("The server for pipe " + PipePath(peer) + " has shut down"),
+              std::string::npos)
+        << end << ": " << TermlinkRun::DialogText(dialog);
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), termlink.WaitForFrame()) << "the frame owns the dialog";
+    if (std::string(end) == "die") SaveScreenshot(dialog, "termlink-server-gone");
+    EXPECT_EQ(termlink.ExitCode(), FATAL_EXIT) << end;
+  }
+}
+
+TEST_F(TermlinkPeer, AConfigurationNamesItsConsolesAndRestartStartsAnInstanceThatWaits) {
+  CharPeer peer;
+  ASSERT_TRUE(peer.Start(termlink_.dir()));
+  std::string config = termlink_.Config("Title = Lab lines\nQuietMode = Yes\n"
+                                        "CON /UNIT:1 /UNITNAME:Lab /WIDTH:132 /HEIGHT:30 = " + peer.pipe() + "\n");
+  ASSERT_TRUE(termlink_.Start("/C:" + config + " /K:" + termlink_.key()));
+  HWND console = termlink_.WaitForConsole("Lab");
+  ASSERT_TRUE(console) << "the console takes its UNITNAME";
+  EXPECT_EQ(WindowText(termlink_.WaitForFrame()), "Lab lines");
+  TermlinkRun::Type(console, "x");
+  EXPECT_TRUE(peer.WaitReceived("x"));
+
+  DWORD old = termlink_.run().processId();
+  PostMessageA(termlink_.WaitForFrame(), WM_COMMAND, IDM_TL_RESTART, 0);
+  EXPECT_EQ(termlink_.ExitCode(), 0u);
+  DWORD next = 0;
+  for (DWORD start = GetTickCount(); !next && GetTickCount() - start < 10000; Sleep(50)) next = ChildOf(old);
+  ASSERT_NE(next, 0u) << "Restart started a new instance";
+  HWND frame = WaitForWindow(next, "TERMLINKFrame", "Lab lines", 30000);
+  ASSERT_TRUE(frame) << "the new instance read the same configuration";
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, next);
+  ASSERT_TRUE(process);
+  PostMessageA(frame, WM_CLOSE, 0, 0);
+  HWND ask = WaitForWindow(next, "#32770", "Shutdown", 15000);
+  ASSERT_TRUE(ask);
+  PressButton(ask, "Shutdown");
+  EXPECT_EQ(WaitForSingleObject(process, 15000), WAIT_OBJECT_0);
+  TerminateProcess(process, 0);
+  CloseHandle(process);
+}
+
+TEST_F(TermlinkPeer, ThePasswordShowsNowhereAlsoAfterAnErrorOnItsLine) {
+  // The log-in fails here (no network provider) and the pipe on the
+  // server cannot be opened: the error names the path, not the password.
+  std::string config = termlink_.Config("Server = LABHOST\nUser = operator\nPassword = Hunter2Secret\n"
+                                        "CON = LINE\n");
+  ASSERT_TRUE(termlink_.Start("/C:" + config + " /K:" + termlink_.key()));
+  HWND dialog = termlink_.WaitForDialog("Fatal Error");
+  ASSERT_TRUE(dialog);
+  std::string texts = termlink_.AllWindowTexts();
+  EXPECT_NE(texts.find("[\\\\LABHOST\\pipe\\LINE]"), std::string::npos) << texts;
+  EXPECT_EQ(texts.find("Hunter2Secret"), std::string::npos) << texts;
+  EXPECT_EQ(termlink_.ExitCode(), FATAL_EXIT);
+
+  TermlinkRun bad;
+  ASSERT_TRUE(bad.Start("/C:" + bad.Config("User = operator\nPassword Hunter2Secret\n") + " /K:" + bad.key()));
+  HWND error = bad.WaitForDialog("Fatal Error");
+  ASSERT_TRUE(error);
+  std::string shown = TermlinkRun::DialogText(error);
+  EXPECT_NE(shown.find("Error in line 2 of"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Password *************"), std::string::npos) << shown;
+  EXPECT_EQ(bad.AllWindowTexts().find("Hunter2Secret"), std::string::npos);
+  EXPECT_EQ(bad.ExitCode(), FATAL_EXIT);
+}
+
+}  // namespace
