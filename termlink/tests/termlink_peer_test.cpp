@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "termlink/tests/termlinkrun.h"
@@ -127,6 +128,52 @@ TEST_F(TermlinkPeer, AConfigurationNamesItsConsolesAndRestartStartsAnInstanceTha
   EXPECT_EQ(WaitForSingleObject(process, 15000), WAIT_OBJECT_0);
   TerminateProcess(process, 0);
   CloseHandle(process);
+}
+
+// Puts text on the clipboard, as another program's Copy does.
+bool SetClipboardText(const std::string& text) {
+  if (!OpenClipboard(nullptr)) return false;
+  EmptyClipboard();
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+  memcpy(GlobalLock(memory), text.c_str(), text.size() + 1);
+  GlobalUnlock(memory);
+  bool set = SetClipboardData(CF_TEXT, memory) != nullptr;
+  CloseClipboard();
+  return set;
+}
+
+TEST_F(TermlinkPeer, PasteAboutAndPropertiesFromTheMenu) {
+  CharPeer peer;
+  ASSERT_TRUE(peer.Start(termlink_.dir()));
+  ASSERT_TRUE(termlink_.Start(peer.pipe()));
+  ASSERT_TRUE(termlink_.WaitForConsole(PipePath(peer)));
+  HWND frame = termlink_.WaitForFrame();
+
+  // A paste sends the printable bytes and CR; the tab and the line feed stay out.
+  ASSERT_TRUE(SetClipboardText("dir\t/full\r\nend"));
+  PostMessageA(frame, WM_COMMAND, IDM_TL_PASTE, 0);
+  EXPECT_TRUE(peer.WaitReceived("dir/full\rend")) << peer.Received();
+
+  PostMessageA(frame, WM_COMMAND, IDM_TL_ABOUT, 0);
+  HWND about = termlink_.WaitForDialog("About TERMLINK");
+  ASSERT_TRUE(about);
+  EXPECT_NE(TermlinkRun::DialogText(about).find("Version "), std::string::npos) << TermlinkRun::DialogText(about);
+  SaveScreenshot(about, "termlink-about");
+  ASSERT_TRUE(PressButton(about, "OK"));
+
+  // The Properties dialog's options go into this program's 9 numbers.
+  PostMessageA(frame, WM_COMMAND, IDM_TL_PROPERTIES, 0);
+  HWND properties = termlink_.WaitForDialog("Properties");
+  ASSERT_TRUE(properties);
+  SaveScreenshot(properties, "termlink-properties");
+  EXPECT_FALSE(PressButton(properties, "Shutdown while Running")) << "no such box here";
+  ASSERT_TRUE(PressButton(properties, "Reverse Video"));
+  ASSERT_TRUE(PressButton(properties, "Prompt before Exit"));
+  ASSERT_TRUE(PressButton(properties, "OK"));
+  PostMessageA(frame, WM_CLOSE, 0, 0);
+  EXPECT_EQ(termlink_.ExitCode(), 0u);
+  EXPECT_TRUE(termlink_.answered().empty()) << "Prompt before Exit was turned off";
+  EXPECT_EQ(RegistryText(TERMLINK_KEY, "Properties"), "1 1 1 1 0 0 1 1 0");
 }
 
 TEST_F(TermlinkPeer, ThePasswordShowsNowhereAlsoAfterAnErrorOnItsLine) {
