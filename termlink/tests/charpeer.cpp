@@ -8,6 +8,8 @@
 // control pipe:
 //   send TEXT     writes TEXT to the client (\e, \r, \n, \\ and \xHH escapes)
 //   fill N        writes N bytes of printable text (for the benchmark)
+//   hold          stops reading from the client (once its next bytes came)
+//   release       reads again
 //   disconnect    disconnects the client, as a server that shuts down does
 //   die           ends the peer at once, without disconnecting
 #include <windows.h>
@@ -29,6 +31,7 @@ constexpr uint32_t WRITE_TIMEOUT_MS = 5000;
 NamedPipeServer* gPipe;
 std::string gLogPath;
 std::string gCommand;
+HANDLE gReading;  // manual reset; reset while the peer holds
 
 std::string Unescape(const std::string& text) {
   std::string out;
@@ -68,6 +71,10 @@ void RunCommand(const std::string& line) {
     std::string text;
     for (long i = 0; i < count; i++) text += (i % 80 == 79) ? '\n' : static_cast<char>('!' + i % 90);
     Send(text);
+  } else if (line == "hold") {
+    ResetEvent(gReading);
+  } else if (line == "release") {
+    SetEvent(gReading);
   } else if (line == "disconnect") {
     DisconnectNamedPipe(gPipe->pipe);
   } else if (line == "die") {
@@ -75,11 +82,14 @@ void RunCommand(const std::string& line) {
   }
 }
 
+// The server thread reads no more while this callback waits: the client's
+// writes fill the pipe.
 void OnClientData(NamedPipeServer*, const uint8_t* data, uint32_t count) {
   if (FILE* log = fopen(gLogPath.c_str(), "ab")) {
     fwrite(data, 1, count, log);
     fclose(log);
   }
+  WaitForSingleObject(gReading, INFINITE);
 }
 
 void OnControlData(NamedPipeServer*, const uint8_t* data, uint32_t count) {
@@ -136,6 +146,7 @@ int main(int count, char** arguments) {
     return 1;
   }
   gLogPath = log;
+  gReading = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   uint32_t error = 0;
   gPipe = PipeServerCreate(pipe, nullptr, &error, 0, WRITE_TIMEOUT_MS, BUFFER_SIZE, BUFFER_SIZE, OnConnect,
                            OnClientData);

@@ -176,6 +176,35 @@ TEST_F(TermlinkPeer, PasteAboutAndPropertiesFromTheMenu) {
   EXPECT_EQ(RegistryText(TERMLINK_KEY, "Properties"), "1 1 1 1 0 0 1 1 0");
 }
 
+TEST_F(TermlinkPeer, AServerThatStopsReadingNeverFreezesTheWindow) {
+  CharPeer peer;
+  ASSERT_TRUE(peer.Start(termlink_.dir()));
+  ASSERT_TRUE(termlink_.Start(peer.pipe()));
+  HWND console = termlink_.WaitForConsole(PipePath(peer));
+  ASSERT_TRUE(console);
+  HWND frame = termlink_.WaitForFrame();
+  ASSERT_TRUE(peer.Command("hold"));
+  TermlinkRun::Type(console, "!");
+  ASSERT_TRUE(peer.WaitReceived("!"));
+
+  // A paste fills the pipe and stops at the first byte that is not taken;
+  // keys typed then are dropped after the write time-out each, and the
+  // window goes on answering.
+  ASSERT_TRUE(SetClipboardText(std::string(20000, 'p')));
+  PostMessageA(frame, WM_COMMAND, IDM_TL_PASTE, 0);
+  TermlinkRun::Type(console, "kkk");
+  DWORD_PTR result = 0;
+  EXPECT_NE(SendMessageTimeoutA(frame, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &result), 0)
+      << "the frame answers while the server takes nothing";
+
+  ASSERT_TRUE(peer.Command("release"));
+  TermlinkRun::Type(console, "after");
+  EXPECT_TRUE(peer.WaitReceived("after")) << "the line works again once the server reads";
+  EXPECT_LT(peer.Received().size(), 20000u + 8) << "the paste ended when the pipe was full";
+  PostMessageA(frame, WM_CLOSE, 0, 0);
+  EXPECT_EQ(termlink_.ExitCode(), 0u);
+}
+
 TEST_F(TermlinkPeer, ThePasswordShowsNowhereAlsoAfterAnErrorOnItsLine) {
   // The log-in fails here (no network provider) and the pipe on the
   // server cannot be opened: the error names the path, not the password.
