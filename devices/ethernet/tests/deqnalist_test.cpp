@@ -1,0 +1,300 @@
+// Descriptor-list walks on a plain PDP-11 memory: buffer bytes taken,
+// descriptors marked, status words written, and where each list ends.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "devices/ethernet/deqnalist.h"
+
+namespace {
+
+// The 22-bit PDP-11 space; addresses past it fail as the board does.
+std::vector<uint8_t> memory(0x400000);
+
+bool FakeRead(uint32_t address, void* buffer, uint32_t count) {
+  if (address > memory.size() || count > memory.size() - address) return false;
+  memcpy(buffer, memory.data() + address, count);
+  return true;
+}
+
+bool FakeWrite(uint32_t address, const void* data, uint32_t count) {
+  if (address > memory.size() || count > memory.size() - address) return false;
+  memcpy(memory.data() + address, data, count);
+  return true;
+}
+
+const DeqnaMemoryOps FAKE_MEMORY = {FakeRead, FakeWrite};
+
+uint16_t Peek(uint32_t address) { return static_cast<uint16_t>(memory[address] | memory[address + 1] << 8); }
+
+void Poke(uint32_t address, uint16_t value) {
+  memory[address] = static_cast<uint8_t>(value);
+  memory[address + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+// A descriptor: flag word 0x8000 (not taken), the bits and address, the
+// word count, status word 1 of an unused descriptor.
+void Descriptor(uint32_t at, uint16_t bits, uint32_t address, int words) {
+  Poke(at, 0x8000);
+  Poke(at + 2, static_cast<uint16_t>(bits | (address >> 16 & 0x3F)));
+  Poke(at + 4, static_cast<uint16_t>(address));
+  Poke(at + 6, static_cast<uint16_t>(-words));
+  Poke(at + 8, 0x8000);
+  Poke(at + 10, 0);
+}
+
+void Fill(uint32_t at, uint32_t count, uint8_t seed) {
+  for (uint32_t i = 0; i < count; i++) memory[at + i] = static_cast<uint8_t>(seed + i);
+}
+
+class DeqnaList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::fill(memory.begin(), memory.end(), 0);
+    list = {};
+    list.memory = &FAKE_MEMORY;
+  }
+  DescriptorList list;
+};
+
+constexpr uint16_t V = DEQNA_VALID, C = DEQNA_CHAIN, E = DEQNA_END_OF_MESSAGE;
+
+TEST_F(DeqnaList, TransmitByteBoundsOfOneBuffer) {
+  struct Case {
+    uint16_t bits;
+    int words;
+    uint32_t offset, bytes;  // first byte taken from the buffer, bytes taken
+  } cases[] = {
+      {0, 3, 0, 6},
+      {DEQNA_STARTS_HIGH_BYTE, 1, 1, 1},
+      {DEQNA_STARTS_HIGH_BYTE | DEQNA_ENDS_LOW_BYTE, 2, 1, 2},
+      {DEQNA_ENDS_LOW_BYTE, 2, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Fill(0x2000, 16, 0x40);
+    Descriptor(0x1000, static_cast<uint16_t>(V | E | c.bits), 0x2000, c.words);
+    list.next = 0x1000;
+    uint8_t frame[16] = {};
+    uint32_t total = 99;
+    EXPECT_EQ(TransmitFromList(&list, frame, &total, sizeof frame, 0), WALK_END_OF_MESSAGE);
+    EXPECT_EQ(total, c.bytes) << "bits " << c.bits;
+    EXPECT_EQ(frame[0], 0x40 + c.offset) << "bits " << c.bits;
+    EXPECT_EQ(frame[c.bytes], 0) << "bits " << c.bits;  // nothing past the buffer's end
+    EXPECT_EQ(list.current, 0x1000u);
+    EXPECT_EQ(list.next, 0x100Cu);
+  }
+}
+
+TEST_F(DeqnaList, TransmitFrameAcrossBuffersAndChain) {
+  for (uint32_t loopback : {0u, 1u}) {
+    SetUp();
+    // Two buffers at 0x1000, a chain at 0x1018 to a final buffer at 0x3000.
+    Descriptor(0x1000, V, 0x20000, 2);
+    Descriptor(0x100C, V, 0x20100, 1);
+    Descriptor(0x1018, V | C, 0x3000, 0);
+    Descriptor(0x3000, V | E, 0x204FF, 0);  // no data, odd address ignored
+    Poke(0x3006, static_cast<uint16_t>(-3));
+    Fill(0x20000, 4, 1);
+    Fill(0x20100, 2, 11);
+    Fill(0x204FE, 6, 21);
+    list.next = 0x1000;
+    uint8_t frame[32] = {};
+    uint32_t total = 0;
+    ASSERT_EQ(TransmitFromList(&list, frame, &total, sizeof frame, loopback), WALK_END_OF_MESSAGE);
+    const uint8_t expected[] = {1, 2, 3, 4, 11, 12, 21, 22, 23, 24, 25, 26};
+    ASSERT_EQ(total, sizeof expected);
+    EXPECT_EQ(memcmp(frame, expected, sizeof expected), 0);
+    uint16_t nonFinal = loopback ? 0x0000 : 0xFFFF;
+    for (uint32_t d : {0x1000u, 0x100Cu}) {
+      EXPECT_EQ(Peek(d + 8), nonFinal) << std::hex << d;
+      EXPECT_EQ(Peek(d + 10), nonFinal) << std::hex << d;
+    }
+    // Descriptors after a used buffer and the chain's target are marked; the
+    // first and the chain descriptor are not.
+    EXPECT_EQ(Peek(0x1000), 0x8000);
+    EXPECT_EQ(Peek(0x100C), 0xFFFF);
+    EXPECT_EQ(Peek(0x1018), 0xFFFF);  // it follows a used buffer
+    EXPECT_EQ(Peek(0x3000), 0xFFFF);
+    EXPECT_EQ(Peek(0x3008), 0x8000);  // the final status is the caller's
+    EXPECT_EQ(list.current, 0x3000u);
+    EXPECT_EQ(list.next, 0x300Cu);
+  }
+}
+
+TEST_F(DeqnaList, ChainDescriptorItselfStaysUnmarked) {
+  Descriptor(0x1000, V | C, 0x2000, 0);
+  Descriptor(0x2000, V | E | DEQNA_SETUP, 0x5000, 4);
+  list.next = 0x1000;
+  uint8_t frame[16];
+  uint32_t total;
+  EXPECT_EQ(TransmitFromList(&list, frame, &total, sizeof frame, 0), WALK_END_OF_SETUP);
+  EXPECT_EQ(total, 8u);
+  EXPECT_EQ(Peek(0x1000), 0x8000);
+  EXPECT_EQ(Peek(0x2000), 0xFFFF);
+}
+
+TEST_F(DeqnaList, TransmitLargerThanSpaceCopiesWhatFits) {
+  Descriptor(0x1000, V, 0x2000, 8);
+  Descriptor(0x100C, V | E, 0x3000, 8);
+  Fill(0x2000, 16, 0);
+  Fill(0x3000, 16, 16);
+  list.next = 0x1000;
+  uint8_t frame[24 + 1] = {};
+  uint32_t total;
+  EXPECT_EQ(TransmitFromList(&list, frame, &total, 24, 0), WALK_NO_SPACE);
+  EXPECT_EQ(total, 24u);
+  EXPECT_EQ(frame[23], 23);
+  EXPECT_EQ(frame[24], 0);
+  EXPECT_EQ(list.count, 8);
+  EXPECT_EQ(list.current, 0x100Cu);
+}
+
+TEST_F(DeqnaList, WalksEndOnInvalidListsAndNxm) {
+  struct Case {
+    const char* what;
+    uint16_t bits;
+    uint32_t address;
+    int32_t result;
+    uint32_t next;
+  } cases[] = {
+      {"not valid", 0, 0x2000, WALK_LIST_ENDED, 0},
+      {"address 0", V, 0, WALK_LIST_ENDED, 0},
+      {"buffer in the I/O page", V | E, 0x3FE000, WALK_NXM, 0x3FE000},
+      {"chain into the I/O page", V | C, 0x3FFF00, WALK_NXM, 0x3FFF00},
+      {"buffer running into the I/O page", V | E, 0x3FDFF0, WALK_NXM, DEQNA_NXM_LIMIT},
+  };
+  for (const Case& c : cases) {
+    for (bool transmit : {true, false}) {
+      SetUp();
+      Descriptor(0x1000, c.bits, c.address, 16);
+      list.next = 0x1000;
+      int32_t result;
+      if (transmit) {
+        uint8_t frame[64];
+        uint32_t total;
+        result = TransmitFromList(&list, frame, &total, sizeof frame, 0);
+      } else {
+        uint8_t frame[64] = {};
+        result = ReceiveIntoList(&list, frame, sizeof frame, RX_KIND_NORMAL, 0);
+        EXPECT_EQ(Peek(0x1000), 0xFFFF) << c.what;  // marked before it is read
+      }
+      EXPECT_EQ(result, c.result) << c.what << (transmit ? " (transmit)" : " (receive)");
+      EXPECT_EQ(list.next, c.next) << c.what << (transmit ? " (transmit)" : " (receive)");
+    }
+  }
+}
+
+TEST_F(DeqnaList, EndedListStaysEnded) {
+  uint8_t frame[64] = {};
+  uint32_t total;
+  list.next = 0;
+  EXPECT_EQ(TransmitFromList(&list, frame, &total, sizeof frame, 0), WALK_LIST_ENDED);
+  EXPECT_EQ(ReceiveIntoList(&list, frame, sizeof frame, RX_KIND_NORMAL, 0), WALK_LIST_ENDED);
+  list.next = 0x3FE100;
+  EXPECT_EQ(TransmitFromList(&list, frame, &total, sizeof frame, 0), WALK_NXM);
+  EXPECT_EQ(ReceiveIntoList(&list, frame, sizeof frame, RX_KIND_NORMAL, 0), WALK_NXM);
+  EXPECT_EQ(list.next, 0x3FE100u);
+}
+
+TEST_F(DeqnaList, ChainLoopEndsTheList) {
+  Descriptor(0x1000, V | C, 0x100C, 0);
+  Descriptor(0x100C, V | C, 0x1000, 0);
+  list.next = 0x1000;
+  uint8_t frame[64] = {};
+  uint32_t total;
+  EXPECT_EQ(TransmitFromList(&list, frame, &total, sizeof frame, 0), WALK_LIST_ENDED);
+  list.next = 0x1000;
+  EXPECT_EQ(ReceiveIntoList(&list, frame, sizeof frame, RX_KIND_NORMAL, 0), WALK_LIST_ENDED);
+  EXPECT_EQ(list.next, 0u);
+}
+
+TEST_F(DeqnaList, ReceiveFullFrameAcrossBuffers) {
+  // 1000 bytes, then a chain to a 600-byte buffer, then the next frame's.
+  Descriptor(0x1000, V, 0x10000, 500);
+  Descriptor(0x100C, V | C, 0x2000, 0);
+  Descriptor(0x2000, V, 0x11000, 300);
+  Descriptor(0x200C, V | C, 0x2100, 0);
+  Descriptor(0x2100, V, 0x12000, 300);
+  list.next = 0x1000;
+  std::vector<uint8_t> frame(1514);
+  for (size_t i = 0; i < frame.size(); i++) frame[i] = static_cast<uint8_t>(i * 7);
+  EXPECT_EQ(ReceiveIntoList(&list, frame.data(), 1514, RX_KIND_NORMAL, 0), WALK_BUFFER);
+  EXPECT_EQ(memcmp(memory.data() + 0x10000, frame.data(), 1000), 0);
+  EXPECT_EQ(memcmp(memory.data() + 0x11000, frame.data() + 1000, 514), 0);
+  EXPECT_EQ(memory[0x11000 + 514], 0);
+  // Non-final segment, then 1514 - 60 = 0x5AE in the final words.
+  EXPECT_EQ(Peek(0x1008), 0xFFFF);
+  EXPECT_EQ(Peek(0x100A), 0xFFFF);
+  EXPECT_EQ(Peek(0x2008), 0x0580);
+  EXPECT_EQ(Peek(0x200A), 0xAEAE);
+  for (uint32_t d : {0x1000u, 0x100Cu, 0x2000u, 0x200Cu}) EXPECT_EQ(Peek(d), 0xFFFF) << std::hex << d;
+  // The look-ahead followed the chain to the next frame's buffer.
+  EXPECT_EQ(list.current, 0x2000u);
+  EXPECT_EQ(list.next, 0x2100u);
+  EXPECT_EQ(Peek(0x2100), 0x8000);
+}
+
+TEST_F(DeqnaList, ReceiveLookAheadEndsOnInvalidDescriptor) {
+  Descriptor(0x1000, V, 0x10000, 32);
+  Poke(0x100C, 0x8000);  // word 1 not valid
+  list.next = 0x1000;
+  uint8_t frame[64] = {};
+  EXPECT_EQ(ReceiveIntoList(&list, frame, sizeof frame, RX_KIND_INTERNAL_LOOPBACK, 0), WALK_BUFFER);
+  EXPECT_EQ(list.next, 0u);
+  EXPECT_EQ(Peek(0x100C), 0xFFFF);
+}
+
+TEST_F(DeqnaList, ReceiveListRunningOutMidFrame) {
+  Descriptor(0x1000, V, 0x10000, 16);
+  list.next = 0x1000;
+  uint8_t frame[100] = {};
+  EXPECT_EQ(ReceiveIntoList(&list, frame, sizeof frame, RX_KIND_NORMAL, 0), WALK_LIST_ENDED);
+  EXPECT_EQ(Peek(0x1008), 0xFFFF);  // only the non-final status
+  EXPECT_EQ(Peek(0x100A), 0xFFFF);
+  EXPECT_EQ(list.next, 0u);
+}
+
+TEST_F(DeqnaList, ReceiveStatusWords) {
+  struct Case {
+    const char* what;
+    ReceiveKind kind;
+    uint32_t length, status;
+    uint16_t s1, s2;
+  } cases[] = {
+      {"normal, runt", RX_KIND_NORMAL, 40, 0, 0x4880, 0x0000},
+      {"normal, minimum", RX_KIND_NORMAL, 60, 0, 0x0080, 0x0000},
+      {"normal, long", RX_KIND_NORMAL, 1600, 0, 0x4680, 0x0000},  // 1596 - 60 = 0x600
+      {"normal, caller's error bit", RX_KIND_NORMAL, 100, 0x00010000 | 0x0002, 0x5082, 0x2828},
+      {"internal loopback", RX_KIND_INTERNAL_LOOPBACK, 64, 0, 0x2000, 0x4040},
+      {"internal loopback, short", RX_KIND_INTERNAL_LOOPBACK, 20, 0, 0x0000, 0x1414},
+      {"external loopback, long", RX_KIND_EXTERNAL_LOOPBACK, 1600, 0, 0x6600, 0x4040},
+      {"extended loopback", RX_KIND_EXTENDED_LOOPBACK, 20, 0, 0x2000, 0x1414},
+      {"setup", RX_KIND_SETUP, 128, 0, 0x2000, 0x8080},
+      {"boot ROM", RX_KIND_BOOT_ROM, 4096, 0, 0x0000, 0x0000},
+      {"boot ROM, 1536", RX_KIND_BOOT_ROM, 1536, 0, 0x0600, 0x0000},
+      {"other kind, 1536", static_cast<ReceiveKind>(64), 1536, 0, 0x4600, 0x0000},
+  };
+  std::vector<uint8_t> frame(4096);
+  for (const Case& c : cases) {
+    SetUp();
+    Descriptor(0x1000, V, 0x10000, 2048);
+    list.next = 0x1000;
+    EXPECT_EQ(ReceiveIntoList(&list, frame.data(), c.length, c.kind, c.status), WALK_BUFFER) << c.what;
+    EXPECT_EQ(Peek(0x1008), c.s1) << c.what;
+    EXPECT_EQ(Peek(0x100A), c.s2) << c.what;
+  }
+}
+
+TEST_F(DeqnaList, ResetKeepsTheListsIdentity) {
+  list = {0x1000, 0x100C, 0x2000, 12, 1, {}, 1, 0x10, '0', 0x1000, 12, &FAKE_MEMORY};
+  ResetDescriptorList(&list);
+  EXPECT_EQ(list.current | list.next | list.buffer, 0u);
+  EXPECT_EQ(list.count, 0);
+  EXPECT_EQ(list.aborted, 1u);
+  EXPECT_EQ(list.isTransmit, 1u);
+  EXPECT_EQ(list.base, 0x1000u);
+}
+
+}  // namespace
