@@ -6,6 +6,7 @@
 #include "console/terminal/keymessage.h"
 #include "core/config/settings.h"
 #include "termlink/pipeconsole.h"
+#include "termlink/tlstate.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ void SetUpTermlinkConsoleHost(HINSTANCE instance, HWND frame, HWND mdiClient, vo
   gConsoleHost.className = TERMLINK_CONSOLE_CLASS;
   gConsoleHost.registryKey = gSettings.propertiesKey;
   gConsoleHost.frameActive = 1;
+  gConsoleHost.ansiClipboard = gTermlink.windowsNt ? 0 : 1;
   gConsoleHost.WindowCreated = WindowCreated;
   gConsoleHost.SelectionChanged = selectionChanged;
 }

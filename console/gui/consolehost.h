@@ -16,6 +16,9 @@ struct ConsoleHost {
   const char* className;     // the console window class (RegisterConsoleWindowClass)
   const char* registryKey;   // key below HKEY_CURRENT_USER of the saved placements; null: none
   uint32_t frameActive;      // the frame's note of WM_NCACTIVATE
+  // Copy puts ANSI text, one byte per cell, on the clipboard in place of
+  // Unicode text (the pipe terminal on Windows other than NT).
+  uint32_t ansiClipboard;
   // (The consoles-maximised flag is gConsolesMaximised of properties.h.)
 
   // Each may be null.

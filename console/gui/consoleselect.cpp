@@ -110,16 +110,23 @@ void CopySelection() {
   ConsoleWindow* w = ConsoleWindowOf(gSelection.owner);
   if (!w || !gSelection.cells.present) return;
   std::vector<uint16_t> text = SelectionText(w->console->screen, gSelection.cells);
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(uint16_t));
+  bool ansi = gConsoleHost.ansiClipboard != 0;
+  size_t unit = ansi ? 1 : sizeof(uint16_t);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (text.size() + 1) * unit);
   if (memory) {
-    uint16_t* copy = static_cast<uint16_t*>(GlobalLock(memory));
-    if (!text.empty()) memcpy(copy, text.data(), text.size() * sizeof(uint16_t));
-    copy[text.size()] = 0;
+    uint8_t* copy = static_cast<uint8_t*>(GlobalLock(memory));
+    for (size_t i = 0; i < text.size(); i++) {
+      if (ansi) {
+        copy[i] = static_cast<uint8_t>(text[i]);
+      } else {
+        memcpy(copy + i * unit, &text[i], unit);
+      }
+    }
     GlobalUnlock(memory);
     bool taken = false;
     if (OpenClipboard(gConsoleHost.frame)) {
       EmptyClipboard();
-      taken = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+      taken = SetClipboardData(ansi ? CF_TEXT : CF_UNICODETEXT, memory) != nullptr;
       CloseClipboard();
     }
     if (!taken) GlobalFree(memory);

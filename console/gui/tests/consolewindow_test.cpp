@@ -436,6 +436,20 @@ TEST_F(ConsoleWindowTest, SelectionInvertsTheCellsAndCopiesTheirText) {
   CloseClipboard();
   EXPECT_EQ(copied, L"world\r\n line");
 
+  // The pipe terminal on Windows other than NT copies ANSI text.
+  Drag(6, 0, 11, 2);
+  gConsoleHost.ansiClipboard = 1;
+  CopySelection();
+  gConsoleHost.ansiClipboard = 0;
+  ASSERT_TRUE(OpenClipboard(frame.frame()));
+  UINT first = EnumClipboardFormats(0);
+  data = GetClipboardData(CF_TEXT);
+  std::string ansi = data ? static_cast<const char*>(GlobalLock(data)) : "(none)";
+  if (data) GlobalUnlock(data);
+  CloseClipboard();
+  EXPECT_EQ(first, static_cast<UINT>(CF_TEXT)) << "the text was put as ANSI text";
+  EXPECT_EQ(ansi, "world\r\n line");
+
   // Scrolling cancels a selection.
   PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, At(0, 0));
   PostMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, At(3, 1));
