@@ -73,15 +73,21 @@ uint32_t NicGetHardwareInfo(NicDriverContext* context, const NicPciAccess* pci) 
   return NIC_NT_SUCCESS;
 }
 
-void NicAddBoard(NicDriverContext* context, const NicBoardParams* params) {
-  if (context->boardCount >= NIC_MAX_BOARDS) {
-    return;
+uint32_t NicGetDeviceSettings(NicDriverContext* context, NicReadBoardKey read, void* readContext) {
+  context->boardCount = 0;
+  NicBoardParams params;
+  while (context->boardCount < NIC_MAX_BOARDS) {
+    params = {};
+    if (!read(readContext, context->boardCount, &params)) {
+      break;
+    }
+    NicBoardConfig& board = context->boards[context->boardCount++];
+    board = {};
+    board.slotSpecified = params.pciBus.present && params.pciSlot.present;
+    board.pciBus = params.pciBus.value;
+    board.pciSlot = params.pciSlot.value;
   }
-  NicBoardConfig& board = context->boards[context->boardCount++];
-  board = {};
-  board.slotSpecified = params->pciBus.present && params->pciSlot.present;
-  board.pciBus = params->pciBus.value;
-  board.pciSlot = params->pciSlot.value;
+  return context->boardCount == 0 ? NIC_NT_NO_SUCH_DEVICE : NIC_NT_SUCCESS;
 }
 
 NicBoardSettings NicGetDeviceParams(const NicBoardParams* params) {

@@ -71,8 +71,12 @@ bool NicSupportedId(uint16_t id);
 // Fills context->found and pciBusCount; returns an NT status.
 uint32_t NicGetHardwareInfo(NicDriverContext* context, const NicPciAccess* pci);
 
-// Records board n's slot (n = boardCount, which it counts up).
-void NicAddBoard(NicDriverContext* context, const NicBoardParams* params);
+// Reads board n's key; false when the key is missing.
+typedef bool (*NicReadBoardKey)(void* context, uint32_t board, NicBoardParams* params);
+
+// Reads the consecutive board keys from Board0 (NicGetDeviceSettings):
+// STATUS_NO_SUCH_DEVICE without Board0.
+uint32_t NicGetDeviceSettings(NicDriverContext* context, NicReadBoardKey read, void* readContext);
 
 NicBoardSettings NicGetDeviceParams(const NicBoardParams* params);
 

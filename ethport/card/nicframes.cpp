@@ -263,7 +263,7 @@ void NicReceivePacketFromDpc(NicCard* card) {
     if ((Get32(Upd(card, card->scanIndex) + 4) & NIC_UPD_COMPLETE) == 0) {
       return;
     }
-    if (card->scanIndex == card->readIndex) {
+    if (card->scanIndex == card->readIndex && card->currentRead == nullptr) {
       return;  // ring full: reads must hand UPDs back first
     }
   }

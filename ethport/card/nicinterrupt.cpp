@@ -187,7 +187,8 @@ void NicDpcForIsr(NicCard* card) {
 
 uint32_t NicHandleTxErrorFromDpc(NicCard* card) {
   uint8_t status = card->txStatusAccumulated;
-  if ((status & (NIC_TXS_RECLAIM_ERROR | NIC_TXS_MAX_COLLISIONS)) != 0) {
+  // Jabber cut the frame off: it was not sent.
+  if ((status & (NIC_TXS_RECLAIM_ERROR | NIC_TXS_MAX_COLLISIONS | NIC_TXS_JABBER)) != 0) {
     card->txErrorStatus = NIC_STATUS_TX_ERROR;
   }
   bool haveSaved = false;
@@ -199,7 +200,9 @@ uint32_t NicHandleTxErrorFromDpc(NicCard* card) {
     WaitUntilClear(card, true);
   }
   if ((status & (NIC_TXS_UNDERRUN | NIC_TXS_JABBER)) != 0) {
+    uint32_t mapped = card->writeMapped;
     NicResetTx(card);
+    card->writeMapped = mapped;  // the frame is still the current write's
   }
   if ((status & 0x3E) != 0) {
     NicEnableTx(card);

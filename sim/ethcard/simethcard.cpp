@@ -71,9 +71,9 @@ void GlobalReset(SimEthCard* card) {
   }
 }
 
-// The bus interface only (the host-error reset): engines stop, errors clear.
+// The host-error reset: the up and down engines stop and the host error
+// clears; DmaCtrl keeps its bus-master error bit for the driver to see.
 void HostReset(SimEthCard* card) {
-  card->dmaCtrl = 0;
   card->intStatus &= static_cast<uint16_t>(~INT_HOST_ERROR);
   card->dnListPtr = 0;
   card->dnLast = 0;

@@ -17,11 +17,10 @@ constexpr uint16_t STATUS_BASE = 0x7809;  // 100 and 10 full/half, can negotiate
 constexpr uint16_t STATUS_LINK = 0x0004;
 constexpr uint16_t STATUS_COMPLETE = 0x0020;
 
-void Negotiate(SimEthCard* card, SimEthPhy* phy) {
+void Negotiate(SimEthPhy* phy) {
   bool partner = phy->partner != 0;
   phy->regs[1] = STATUS_BASE | (partner ? STATUS_COMPLETE | STATUS_LINK : 0);
   phy->regs[5] = partner ? static_cast<uint16_t>(phy->partner | 0x0001) : 0;
-  (void)card;
 }
 
 uint16_t PhyRead(SimEthCard* card, uint32_t address, uint32_t reg) {
@@ -41,13 +40,12 @@ void PhyWrite(SimEthCard* card, uint32_t address, uint32_t reg, uint16_t value) 
   SimEthPhy* phy = &card->phys[address & 31];
   if (reg == 0 && (value & 0x8000) != 0) {
     SimEthPhyReset(phy);
-    Negotiate(card, phy);
     return;
   }
   phy->regs[reg & 31] = value;
   if (reg == 0 && (value & 0x0200) != 0) {
     phy->regs[0] = static_cast<uint16_t>(value & ~0x0200);
-    Negotiate(card, phy);
+    Negotiate(phy);
   }
 }
 
@@ -111,6 +109,7 @@ void SimEthPhyReset(SimEthPhy* phy) {
   phy->regs[3] = 0x6B90;
   phy->regs[4] = phy->advertised;
   phy->resetLeft = phy->resetReads;
+  Negotiate(phy);  // a reset restarts negotiation
 }
 
 void SimEthMiiWrite(SimEthCard* card, uint16_t lines) {
@@ -155,7 +154,7 @@ void SimEthSetPartnerLocked(SimEthCard* card, uint16_t abilities) {
   for (SimEthPhy& phy : card->phys) {
     if (phy.present) {
       phy.partner = abilities;
-      Negotiate(card, &phy);
+      Negotiate(&phy);
     }
   }
   SimEthRaise(card, 0x0100);
