@@ -1,11 +1,16 @@
 #include "ethport/tests/simcardhost.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace ethtest {
+
+[[noreturn]] void SimCardHostFatal(const char* what) {
+  SimCardHostFault(what);
+  std::abort();  // a real processor would hang here
+}
+
 namespace {
 
 uint64_t gMicroseconds = 0;
@@ -32,29 +37,20 @@ void Write32(void* c, uint32_t offset, uint32_t value) { SimEthWrite(Host(c)->si
 // processor, so it ends the test program here.
 void Lock(void* c, NicLockId lock) {
   bool& held = Host(c)->locks[lock];
-  if (held) {
-    ADD_FAILURE() << "lock " << lock << " taken twice";
-    std::abort();
-  }
-  if (Host(c)->isrHeld) {
-    ADD_FAILURE() << "lock " << lock << " taken at the interrupt's level";
-    std::abort();
-  }
+  if (held) SimCardHostFatal("a lock was taken twice");
+  if (Host(c)->isrHeld) SimCardHostFatal("a lock was taken at the interrupt's level");
   held = true;
 }
 
 void Unlock(void* c, NicLockId lock) {
   bool& held = Host(c)->locks[lock];
-  EXPECT_TRUE(held) << "lock " << lock << " released but not held";
+  if (!held) SimCardHostFault("a lock was released but not held");
   held = false;
 }
 
 void SyncWithIsr(void* c, NicSyncRoutine routine, NicCard* card, void* argument) {
   SimCardHost* host = Host(c);
-  if (host->isrHeld) {
-    ADD_FAILURE() << "interrupt lock taken twice";
-    std::abort();
-  }
+  if (host->isrHeld) SimCardHostFatal("the interrupt lock was taken twice");
   host->isrHeld = true;
   routine(card, argument);
   host->isrHeld = false;
@@ -106,8 +102,8 @@ bool IsCancelled(void*, NicRequest* request) { return Test(request)->cancelled; 
 
 void Complete(void*, NicRequest* request, uint32_t status, uint32_t count) {
   TestRequest* test = Test(request);
-  EXPECT_FALSE(test->completed) << "request completed twice";
-  EXPECT_TRUE(test->mappings.empty()) << "request completed with its pages still mapped";
+  if (test->completed) SimCardHostFault("a request was completed twice");
+  if (!test->mappings.empty()) SimCardHostFault("a request was completed with its pages still mapped");
   test->completed = true;
   test->status = status;
   test->count = count;
@@ -145,7 +141,7 @@ SimCardHost::SimCardHost(TestNetwork& net, const SimEthModel& model, const uint8
   uint8_t* tx = txBuffer.data() + (8 - reinterpret_cast<uintptr_t>(txBuffer.data()) % 8) % 8;
   rxBus = SimEthDmaMap(network.dma.get(), rx, ringSize * NIC_RX_SLOT_SIZE);
   txBus = SimEthDmaMap(network.dma.get(), tx, NIC_TX_BUFFER_SIZE);
-  EXPECT_TRUE(NicAttachRing(&card, rx, rxBus, ringSize, tx, txBus, txMapRegisters));
+  if (!NicAttachRing(&card, rx, rxBus, ringSize, tx, txBus, txMapRegisters)) SimCardHostFault("the ring was refused");
   location = {0, 11, 0x9055, 0xEC00, 10};
 }
 
@@ -194,7 +190,7 @@ void SimCardHost::Pump() {
     }
     if (!moved && !line && !dpcQueued) return;
   }
-  ADD_FAILURE() << "the card never came to rest";
+  SimCardHostFault("the card never came to rest");
 }
 
 void SimCardHost::Advance(uint32_t microseconds) {
@@ -208,7 +204,7 @@ uint32_t SimCardHost::Ioctl(uint32_t code, const std::vector<uint8_t>& input, ui
   uint32_t count = 0;
   uint32_t status = NicIoctl(&card, &location, code, input.data(), static_cast<uint32_t>(input.size()),
                              out.data(), outputLength, &count);
-  EXPECT_EQ(out[outputLength], 0xEE) << "control code wrote past its output";
+  if (out[outputLength] != 0xEE) SimCardHostFault("a control code wrote past its output");
   out.resize(count);
   if (output != nullptr) *output = out;
   return status;
@@ -243,7 +239,7 @@ void SimCardHost::Cancel(TestRequest* request) {
 
 std::vector<uint8_t> Frame(const uint8_t destination[6], const uint8_t source[6], uint32_t length,
                            uint8_t fill) {
-  std::vector<uint8_t> frame(length, fill);
+  std::vector<uint8_t> frame(length < 12 ? 12 : length, fill);  // room for both addresses
   std::memcpy(frame.data(), destination, 6);
   std::memcpy(frame.data() + 6, source, 6);
   for (uint32_t i = 14; i < length; ++i) frame[i] = static_cast<uint8_t>(fill + i);

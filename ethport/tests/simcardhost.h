@@ -78,6 +78,11 @@ class SimCardHost {
   TestRequest* inAdapterControl = nullptr;
 };
 
+// A fault of the card logic seen by the host: a test failure in the tests
+// (simcardfault.cpp), a message and an end in the benchmark.
+void SimCardHostFault(const char* what);
+[[noreturn]] void SimCardHostFatal(const char* what);
+
 // The virtual clock that the delays read: every tick read is a microsecond.
 uint64_t VirtualMicroseconds();
 void UseVirtualClock();
