@@ -115,7 +115,8 @@ uint32_t CreateDevice(void* context, uint32_t board, uint32_t index) {
   }
   if (NT_SUCCESS(status)) {
     status = NicHardware.ClaimResources(device);
-    device->resourcesClaimed = NT_SUCCESS(status);
+    // A claim that failed part way has still taken the slot's resources.
+    if (NT_SUCCESS(status)) device->resourcesClaimed = true;
   }
   if (NT_SUCCESS(status)) {
     KeInitializeDpc(&device->dpc, NicDpc, device);
