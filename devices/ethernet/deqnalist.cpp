@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/log/buslog.h"
+#include "devices/ethernet/deqnalog.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ int32_t NextTransmitBuffer(DescriptorList* list) {
   for (uint32_t chains = 0; d != 0 && chains <= DEQNA_CHAIN_LIMIT; chains++) {
     list->visit++;
     if (!ReadDescriptor(list, d)) return EndNxm(list, d);
+    if (list->logFlags != 0) LogDescriptor(list, d);
     uint16_t bits = list->copy[1];
     uint32_t a = NamedAddress(bits, list->copy[2]);
     if (a >= DEQNA_NXM_LIMIT) return EndNxm(list, a);
@@ -113,7 +115,9 @@ void LookAhead(DescriptorList* list) {
     if ((bits & DEQNA_VALID) && !(bits & DEQNA_CHAIN)) break;
     MarkTaken(list, d);
     if (bits & DEQNA_VALID) {
-      d = NamedAddress(bits, Word(bytes + 2));
+      uint32_t target = NamedAddress(bits, Word(bytes + 2));
+      if (list->logFlags & DEQNA_LOG_CHAINS) LogChainStep(list, d, target);
+      d = target;
     } else {
       LogListEnd(list, '!');
       d = 0;
@@ -156,6 +160,7 @@ int32_t TransmitFromList(DescriptorList* list, uint8_t* destination, uint32_t* t
         *total += n;
       }
     }
+    if (list->logFlags != 0) LogDescriptorChange(list);
     if (result != WALK_BUFFER) return result;
     // The buffer's status words and the taken mark of the descriptor after it.
     uint8_t words[6];
@@ -173,6 +178,7 @@ int32_t NextReceiveBuffer(DescriptorList* list) {
     list->visit++;
     if (chains > DEQNA_CHAIN_LIMIT) return EndList(list);
     if (!MarkTaken(list, d) || !ReadDescriptor(list, d)) return EndNxm(list, d);
+    if (list->logFlags != 0) LogDescriptor(list, d);
     uint16_t bits = list->copy[1];
     uint32_t a = NamedAddress(bits, list->copy[2]);
     if (a >= DEQNA_NXM_LIMIT) return EndNxm(list, a);
@@ -240,15 +246,12 @@ int32_t ReceiveIntoList(DescriptorList* list, const uint8_t* data, uint32_t leng
     if (remaining == 0) {
       PutWord(words, s1);
       PutWord(words + 2, s2);
-      if ((list->logFlags != 0 && (s1 & 0xD80F) != 0) || (list->logFlags & 0x0008)) {
-        BusLogWrite("\r\n(r", 4);
-        BusLogHex16("", s1);
-        BusLogHex16("/", s2);
-      }
+      LogStatusWords(list, 0xD80F, static_cast<uint32_t>(s2) << 16 | s1);
     } else {
       PutWord(words, nonFinal);
       PutWord(words + 2, nonFinal);
     }
+    if (list->logFlags != 0) LogDescriptorChange(list);
     if (!list->memory->WriteMemory(list->current + 8, words, sizeof words)) {
       result = EndNxm(list, list->current);
       break;
