@@ -11,6 +11,7 @@
 #include "console/units/consoletypes.h"
 #include "core/cpu/cpudevice.h"
 #include "devices/disk/disktypes.h"
+#include "devices/dr11/dio48.h"
 #include "devices/gpib/gpibtype.h"
 #include "devices/misc/clocktype.h"
 #include "devices/misc/dosdevice.h"
@@ -45,7 +46,7 @@ DeviceType* const gDeviceTypeTable[] = {
     &gGpibType,         // 23 NI-488     DEVICE_KIND_GPIB
     &gCharPipeType,     // 24 CHARPIPE   DEVICE_KIND_CHARACTER
     &gLptType,          // 25 Lpt        DEVICE_KIND_CHARACTER
-    // 26 DIO48      DEVICE_KIND_DR11C
+    &gDio48Type,        // 26 DIO48      DEVICE_KIND_DR11C
     // 27 DCI1100    DEVICE_KIND_DR11W
     // 28 DCI1110    DEVICE_KIND_DR11W
     // 29 DCI1109    DEVICE_KIND_DR11W

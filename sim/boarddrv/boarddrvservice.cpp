@@ -12,8 +12,8 @@ std::string ServiceKey(const std::string& name) { return "System\\CurrentControl
 
 }  // namespace
 
-BoardDriverService::BoardDriverService(const std::string& name, const char* group)
-    : name_(name), group_(group ? group : ""), hasGroup_(group != nullptr) {}
+BoardDriverService::BoardDriverService(const std::string& name, const char* group, const std::string& driverFile)
+    : name_(name), group_(group ? group : ""), hasGroup_(group != nullptr), driverFile_(driverFile) {}
 
 BoardDriverService::~BoardDriverService() {
   Remove();
@@ -31,26 +31,27 @@ void BoardDriverService::SetFailure(int n, uint32_t ntStatus) {
                             std::string(reinterpret_cast<const char*>(&ntStatus), sizeof ntStatus)};
 }
 
+void BoardDriverService::SetBinary(const std::string& valueName, const void* data, size_t size) {
+  values_[valueCount_++] = {valueName, REG_BINARY, std::string(static_cast<const char*>(data), size)};
+}
+
 bool BoardDriverService::Fail(const char* step) {
   error_ = GetLastError();
   fprintf(stderr, "board driver service %s: %s failed with %u\n", name_.c_str(), step, error_);
   return false;
 }
 
-bool BoardDriverService::Start() {
-  manager_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+bool BoardDriverService::Clear() {
+  if (!manager_) manager_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   if (!manager_) return Fail("OpenSCManager");
   Remove();
-  // Each service loads a copy of its own: services of one group may share
-  // one driver host process.
-  char folder[MAX_PATH];
-  GetTempPathA(sizeof folder, folder);
-  image_ = std::string(folder) + name_ + ".sys";
-  if (!CopyFileA(BinPath("boarddrv.sys").c_str(), image_.c_str(), FALSE)) return Fail("copying the driver");
-  service_ = CreateServiceA(manager_, name_.c_str(), name_.c_str(), SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
-                            SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, image_.c_str(),
-                            hasGroup_ ? group_.c_str() : nullptr, nullptr, nullptr, nullptr, nullptr);
-  if (!service_) return Fail("CreateService");
+  return true;
+}
+
+bool BoardDriverService::Stage(const std::string& image) {
+  if (!Clear()) return false;
+  image_ = image;
+  if (!CopyFileA(BinPath(driverFile_).c_str(), image_.c_str(), FALSE)) return Fail("copying the driver");
   HKEY parameters;
   LSTATUS status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, (ServiceKey(name_) + "\\Parameters").c_str(), 0, nullptr, 0,
                                    KEY_ALL_ACCESS, nullptr, &parameters, nullptr);
@@ -64,6 +65,19 @@ bool BoardDriverService::Start() {
                    static_cast<DWORD>(v.data.size()));
   }
   RegCloseKey(parameters);
+  return true;
+}
+
+bool BoardDriverService::Start() {
+  // Each service loads a copy of its own: services of one group may share
+  // one driver host process.
+  char folder[MAX_PATH];
+  GetTempPathA(sizeof folder, folder);
+  if (!Stage(std::string(folder) + name_ + ".sys")) return false;
+  service_ = CreateServiceA(manager_, name_.c_str(), name_.c_str(), SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
+                            SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, image_.c_str(),
+                            hasGroup_ ? group_.c_str() : nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (!service_) return Fail("CreateService");
   if (!StartServiceA(service_, 0, nullptr)) return Fail("StartService");
   return true;
 }
