@@ -178,45 +178,50 @@ LRESULT OnCaptureError(HWND, UINT, WPARAM, LPARAM lParam) {
   return 0;
 }
 
-LRESULT OnPipeConnect(HWND, UINT, WPARAM, LPARAM) {
-  ControlPipeSend(IsJ11Halted() ? "CH" : "CR");
+LRESULT OnPipeConnect(HWND, UINT, WPARAM wParam, LPARAM) {
+  if (ControlPipeTakeMessage(wParam)) ControlPipeSend(IsJ11Halted() ? "CH" : "CR");
   return 0;
 }
 
-LRESULT OnPipeState(HWND, UINT, WPARAM, LPARAM) {
-  ControlPipeSend(IsJ11Halted() ? "H" : "R");
+LRESULT OnPipeState(HWND, UINT, WPARAM wParam, LPARAM) {
+  if (ControlPipeTakeMessage(wParam)) ControlPipeSend(IsJ11Halted() ? "H" : "R");
   return 0;
 }
 
-LRESULT OnPipeContinue(HWND, UINT, WPARAM, LPARAM) {
+LRESULT OnPipeContinue(HWND, UINT, WPARAM wParam, LPARAM) {
+  ControlPipeTakeMessage(wParam);
   if (IsJ11Halted()) ContinueJ11();
   return 0;
 }
 
-LRESULT OnPipeHalt(HWND, UINT, WPARAM, LPARAM) {
+LRESULT OnPipeHalt(HWND, UINT, WPARAM wParam, LPARAM) {
+  ControlPipeTakeMessage(wParam);
   if (!IsJ11Halted()) HaltJ11();
   return 0;
 }
 
-LRESULT OnPipeReboot(HWND, UINT, WPARAM, LPARAM) {
+LRESULT OnPipeReboot(HWND, UINT, WPARAM wParam, LPARAM) {
+  ControlPipeTakeMessage(wParam);
   if (IsJ11Halted()) RebootJ11();
   return 0;
 }
 
-LRESULT OnPipeExit(HWND, UINT, WPARAM, LPARAM) {
+LRESULT OnPipeExit(HWND, UINT, WPARAM wParam, LPARAM) {
+  ControlPipeTakeMessage(wParam);
   SaveSettingsOnExit();
   Shutdown(nullptr);
   return 0;
 }
 
-LRESULT OnPipeShow(HWND window, UINT message, WPARAM, LPARAM) {
+LRESULT OnPipeShow(HWND window, UINT message, WPARAM wParam, LPARAM) {
+  ControlPipeTakeMessage(wParam);
   int show = message == WM_PIPEMINIMIZE ? SW_MINIMIZE : message == WM_PIPEMAXIMIZE ? SW_MAXIMIZE : SW_RESTORE;
   ShowWindow(window, show);
   return 0;
 }
 
-LRESULT OnPipeUnknown(HWND, UINT, WPARAM, LPARAM) {
-  ControlPipeSend("E");
+LRESULT OnPipeUnknown(HWND, UINT, WPARAM wParam, LPARAM) {
+  if (ControlPipeTakeMessage(wParam)) ControlPipeSend("E");
   return 0;
 }
 

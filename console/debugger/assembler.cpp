@@ -52,13 +52,15 @@ bool IsOctalDigits(const char* text) {
   return true;
 }
 
-// An optional sign and octal digits, the whole text.
-bool ParseSignedOctal(const char* text, int32_t* out) {
-  const char* digits = (*text == '+' || *text == '-') ? text + 1 : text;
+// An optional sign and octal digits, the whole text. Wider than the 32 bits
+// of the digits, so that any distance computed from it stays exact.
+bool ParseSignedOctal(const char* text, int64_t* out) {
+  const bool negative = *text == '-';
+  const char* digits = (*text == '+' || negative) ? text + 1 : text;
   if (!IsOctalDigits(digits)) return false;
   uint32_t value = 0;
-  ScanOctal32(text, &value);
-  *out = static_cast<int32_t>(value);
+  ScanOctal32(digits, &value);
+  *out = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
   return true;
 }
 
@@ -172,7 +174,7 @@ bool ParseFloating(const char* token, unsigned* spec) {
 // ".", ".+n", ".-n" (octal, from the branch's own address) or an absolute
 // octal target; the signed word offset goes into bits 0-7.
 bool ParseBranch(const char* token) {
-  int32_t distance = 0;
+  int64_t distance = 0;
   if (token[0] == '.') {
     if (token[1] && !ParseSignedOctal(token + 1, &distance)) return Fail("Expected octal: %s", token);
   } else {
@@ -181,10 +183,10 @@ bool ParseBranch(const char* token) {
     ParseOctal32(token, &target);
     // The PC wraps at the end of the address space.
     distance = target <= 0177777 ? static_cast<int16_t>(target - gAsm.address)
-                                 : static_cast<int32_t>(target - gAsm.address);
+                                 : static_cast<int64_t>(target) - gAsm.address;
   }
   if (distance & 1) return Fail("Offset is odd: %s", token);
-  int32_t fromPc = distance - 2;
+  int64_t fromPc = distance - 2;
   if (fromPc > 0376) return Fail("Offset exceeds 376: %s", token);
   if (fromPc < -0400) return Fail("Offset exceeds -400: %s", token);
   gAsm.word |= static_cast<uint16_t>((fromPc / 2) & 0377);
@@ -197,8 +199,8 @@ bool ParseSobTarget(const char* token) {
   if (IsOctalDigits(token)) {
     uint32_t target = 0;
     ParseOctal32(token, &target);
-    int32_t back = target <= 0177777 ? static_cast<int16_t>(gAsm.address - target)
-                                     : -static_cast<int32_t>(target);
+    int64_t back = target <= 0177777 ? static_cast<int16_t>(gAsm.address - target)
+                                     : -static_cast<int64_t>(target);
     if ((back & 1) || back < -2 || back > SOB_REACH) {
       return Fail("Expected even address from %o to %o: %s", static_cast<uint16_t>(gAsm.address - SOB_REACH),
                   static_cast<uint16_t>(gAsm.address + 2), token);
@@ -207,11 +209,11 @@ bool ParseSobTarget(const char* token) {
   } else if (strcmp(token, ".") == 0) {
     offset = 1;
   } else if (token[0] == '.' && token[1] == '+') {
-    int32_t n = 0;
+    int64_t n = 0;
     if (!ParseSignedOctal(token + 2, &n) || (n != 0 && n != 2)) return Fail("Expected 0 or 2: %s", token);
     offset = static_cast<uint32_t>((2 - n) / 2);
   } else if (token[0] == '.' && token[1] == '-') {
-    int32_t n = 0;
+    int64_t n = 0;
     if (!ParseSignedOctal(token + 2, &n) || n < 0 || (n & 1) || n > SOB_REACH) {
       return Fail("Expected even count 0-%o: %s", SOB_REACH, token);
     }

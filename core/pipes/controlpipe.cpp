@@ -24,6 +24,29 @@ NamedPipeServer* gServer;
 // on any thread and frees the server.
 std::mutex gLock;
 
+// The clients by serial number: the server thread counts them and their
+// messages, the frame takes the messages.
+std::mutex gClientLock;
+uint32_t gLastClient;       // the serial of the latest client
+uint32_t gConnectedClient;  // the client connected now; 0 none
+uint32_t gQueued;           // its messages posted and not yet taken
+
+// Posts one message of the connected client, unless it already has the
+// most messages waiting; false when the message was dropped.
+bool PostForClient(HWND frame, UINT message) {
+  uint32_t client;
+  {
+    std::lock_guard<std::mutex> hold(gClientLock);
+    if (!gConnectedClient || gQueued >= CONTROL_PIPE_QUEUE_LIMIT) return false;
+    gQueued++;
+    client = gConnectedClient;
+  }
+  if (PostMessageA(frame, message, client, 0)) return true;
+  std::lock_guard<std::mutex> hold(gClientLock);
+  if (client == gConnectedClient && gQueued) gQueued--;
+  return false;
+}
+
 UINT CommandMessage(uint8_t byte) {
   char letter = static_cast<char>(toupper(byte));
   for (const ControlCommand& command : kCommands) {
@@ -61,13 +84,31 @@ void ControlPipeClose() {
     gServer = nullptr;
   }
   PipeServerClose(server);
+  std::lock_guard<std::mutex> hold(gClientLock);
+  gConnectedClient = 0;
+}
+
+bool ControlPipeTakeMessage(WPARAM client) {
+  std::lock_guard<std::mutex> hold(gClientLock);
+  if (client == 0 || client != gConnectedClient) return false;
+  if (gQueued) gQueued--;
+  return true;
 }
 
 void ControlPipeConnect(NamedPipeServer* server) {
-  if (server->connected) PostMessageA(static_cast<HWND>(server->context), WM_PIPECONNECT, 0, 0);
+  {
+    std::lock_guard<std::mutex> hold(gClientLock);
+    gConnectedClient = 0;
+    gQueued = 0;
+    if (!server->connected) return;
+    if (++gLastClient == 0) gLastClient = 1;
+    gConnectedClient = gLastClient;
+  }
+  PostForClient(static_cast<HWND>(server->context), WM_PIPECONNECT);
 }
 
 void ControlPipeData(NamedPipeServer* server, const uint8_t* data, uint32_t count) {
-  for (uint32_t i = 0; i < count; i++)
-    PostMessageA(static_cast<HWND>(server->context), CommandMessage(data[i]), 0, 0);
+  for (uint32_t i = 0; i < count; i++) {
+    if (!PostForClient(static_cast<HWND>(server->context), CommandMessage(data[i]))) return;
+  }
 }

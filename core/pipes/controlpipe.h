@@ -10,7 +10,8 @@
 
 #include "core/pipes/pipeserver.h"
 
-// The frame's messages for the remote-control pipe (wParam and lParam 0).
+// The frame's messages for the remote-control pipe. wParam names the client
+// that caused the message (a serial number, never 0); lParam is 0.
 constexpr UINT WM_PIPECONNECT = WM_USER + 9;    // a client connected: reply "CR" or "CH"
 constexpr UINT WM_PIPESTATE = WM_USER + 10;     // reply "R" running or "H" halted
 constexpr UINT WM_PIPECONTINUE = WM_USER + 11;  // continue the J11 when halted
@@ -24,6 +25,10 @@ constexpr UINT WM_PIPEUNKNOWN = WM_USER + 18;  // reply "E"
 
 constexpr uint32_t CONTROL_PIPE_WRITE_TIMEOUT = 100;  // ms
 constexpr uint32_t CONTROL_PIPE_BUFFER_SIZE = 512;
+// The most messages one client may have posted and not yet taken by the
+// frame; bytes beyond it are dropped, so a client that floods the pipe
+// cannot keep the frame, or the next client, waiting.
+constexpr uint32_t CONTROL_PIPE_QUEUE_LIMIT = 512;
 
 // Creates the pipe "\\.\pipe\<board name>" for local clients only, posting
 // its commands to the frame window. Once; failure ends the program with
@@ -37,6 +42,12 @@ void ControlPipeSend(const char* text);
 // Closes the pipe (exit path, after the "X"); what was sent before still
 // reaches the client. Safe against a ControlPipeSend on another thread.
 void ControlPipeClose();
+
+// The frame calls this first for every message above: it counts the
+// message as taken and tells whether its client is still the one connected.
+// Only then does the frame reply; a client that has left gets nothing, and
+// its replies never reach the next one.
+bool ControlPipeTakeMessage(WPARAM client);
 
 // The pipe server's callbacks.
 void ControlPipeConnect(NamedPipeServer* server);

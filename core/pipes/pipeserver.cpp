@@ -159,9 +159,27 @@ NamedPipeServer* PipeServerCreate(const char* name, void* context, uint32_t* err
   }
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, &server->securityDescriptor.descriptor,
                                     TRUE};
-  server->pipe = CreateNamedPipeA(server->path, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+  // The first instance of its name, or none: a process that made the name
+  // first would otherwise receive every client while this server waits.
+  server->pipe = CreateNamedPipeA(server->path,
+                                  PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, outputSize,
                                   inputSize, 0, &attributes);
+  // Not every system honours the flag (Wine does not): a name that has
+  // other instances besides this one is refused as the flag would refuse it.
+  if (server->pipe != INVALID_HANDLE_VALUE) {
+    DWORD instances = 0, refusal = 0;
+    if (!GetNamedPipeHandleStateA(server->pipe, nullptr, &instances, nullptr, nullptr, nullptr, 0)) {
+      refusal = GetLastError();
+    } else if (instances != 1) {
+      refusal = ERROR_ACCESS_DENIED;
+    }
+    if (refusal) {
+      CloseHandle(server->pipe);
+      server->pipe = INVALID_HANDLE_VALUE;
+      SetLastError(refusal);
+    }
+  }
   if (server->pipe == INVALID_HANDLE_VALUE) {
     *error = GetLastError();
     server->pipe = nullptr;

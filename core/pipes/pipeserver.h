@@ -62,9 +62,10 @@ struct NamedPipeServer {
   volatile LONG holders;  // the owner and the server thread; the last frees
 };
 
-// Creates the pipe and starts its thread. On failure stores the system error
-// code in *error, releases what was created and returns null. A nonzero
-// multiPoint ends the program.
+// Creates the pipe, as the first and only instance of its name, and starts
+// its thread. On failure (also when the name is already taken, by this or
+// any other process) stores the system error code in *error, releases what
+// was created and returns null. A nonzero multiPoint ends the program.
 NamedPipeServer* PipeServerCreate(const char* name, void* context, uint32_t* error,
                                   uint32_t multiPoint, uint32_t writeTimeout, uint32_t inputSize,
                                   uint32_t outputSize, PipeConnectCallback connectCallback,

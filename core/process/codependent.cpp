@@ -17,6 +17,9 @@ CodependentProcess* gCloseAtExit;  // newest first
 
 }  // namespace
 
+BOOL(WINAPI* gCodependentCreateProcess)(LPCSTR, LPSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD,
+                                        LPVOID, LPCSTR, LPSTARTUPINFOA, LPPROCESS_INFORMATION) = CreateProcessA;
+
 void CodependentSetHost(const CodependentHost& host) { gHostSetUp = host; }
 
 uint32_t StartCodependentProcess(const char* commandLine, uint32_t idleDelayMs, bool watch,
@@ -32,9 +35,11 @@ uint32_t StartCodependentProcess(const char* commandLine, uint32_t idleDelayMs, 
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   char* line = DuplicateString(commandLine);  // the system may write into it
-  BOOL created = CreateProcessA(nullptr, line, nullptr, nullptr, FALSE,
-                                CREATE_NEW_CONSOLE | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr,
-                                &startup, &record->processInformation);
+  // The default error mode: the process decides for itself how the system
+  // shows it its failures, rather than inheriting the emulator's choice.
+  BOOL created = gCodependentCreateProcess(nullptr, line, nullptr, nullptr, FALSE,
+                                           CREATE_NEW_CONSOLE | CREATE_NEW_PROCESS_GROUP | CREATE_DEFAULT_ERROR_MODE,
+                                           nullptr, nullptr, &startup, &record->processInformation);
   DWORD error = GetLastError();
   FreeMemory(line);
   if (!created) {

@@ -28,6 +28,11 @@ struct CodependentHost {
   const uint32_t* winExecDelayMs;  // pause after each start (WinExecDelay)
 };
 
+// The system call that creates the processes; tests put a recorder in
+// front of it to see what a start asks of the system.
+extern BOOL(WINAPI* gCodependentCreateProcess)(LPCSTR, LPSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                                               DWORD, LPVOID, LPCSTR, LPSTARTUPINFOA, LPPROCESS_INFORMATION);
+
 // Given once, before the first process starts.
 void CodependentSetHost(const CodependentHost& host);
 

@@ -164,6 +164,9 @@ TEST(AssembleInstruction, Errors) {
       {"BR .+402", "Offset exceeds 376: .+402"},
       {"BR .-400", "Offset exceeds -400: .-400"},
       {"BR 2000", "Offset exceeds 376: 2000"},
+      // Distances of 2^31 bytes and more are refused, not wrapped.
+      {"BR 20000001000", "Offset exceeds 376: 20000001000"},
+      {"BR .-20000000000", "Offset exceeds -400: .-20000000000"},
       {"BR .+9", "Expected octal: .+9"},
       {"BR LOOP", "Expected octal: LOOP"},
       {"BR .+", "Expected octal: .+"},
@@ -171,6 +174,7 @@ TEST(AssembleInstruction, Errors) {
       {"SOB R0,2000", "Expected even address from 604 to 1002: 2000"},
       {"SOB R0,1004", "Expected even address from 604 to 1002: 1004"},
       {"SOB R0,777", "Expected even address from 604 to 1002: 777"},
+      {"SOB R0,20000000000", "Expected even address from 604 to 1002: 20000000000"},
       {"SOB R0,.+4", "Expected 0 or 2: .+4"},
       {"SOB R0,.-3", "Expected even count 0-174: .-3"},
       {"SOB R0,.-176", "Expected even count 0-174: .-176"},

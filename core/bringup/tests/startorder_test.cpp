@@ -48,7 +48,7 @@ uint32_t RecordWord(const std::vector<uint8_t>& record, size_t at) {
 
 }  // namespace
 
-TEST_P(StartOrder, ReachesTheStartInThePartsOrder) {
+TEST_P(StartOrder, ReachesTheStartStepByStepInOrder) {
   const KindCase& c = GetParam();
   UseKind(c.kind);
   MakeBoard();

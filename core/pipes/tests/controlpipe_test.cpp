@@ -17,18 +17,21 @@ namespace {
 // state, halts and continues, and at exit sends "X" and closes the pipe.
 struct FrameStandIn {
   std::atomic<bool> running;
+  HANDLE gate = nullptr;  // when set, no message is answered before the event is
   TestWindow window;
 
   explicit FrameStandIn(bool run)
-      : running(run), window([this](UINT message, WPARAM, LPARAM) { Answer(message); }) {}
+      : running(run), window([this](UINT message, WPARAM wParam, LPARAM) { Answer(message, wParam); }) {}
 
-  void Answer(UINT message) {
+  void Answer(UINT message, WPARAM client) {
+    if (gate) WaitForSingleObject(gate, 30000);
+    bool current = ControlPipeTakeMessage(client);
     switch (message) {
       case WM_PIPECONNECT:
-        ControlPipeSend(running ? "CR" : "CH");
+        if (current) ControlPipeSend(running ? "CR" : "CH");
         break;
       case WM_PIPESTATE:
-        ControlPipeSend(running ? "R" : "H");
+        if (current) ControlPipeSend(running ? "R" : "H");
         break;
       case WM_PIPEHALT:
         if (running) {
@@ -43,7 +46,7 @@ struct FrameStandIn {
         }
         break;
       case WM_PIPEUNKNOWN:
-        ControlPipeSend("E");
+        if (current) ControlPipeSend("E");
         break;
       case WM_PIPEEXIT:  // the exit path's last pipe steps
         ControlPipeSend("X");
@@ -128,6 +131,30 @@ TEST_F(ControlPipe, HaltThenExitReachesTheClientBeforeThePipeCloses) {
   ControlPipeSend("R");  // after the close: ignored
 }
 
+// A client floods the pipe while the frame is busy and leaves: it gets at
+// most the bound of messages queued, its replies are dropped, and the next
+// client hears only its own.
+TEST_F(ControlPipe, AFloodIsBoundedAndItsRepliesLeaveWithTheClient) {
+  FrameStandIn frame(true);
+  frame.gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ControlPipeOpen(frame.window.hwnd(), board.c_str());
+  {
+    PipeClient flood;
+    ASSERT_TRUE(flood.Open(board)) << flood.error();
+    ASSERT_TRUE(flood.Write(std::string(8 * CONTROL_PIPE_QUEUE_LIMIT, '?')));
+  }
+  PipeClient next;
+  ASSERT_TRUE(next.Open(board)) << next.error();
+  ASSERT_TRUE(next.Write("S"));
+  SetEvent(frame.gate);
+  EXPECT_EQ(next.Read(3), "CRR");
+  size_t unknown = frame.window.Count(WM_PIPEUNKNOWN);
+  EXPECT_GT(unknown, 0u);
+  EXPECT_LE(unknown, CONTROL_PIPE_QUEUE_LIMIT);
+  ControlPipeClose();
+  CloseHandle(frame.gate);
+}
+
 TEST_F(ControlPipe, LocalClientsOnly) {
   TestWindow frame;
   ControlPipeOpen(frame.hwnd(), board.c_str());
@@ -138,16 +165,25 @@ TEST_F(ControlPipe, LocalClientsOnly) {
   EXPECT_EQ(rows[1], "deny all network");
 }
 
+// Taken by a server of ours, or made first by another process that would
+// take every client: either way the program ends.
 TEST_F(ControlPipe, APipeOfThatNameAlreadyServedEndsTheProgram) {
   TestWindow frame;
   uint32_t error;
   NamedPipeServer* other =
       PipeServerCreate(board.c_str(), nullptr, &error, 0, 100, 16, 16, nullptr, nullptr);
   ASSERT_NE(other, nullptr);
-  HookCall call = ExpectHook([&] { ControlPipeOpen(frame.hwnd(), board.c_str()); });
-  EXPECT_EQ(call.kind, HookCall::FATAL);
-  EXPECT_EQ(call.message.rfind("Unable to create pipe " + board + ": ", 0), 0u) << call.message;
-  EXPECT_GT(call.message.size(), ("Unable to create pipe " + board + ": ").size());
+  std::string squatted = UniquePipeName("board");
+  HANDLE squatter = CreateNamedPipeA(("\\\\.\\pipe\\" + squatted).c_str(), PIPE_ACCESS_DUPLEX,
+                                     PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 16, 16, 0, nullptr);
+  ASSERT_NE(squatter, INVALID_HANDLE_VALUE);
+  for (const std::string& name : {board, squatted}) {
+    HookCall call = ExpectHook([&] { ControlPipeOpen(frame.hwnd(), name.c_str()); });
+    EXPECT_EQ(call.kind, HookCall::FATAL) << name;
+    EXPECT_EQ(call.message.rfind("Unable to create pipe " + name + ": ", 0), 0u) << call.message;
+    EXPECT_GT(call.message.size(), ("Unable to create pipe " + name + ": ").size());
+  }
+  CloseHandle(squatter);
   PipeServerClose(other);
 }
 

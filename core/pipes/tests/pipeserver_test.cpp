@@ -271,6 +271,19 @@ TEST(PipeServer, CreationFailures) {
   EXPECT_EQ(PipeServerCreate(first.name.c_str(), nullptr, &error, 0, 100, 64, 64, nullptr, nullptr),
             nullptr);
   EXPECT_TRUE(error == ERROR_PIPE_BUSY || error == ERROR_ACCESS_DENIED) << error;
+  // A name another process made first, open to any number of instances:
+  // refused too, so that no client reaches the squatter instead.
+  std::string taken = UniquePipeName("squatted");
+  HANDLE squatter = CreateNamedPipeA(("\\\\.\\pipe\\" + taken).c_str(), PIPE_ACCESS_DUPLEX,
+                                     PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 64, 64, 0, nullptr);
+  ASSERT_NE(squatter, INVALID_HANDLE_VALUE);
+  error = 0;
+  NamedPipeServer* behind =
+      PipeServerCreate(taken.c_str(), nullptr, &error, 0, 100, 64, 64, nullptr, nullptr);
+  EXPECT_EQ(behind, nullptr);
+  PipeServerClose(behind);
+  EXPECT_TRUE(error == ERROR_PIPE_BUSY || error == ERROR_ACCESS_DENIED) << error;
+  CloseHandle(squatter);
   HookCall call = ExpectHook([&] {
     PipeServerCreate("corvan-test-multipoint", nullptr, &error, 1, 100, 64, 64, nullptr, nullptr);
   });

@@ -214,6 +214,33 @@ TEST_F(Codependent, AProgramThatNeverAnswersDoesNotHangTheExit) {
   EXPECT_FALSE(Ended(1, 0));
 }
 
+// What the last start asked of the system.
+struct CreationCall {
+  BOOL inheritHandles;
+  DWORD flags;
+} gCreation;
+
+BOOL WINAPI RecordCreation(LPCSTR application, LPSTR line, LPSECURITY_ATTRIBUTES process,
+                           LPSECURITY_ATTRIBUTES thread, BOOL inherit, DWORD flags, LPVOID environment,
+                           LPCSTR folder, LPSTARTUPINFOA startup, LPPROCESS_INFORMATION information) {
+  gCreation = {inherit, flags};
+  return CreateProcessA(application, line, process, thread, inherit, flags, environment, folder, startup,
+                        information);
+}
+
+// A started process gets a console and process group of its own, none of
+// the emulator's handles, and the system's default error mode rather than
+// the emulator's.
+TEST_F(Codependent, AProcessStartsOnItsOwn) {
+  gCodependentCreateProcess = RecordCreation;
+  gCreation = {TRUE, 0};
+  Start("exit", 0, false, false);
+  gCodependentCreateProcess = CreateProcessA;
+  EXPECT_FALSE(gCreation.inheritHandles);
+  const DWORD own = CREATE_NEW_CONSOLE | CREATE_NEW_PROCESS_GROUP | CREATE_DEFAULT_ERROR_MODE;
+  EXPECT_EQ(gCreation.flags & own, own) << std::hex << gCreation.flags;
+}
+
 TEST_F(Codependent, StartFailuresAreConfigurationErrors) {
   std::string missing = "corvan-no-such-program.exe /x";
   HookCall call =
