@@ -1,5 +1,6 @@
 #include "console/terminal/keymap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -10,21 +11,42 @@ namespace {
 int32_t RowKey(const KeyRow& row) { return row.key; }
 int32_t RowKey(const CharRow& row) { return row.character; }
 
+// Room for one more row: the room doubles, so that filling a map row by row
+// copies each row only a few times.
+template <typename Map>
+void MakeRoom(Map* map) {
+  using Row = std::remove_pointer_t<decltype(map->rows)>;
+  if (map->count < map->capacity) return;
+  int32_t capacity = map->capacity ? 2 * map->capacity : MAP_GROWTH;
+  Row* rows = static_cast<Row*>(Allocate(sizeof(Row) * static_cast<size_t>(capacity)));
+  if (map->count) memcpy(rows, map->rows, sizeof(Row) * static_cast<size_t>(map->count));
+  FreeMemory(map->rows);
+  map->rows = rows;
+  map->capacity = capacity;
+}
+
+// The place of the first row whose key is not below key.
+template <typename Map>
+int32_t LowerBound(const Map* map, int32_t key) {
+  int32_t low = 0, high = map->count;
+  while (low < high) {
+    int32_t middle = low + (high - low) / 2;
+    if (RowKey(map->rows[middle]) < key) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
 // Makes room for a row with this key and returns its place; *exists tells
 // whether a row with the key was already there.
 template <typename Map>
 auto* OpenRow(Map* map, int32_t key, bool* exists) {
   using Row = std::remove_pointer_t<decltype(map->rows)>;
-  if (map->count == map->capacity) {
-    Row* rows = static_cast<Row*>(Allocate(sizeof(Row) * static_cast<size_t>(map->capacity + MAP_GROWTH)));
-    if (map->count) memcpy(rows, map->rows, sizeof(Row) * static_cast<size_t>(map->count));
-    FreeMemory(map->rows);
-    map->rows = rows;
-    map->capacity += MAP_GROWTH;
-  }
-  // Maps are filled once from a file, so a linear search for the place is enough.
-  int32_t place = 0;
-  while (place < map->count && RowKey(map->rows[place]) < key) place++;
+  MakeRoom(map);
+  int32_t place = LowerBound(map, key);
   *exists = place < map->count && RowKey(map->rows[place]) == key;
   if (!*exists) {
     memmove(&map->rows[place + 1], &map->rows[place], sizeof(Row) * static_cast<size_t>(map->count - place));
@@ -51,6 +73,20 @@ auto* Search(const Map* map, int32_t key) {
   return static_cast<const Row*>(nullptr);
 }
 
+// A row of its own: output beyond the inline bytes is copied to the heap.
+KeyRow MakeKeyRow(int32_t key, const uint8_t* bytes, uint32_t length) {
+  KeyRow row{};
+  row.key = key;
+  row.length = length;
+  if (length > KEY_INLINE_OUTPUT) {
+    row.output.heapBytes = static_cast<uint8_t*>(Allocate(length));
+    memcpy(row.output.heapBytes, bytes, length);
+  } else if (length) {
+    memcpy(row.output.inlineBytes, bytes, length);
+  }
+  return row;
+}
+
 }  // namespace
 
 void KeyMapInit(KeyMap* map) { *map = KeyMap{}; }
@@ -70,15 +106,7 @@ void CharMapFree(CharMap* map) {
 }
 
 void KeyMapSet(KeyMap* map, int32_t key, const uint8_t* bytes, uint32_t length) {
-  KeyRow copy{};
-  copy.key = key;
-  copy.length = length;
-  if (length > KEY_INLINE_OUTPUT) {
-    copy.output.heapBytes = static_cast<uint8_t*>(Allocate(length));
-    memcpy(copy.output.heapBytes, bytes, length);
-  } else if (length) {
-    memcpy(copy.output.inlineBytes, bytes, length);
-  }
+  KeyRow copy = MakeKeyRow(key, bytes, length);
   bool exists;
   KeyRow* row = OpenRow(map, key, &exists);
   if (exists && row->length > KEY_INLINE_OUTPUT) FreeMemory(row->output.heapBytes);
@@ -86,6 +114,16 @@ void KeyMapSet(KeyMap* map, int32_t key, const uint8_t* bytes, uint32_t length) 
 }
 
 const KeyRow* KeyMapFind(const KeyMap* map, int32_t key) { return Search(map, key); }
+
+void KeyMapAppend(KeyMap* map, int32_t key, const uint8_t* bytes, uint32_t length) {
+  MakeRoom(map);
+  map->rows[map->count++] = MakeKeyRow(key, bytes, length);
+}
+
+void KeyMapSort(KeyMap* map) {
+  std::sort(map->rows, map->rows + map->count,
+            [](const KeyRow& a, const KeyRow& b) { return a.key < b.key; });
+}
 
 const uint8_t* KeyRowBytes(const KeyRow* row) {
   return row->length > KEY_INLINE_OUTPUT ? row->output.heapBytes : row->output.inlineBytes;

@@ -36,7 +36,7 @@ struct CharMap {
   CharRow* rows;
 };
 
-// Rows are added this many at a time.
+// A map's first rows; from there its room doubles whenever it is full.
 constexpr int32_t MAP_GROWTH = 16;
 
 void KeyMapInit(KeyMap* map);
@@ -48,6 +48,11 @@ void CharMapFree(CharMap* map);
 // Inserts a row, or replaces the output of the row with the same key.
 void KeyMapSet(KeyMap* map, int32_t key, const uint8_t* bytes, uint32_t length);
 const KeyRow* KeyMapFind(const KeyMap* map, int32_t key);
+// For a map filled in one go: adds a row with a key the map does not hold
+// yet at the end, out of order; KeyMapSort puts the rows in order before the
+// map is searched again.
+void KeyMapAppend(KeyMap* map, int32_t key, const uint8_t* bytes, uint32_t length);
+void KeyMapSort(KeyMap* map);
 const uint8_t* KeyRowBytes(const KeyRow* row);
 
 void CharMapSet(CharMap* map, int32_t character, uint32_t replacement);

@@ -1,6 +1,7 @@
 #include "console/terminal/vt100cnf.h"
 
 #include <cstring>
+#include <unordered_set>
 
 #include "console/terminal/attributes.h"
 #include "core/keys/keycodes.h"
@@ -15,6 +16,9 @@ constexpr uint32_t KEY_OUTPUT_SIZE = 128;
 constexpr uint32_t FKEY_OFFSET = 256;
 constexpr uint32_t COLUMN_MODE_MAX = 127;
 constexpr uint32_t KEYDOWN_RESERVED_BITS = 0xF0000000u;
+// The codes handed to KEYDOWN lines are 16 bits wide, from KEY_FIRST_KEYDOWN.
+constexpr uint32_t KEYDOWN_LAST_CODE = 0xFFFF;
+constexpr uint32_t KEYDOWN_MAX_LINES = KEYDOWN_LAST_CODE - KEY_FIRST_KEYDOWN + 1;
 
 // Appends a token to a byte string: an octal number is one byte (allowed
 // while the string stays within numberLimit bytes), anything else its
@@ -40,6 +44,50 @@ struct ReaderHolder {
     if (reader) ConfigReaderFree(&reader);
   }
 };
+
+// One reading of the file (the reader's user data). Key rows are added in
+// file order and each map is put in key order once at the end, so loading
+// stays linear however many lines there are; the codes each map holds are
+// kept aside meanwhile, so that a duplicate is still refused at its line.
+struct KeyMapsLoad {
+  struct Loaded {
+    KeyMap* map;
+    std::unordered_set<int32_t> codes;
+  };
+  Loaded maps[4];
+  int used = 0;
+
+  ~KeyMapsLoad() {
+    for (int i = 0; i < used; i++) KeyMapSort(maps[i].map);
+  }
+  // The codes of the map, starting with the rows it already holds.
+  std::unordered_set<int32_t>& CodesOf(KeyMap* map) {
+    for (int i = 0; i < used; i++) {
+      if (maps[i].map == map) return maps[i].codes;
+    }
+    Loaded& added = maps[used++];
+    added.map = map;
+    for (int32_t row = 0; row < map->count; row++) added.codes.insert(map->rows[row].key);
+    return added.codes;
+  }
+};
+
+// Whether the map holds the code: through the reading's record when there
+// is one (the rows are not in order yet), else by search.
+bool KeyDefined(ConfigReader* reader, KeyMap* map, int32_t code) {
+  auto* load = static_cast<KeyMapsLoad*>(reader->userData);
+  return load ? load->CodesOf(map).count(code) != 0 : KeyMapFind(map, code) != nullptr;
+}
+
+void AddKey(ConfigReader* reader, KeyMap* map, int32_t code, const uint8_t* bytes, uint32_t length) {
+  auto* load = static_cast<KeyMapsLoad*>(reader->userData);
+  if (!load) {
+    KeyMapSet(map, code, bytes, length);
+    return;
+  }
+  load->CodesOf(map).insert(code);
+  KeyMapAppend(map, code, bytes, length);
+}
 
 void ParseIdString(TerminalConfig* config, ConfigReader* reader) {
   ConfigExpectEquals(reader);
@@ -159,8 +207,11 @@ void ParseKeyLine(TerminalConfig* config, KeyMap* map, ConfigReader* reader, uin
                        : value >= 0 && static_cast<uint32_t>(value) <= KEY_LINE_MAX;
   if (!valid) ConfigReportError(reader, "Invalid key value");
   uint32_t code = keyDown ? static_cast<uint32_t>(value) | RAW_KEYDOWN_FLAG : static_cast<uint32_t>(value) + offset;
-  if (KeyMapFind(map, static_cast<int32_t>(code))) {
+  if (KeyDefined(reader, map, static_cast<int32_t>(code))) {
     ConfigReportError(reader, "Key code %04X (%s) already defined", code, KeyTextFromCode(code));
+  }
+  if (keyDown && config->nextKeyDownCode > KEYDOWN_LAST_CODE) {
+    ConfigReportError(reader, "Too many KEYDOWN definitions (at most %u)", KEYDOWN_MAX_LINES);
   }
   ConfigExpectEquals(reader);
   uint8_t output[KEY_OUTPUT_SIZE];
@@ -174,13 +225,13 @@ void ParseKeyLine(TerminalConfig* config, KeyMap* map, ConfigReader* reader, uin
   }
   if (!any) ConfigReportError(reader, "Expected key codes");
   if (!keyDown) {
-    KeyMapSet(map, static_cast<int32_t>(code), output, length);
+    AddKey(reader, map, static_cast<int32_t>(code), output, length);
     return;
   }
   uint32_t handed = config->nextKeyDownCode++;
   const uint8_t handedBytes[2] = {static_cast<uint8_t>(handed), static_cast<uint8_t>(handed >> 8)};
-  KeyMapSet(map, static_cast<int32_t>(handed), output, length);
-  KeyMapSet(map, static_cast<int32_t>(code), handedBytes, 2);
+  AddKey(reader, map, static_cast<int32_t>(handed), output, length);
+  AddKey(reader, map, static_cast<int32_t>(code), handedBytes, 2);
 }
 
 void ParseCharLine(CharMap* map, ConfigReader* reader) {
@@ -199,9 +250,11 @@ void ReadTerminalConfig(TerminalConfig* config, const char* fileName) {
   KeyMapFree(&config->appKeys);
   CharMapFree(&config->chars);
   CharMapFree(&config->graphics);
+  KeyMapsLoad load;
   ReaderHolder holder;
   ConfigReaderAlloc(&holder.reader);
   ConfigReader* reader = holder.reader;
+  reader->userData = &load;
   reader->commentChar = ';';
   reader->skipBlankLines = 1;
   reader->includeKeyword = "INCLUDE";
@@ -209,6 +262,8 @@ void ReadTerminalConfig(TerminalConfig* config, const char* fileName) {
   while (ConfigReadLine(reader)) {
     if (ConfigNextTokenUpper(reader)) ParseLine(config, reader);
   }
+  for (int i = 0; i < load.used; i++) KeyMapSort(load.maps[i].map);
+  load.used = 0;
   config->loaded = 1;
 }
 

@@ -91,6 +91,13 @@ bool OpenIncludedFile(ConfigReader* top, ConfigReader* r) {
   r->scan += CollectConfigToken(r, r->scan, name, &error) - r->scan;
   top->tokenTaken = 1;
   if (error) ConfigReportError(top, "%s", error);
+  // A chain without end (or only a very long one) would run out of open
+  // files far down, where the report could no longer say why.
+  uint32_t depth = 0;
+  for (ConfigReader* up = r->includer; up; up = up->includer) depth++;
+  if (depth >= CONFIG_MAX_INCLUDE_DEPTH) {
+    ConfigReportError(top, "Include files nest more than %u deep", CONFIG_MAX_INCLUDE_DEPTH);
+  }
   ConfigReader* file;
   ConfigReaderAlloc(&file);
   file->commentChar = r->commentChar;

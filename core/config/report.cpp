@@ -15,8 +15,11 @@ char gUnderline = '-';
 char gCaret = '^';
 ConfigReader* gRunning;
 // The report is composed here, not on the heap: the fatal path must work
-// when memory is short, and it never returns to free it.
+// when memory is short, and it never returns to free it. Its line, marker
+// and message are composed first, apart, so that the chain of including
+// files leaves room for them.
 char gReport[CONFIG_REPORT_SIZE];
+char gReportTail[CONFIG_REPORT_SIZE];
 void (*gLineFilter)(char* line);
 
 struct Text {
@@ -87,12 +90,8 @@ void ConfigReportErrorV(ConfigReader* reader, const char* format, va_list args) 
   if (start < 0) start = 0;
   if (end < start) end = start;
 
-  Text t{gReport, sizeof gReport, 0};
-  gReport[0] = 0;
-  Append(&t, "%sError in line %u of %s\n", "", r->lineNumber, r->fileName ? r->fileName : "");
-  for (ConfigReader* up = r->includer; up && t.used < INCLUDE_CHAIN_LIMIT; up = up->includer) {
-    Append(&t, "    from line %u of %s\n", up->lineNumber, up->fileName ? up->fileName : "");
-  }
+  Text t{gReportTail, sizeof gReportTail, 0};
+  gReportTail[0] = 0;
   size_t length = strlen(r->line);
   while (length > 0 && (r->line[length - 1] == '\n' || r->line[length - 1] == '\r')) length--;
   Append(&t, "%.*s\n", static_cast<int>(length), r->line);
@@ -111,6 +110,23 @@ void ConfigReportErrorV(ConfigReader* reader, const char* format, va_list args) 
     AppendV(&t, format, args);
     AppendChar(&t, '\n');
   }
+  const size_t tail = t.used;
+
+  t = Text{gReport, sizeof gReport, 0};
+  gReport[0] = 0;
+  Append(&t, "%sError in line %u of %s\n", "", r->lineNumber, r->fileName ? r->fileName : "");
+  static const char kMore[] = "    ...\n";
+  for (ConfigReader* up = r->includer; up && t.used < INCLUDE_CHAIN_LIMIT; up = up->includer) {
+    char entry[CONFIG_REPORT_SIZE];
+    int n = snprintf(entry, sizeof entry, "    from line %u of %s\n", up->lineNumber, up->fileName ? up->fileName : "");
+    size_t after = t.used + static_cast<size_t>(n) + tail + (up->includer ? sizeof kMore - 1 : 0);
+    if (n < 0 || after > CONFIG_REPORT_SHOWN) {
+      Append(&t, "%s", kMore);
+      break;
+    }
+    Append(&t, "%s", entry);
+  }
+  Append(&t, "%s", gReportTail);
   FatalExit("%s", gReport);
 }
 

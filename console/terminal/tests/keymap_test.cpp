@@ -41,13 +41,34 @@ TEST_F(KeyMapTest, RowsStaySortedBySignedKeyAndAreFound) {
   EXPECT_EQ(KeyMapFind(&empty, 0), nullptr);
 }
 
-TEST_F(KeyMapTest, GrowsBySixteenRows) {
+// Sixteen rows first, then the room doubles: filling a large map copies
+// each row only a few times.
+TEST_F(KeyMapTest, RoomStartsAtSixteenRowsAndDoubles) {
   for (int i = 0; i < 16; i++) Set(i, "x");
   EXPECT_EQ(keys.capacity, 16);
   Set(16, "x");
   EXPECT_EQ(keys.capacity, 32);
   EXPECT_EQ(keys.count, 17);
-  for (int i = 0; i <= 16; i++) EXPECT_NE(KeyMapFind(&keys, i), nullptr) << i;
+  for (int i = 17; i <= 32; i++) Set(i, "x");
+  EXPECT_EQ(keys.capacity, 64);
+  for (int i = 0; i <= 32; i++) EXPECT_NE(KeyMapFind(&keys, i), nullptr) << i;
+}
+
+// Rows appended out of order are found once the map is sorted.
+TEST_F(KeyMapTest, AppendedRowsAreFoundAfterTheSort) {
+  const int32_t order[] = {0x8000, -0x7FFFFFFF, 0x13B, -2, 0x8001, 5};
+  for (int32_t key : order) {
+    std::string output = "a" + std::to_string(key);
+    KeyMapAppend(&keys, key, reinterpret_cast<const uint8_t*>(output.data()), static_cast<uint32_t>(output.size()));
+  }
+  KeyMapSort(&keys);
+  ASSERT_EQ(keys.count, 6);
+  for (int i = 1; i < keys.count; i++) EXPECT_LT(keys.rows[i - 1].key, keys.rows[i].key);
+  for (int32_t key : order) {
+    const KeyRow* row = KeyMapFind(&keys, key);
+    ASSERT_NE(row, nullptr) << key;
+    EXPECT_EQ(Output(row), "a" + std::to_string(key));
+  }
 }
 
 TEST_F(KeyMapTest, OutputInsideTheRowOrCopied) {

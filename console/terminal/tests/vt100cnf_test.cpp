@@ -179,6 +179,37 @@ TEST_F(Vt100CnfTest, ErrorsInAnIncludedFileNameTheIncludingLine) {
   EXPECT_NE(call.message.find("inner.cnf\n    from line 3 of "), std::string::npos) << call.message;
 }
 
+// Every KEYDOWN line is handed its own 16-bit code from 0x8000 up: the
+// 32,768 codes there are all serve, in file order, and a line past them is
+// refused where it stands rather than given a code that another line has.
+TEST_F(Vt100CnfTest, KeyDownLinesRunOutOfCodesAtTheLastOne) {
+  std::string text;
+  char line[64];
+  for (uint32_t i = 0; i <= 0x8000; i++) {
+    snprintf(line, sizeof line, "KEYDOWN 0x%X = %o\n", 0x8000000u - 1 - i, i % 256);
+    text += line;
+  }
+  std::string path = Write("MANY.CNF", text);
+  HookCall call = ExpectHook([&] { ReadTerminalConfig(&config, path.c_str()); });
+  EXPECT_EQ(call.message.rfind("Error in line 32769 of ", 0), 0u) << call.message.substr(0, 200);
+  EXPECT_NE(call.message.find("\nToo many KEYDOWN definitions (at most 32768)\n"), std::string::npos)
+      << call.message;
+
+  // One line fewer loads: the first and the last line keep their own codes.
+  std::string fewer = Write("FULL.CNF", text.substr(0, text.rfind("KEYDOWN")));
+  TerminalConfig full;
+  try {
+    ReadTerminalConfig(&full, fewer.c_str());
+  } catch (const HookCall& failed) {
+    FAIL() << failed.message.substr(0, 300);
+  }
+  EXPECT_EQ(MapKeyDownCode(&full.keys, (0x8000000u - 1) | RAW_KEYDOWN_FLAG), 0x8000);
+  EXPECT_EQ(MapKeyDownCode(&full.keys, (0x8000000u - 0x8000) | RAW_KEYDOWN_FLAG), 0xFFFF);
+  EXPECT_EQ(Output(&full.keys, 0x8000), std::string(1, '\0'));
+  EXPECT_EQ(Output(&full.keys, 0xFFFF), std::string(1, '\377'));
+  TerminalConfigFree(&full);
+}
+
 TEST_F(Vt100CnfTest, AMissingFileEndsTheProgram) {
   std::string name = dir.File("NOSUCH.CNF");
   HookCall call = ExpectHook([&] { ReadTerminalConfig(&config, name.c_str()); });

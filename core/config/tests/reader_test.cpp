@@ -185,6 +185,36 @@ TEST(ConfigReader, IncludeCycleIsReportedWithTheChain) {
   EXPECT_NE(call.message.find("include cycle"), std::string::npos);
 }
 
+// Files that include each other without end stop at the depth limit with a
+// message of their own; the report, however long its chain of long file
+// names, keeps the line, the marker and the message within what is shown.
+TEST(ConfigReader, IncludeNestingIsCappedAndTheReportKeepsItsReason) {
+  TempDir dir;
+  auto name = [](uint32_t i) { return std::string(150, 'n') + std::to_string(i) + ".cnf"; };
+  for (uint32_t i = 0; i <= CONFIG_MAX_INCLUDE_DEPTH + 1; i++) {
+    dir.Write(name(i), "X\nINCLUDE " + Quoted(dir.File(name(i + 1))) + "\n");
+  }
+  Reader reader(dir.File(name(0)));
+  HookCall call = ExpectHook([&] { reader.AllTokens(); });
+  const std::string deepest = dir.File(name(CONFIG_MAX_INCLUDE_DEPTH));
+  EXPECT_EQ(call.message.rfind("Error in line 2 of " + deepest + "\n    from line 2 of ", 0), 0u)
+      << call.message.substr(0, 400);
+  const std::string line = "INCLUDE " + Quoted(dir.File(name(CONFIG_MAX_INCLUDE_DEPTH + 1)));
+  const std::string tail = "\n    ...\n" + line + "\n------- " + std::string(line.size() - 8, '^') +
+                           "\nInclude files nest more than 32 deep\n";
+  ASSERT_GE(call.message.size(), tail.size());
+  EXPECT_EQ(call.message.substr(call.message.size() - tail.size()), tail);
+  EXPECT_LE(call.message.size(), CONFIG_REPORT_SHOWN);
+
+  // Within the limit the chain is read to its end.
+  dir.Write(name(CONFIG_MAX_INCLUDE_DEPTH), "X\n");
+  Reader within(dir.File(name(0)));
+  std::string tokens = within.AllTokens();
+  size_t files = 0;
+  for (size_t at = tokens.find("[X]"); at != std::string::npos; at = tokens.find("[X]", at + 1)) files++;
+  EXPECT_EQ(files, CONFIG_MAX_INCLUDE_DEPTH + 1) << tokens;
+}
+
 TEST(ConfigReader, LongLineIsAnErrorOnThatLine) {
   TempDir dir;
   std::string longest(CONFIG_MAX_LINE, 'x');
