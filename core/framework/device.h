@@ -126,7 +126,8 @@ extern PhysicalUnitEntry* gPhysicalUnitTable;
 // Links a new zeroed controller at the head of the type's list; the three
 // parameters are copied from the triple, or 0 without one.
 Controller* CreateController(DeviceType* type, const uint16_t* parameters);
-// Unlinks and frees it; true when the type has no controller left.
+// Unlinks it; true when the type has no controller left. The record stays
+// allocated until the process ends (see DeleteUnit).
 bool DeleteController(Controller* controller);
 
 // CreateUnitEx with number base 0.
@@ -136,8 +137,10 @@ Unit* CreateUnit(Controller* controller, uint16_t number, const char* name);
 // in ConfigError when the controller already has the number (reported as
 // base + number) or another unit the name (without regard to case).
 Unit* CreateUnitEx(Controller* controller, uint16_t number, uint16_t base, const char* name);
-// Unlinks it, frees its table entry, its name and the unit; true when the
-// controller has no unit left.
+// Unlinks it and frees its table entry; true when the controller has no
+// unit left. The record (with its name) stays allocated until the process
+// ends: units are deleted at exit, where a request thread or timer callback
+// the exit path no longer waits for may still use it.
 bool DeleteUnit(Unit* unit);
 
 // The unit at a physical index, or null when the index is out of range or

@@ -10,6 +10,12 @@
 PhysicalUnitEntry* gPhysicalUnitTable;
 
 namespace {
+// Deleted records are unlinked but kept until the process ends: deletion
+// happens at exit, where a request or timer callback that the exit path
+// stopped waiting for may still hold them.
+Unit* gRetiredUnits;
+Controller* gRetiredControllers;
+
 // Request threads read the unit pointers while the exit path clears them.
 Unit* LoadUnit(PhysicalUnitEntry& entry) {
   return std::atomic_ref<Unit*>(entry.unit).load(std::memory_order_acquire);
@@ -36,7 +42,8 @@ bool DeleteController(Controller* controller) {
       break;
     }
   }
-  FreeMemory(controller);
+  controller->next = gRetiredControllers;
+  gRetiredControllers = controller;
   return type->controllers == nullptr;
 }
 
@@ -90,8 +97,8 @@ bool DeleteUnit(Unit* unit) {
   }
   PhysicalUnitEntry& entry = gPhysicalUnitTable[unit->physicalIndex];
   if (LoadUnit(entry) == unit) StoreUnit(entry, nullptr);
-  FreeMemory(unit->name);
-  FreeMemory(unit);
+  unit->next = gRetiredUnits;
+  gRetiredUnits = unit;
   return controller->units == nullptr;
 }
 

@@ -44,6 +44,10 @@ struct DiskMedium {
   uint32_t isDrive;
   uint32_t isMemory;
   uint32_t writeProtect;
+  // The operator's WRITEPROTECT (the device line's or the dialog's): the
+  // flag rule after a request may clear writeProtect only where the host
+  // set it, never this.
+  uint32_t operatorWriteProtect;
   uint32_t writeBack;
   uint32_t unsafeSharing;
   uint32_t sizeOption;  // SIZE in blocks; 0: the file's length
@@ -83,8 +87,10 @@ bool OpenMemoryDisk(DiskMedium* medium);
 uint16_t RefreshDriveState(DiskMedium* medium, bool* sizeChanged);
 
 // Writes a memory disk's whole image to its file through a temporary file
-// that replaces it only when complete. Null on success, else an error text on
-// the local heap.
+// that replaces it only when complete, keeping the file's attributes; where
+// no temporary file can be made beside it, or the file cannot be replaced
+// (another process holds it open), over the file itself. Null on success,
+// else an error text on the local heap.
 char* WriteBackMemoryDisk(DiskMedium* medium);
 
 // Closes the handle and frees the buffer or image; state -1.

@@ -230,29 +230,54 @@ uint16_t RefreshDriveState(DiskMedium* medium, bool* sizeChanged) {
   return BLOCK_STATUS_ERROR;
 }
 
+namespace {
+
+// The image's bytes written over the file itself: for when it cannot be
+// replaced whole. The file already has the image's size (a write-back disk
+// takes it at mount), so nothing of it is left over.
+char* WriteBackInPlace(DiskMedium* medium) {
+  uint32_t error = 0, moved = 0;
+  ImageFile* file = medium->handle;
+  if (!file) {
+    file = gImageFiles->Open(medium->name, IMAGE_READ_WRITE, IMAGE_SHARE_READ_WRITE, IMAGE_OPEN_EXISTING,
+                             IMAGE_SEQUENTIAL_SCAN, &error);
+    if (!file) return LocalHostErrorText(error);
+  }
+  bool written = gImageFiles->WriteAt(file, 0, medium->buffer, medium->bufferSize, &moved, &error);
+  bool complete = written && moved == medium->bufferSize;
+  if (complete) written = gImageFiles->Flush(file, &error);
+  if (file != medium->handle) gImageFiles->Close(file);
+  if (!written) return LocalHostErrorText(error);
+  return complete ? nullptr : gImageFiles->LocalText(kShortWriteBack);
+}
+
+}  // namespace
+
 char* WriteBackMemoryDisk(DiskMedium* medium) {
   char tempPath[260];
   uint32_t error = 0, moved = 0;
   ImageFile* temp = gImageFiles->CreateTempBeside(medium->name, tempPath, &error);
-  if (!temp) return LocalHostErrorText(error);
-  bool written = gImageFiles->WriteAt(temp, 0, medium->buffer, medium->bufferSize, &moved, &error);
-  bool complete = written && moved == medium->bufferSize;
-  if (complete) written = gImageFiles->Flush(temp, &error);
-  gImageFiles->Close(temp);
-  if (!written || !complete) {
+  if (temp) {
+    bool written = gImageFiles->WriteAt(temp, 0, medium->buffer, medium->bufferSize, &moved, &error);
+    bool complete = written && moved == medium->bufferSize;
+    if (complete) written = gImageFiles->Flush(temp, &error);
+    gImageFiles->Close(temp);
+    if (!written || !complete) {
+      gImageFiles->DeleteFile(tempPath);
+      return written ? gImageFiles->LocalText(kShortWriteBack) : LocalHostErrorText(error);
+    }
+    // The image file is replaced whole, so a failure never leaves it cut short.
+    if (medium->handle) {
+      gImageFiles->Close(medium->handle);
+      medium->handle = nullptr;
+    }
+    if (gImageFiles->ReplaceFile(tempPath, medium->name, &error)) return nullptr;
     gImageFiles->DeleteFile(tempPath);
-    return written ? gImageFiles->LocalText(kShortWriteBack) : LocalHostErrorText(error);
   }
-  // The image file is replaced whole, so a failure never leaves it cut short.
-  if (medium->handle) {
-    gImageFiles->Close(medium->handle);
-    medium->handle = nullptr;
-  }
-  if (!gImageFiles->ReplaceFile(tempPath, medium->name, &error)) {
-    gImageFiles->DeleteFile(tempPath);
-    return LocalHostErrorText(error);
-  }
-  return nullptr;
+  // No temporary file beside the image (a folder the account may not write
+  // to), or an image that cannot be replaced (another process holds it
+  // open): the bytes go into the image itself.
+  return WriteBackInPlace(medium);
 }
 
 void CloseDiskMedium(DiskMedium* medium) {

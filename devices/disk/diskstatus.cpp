@@ -24,7 +24,7 @@ bool CopyName(const char* name, char** out) {
 // Stores the settings a dismounted unit keeps for its next mount.
 char* StoreSettings(DiskMedium* m, const char* name, uint32_t writeProtect, uint32_t sizeBlocks,
                     uint32_t writeBack, uint32_t rx50) {
-  m->writeProtect = writeProtect;
+  m->writeProtect = m->operatorWriteProtect = writeProtect;
   if (m->isMemory) m->writeBack = writeBack;
   if (!m->isDrive) {
     m->sizeOption = sizeBlocks;

@@ -247,6 +247,9 @@ uint16_t DiskPerform(DiskMedium* medium, const StorageBoardOps* board, uint16_t 
   }
   uint32_t online = medium->state == DISK_ONLINE_STATE;
   UpdateMediaFlags(status, function, &online, &medium->writeProtect);
+  // A request ending well (even a no-op function of 13 or above) shows only
+  // that the host lets the unit write: the operator's protection stays.
+  if (medium->operatorWriteProtect) medium->writeProtect = 1;
   if (!online && medium->state == DISK_ONLINE_STATE) medium->state = DISK_OFFLINE_STATE;
   *flagsChanged = medium->state != oldState || medium->writeProtect != oldWriteProtect;
   return status;

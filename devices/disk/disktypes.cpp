@@ -66,6 +66,7 @@ Unit* MakeUnit(DeviceType* type, DiskMedium* medium, uint16_t number, const char
   record->thread->stackWords = DISK_THREAD_STACK_WORDS;
   unit->privateRecord = record;
   medium->unit = unit;
+  medium->operatorWriteProtect = medium->writeProtect;
   return unit;
 }
 
@@ -300,6 +301,9 @@ uint32_t DiskRequest(Unit* unit, UnitRequest* request) {
   return 0;
 }
 
+// The medium and the record stay allocated until the process ends: a
+// request the exit path stopped waiting for may still reach them, and then
+// finds the unit dismounted.
 void DiskDelete(Unit* unit) {
   DiskUnit* record = static_cast<DiskUnit*>(unit->privateRecord);
   DiskMedium* m = record->medium;
@@ -316,8 +320,6 @@ void DiskDelete(Unit* unit) {
     gStorageFrame->ShowExitFailure(error, m->name);
     FreeSystemErrorText(error);
   }
-  FreeDiskMedium(m);
-  FreeMemory(record);
 }
 
 }  // namespace

@@ -58,7 +58,9 @@ struct ImageFileOps {
   // A new empty file beside path (same folder); its name goes to tempPath
   // (260 bytes).
   ImageFile* (*CreateTempBeside)(const char* path, char* tempPath, uint32_t* error);
-  // Puts the file at from in place of the file at to, whole.
+  // Puts the file at from in place of the file at to, whole, keeping the
+  // attributes and access rights of to; fails (to unchanged) while another
+  // process holds to open.
   bool (*ReplaceFile)(const char* from, const char* to, uint32_t* error);
   void (*DeleteFile)(const char* path);
   // Text on the local heap (released by FreeSystemErrorText, like the

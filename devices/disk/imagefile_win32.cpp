@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/files/replacefile.h"
 #include "devices/disk/imagefile.h"
 
 namespace {
@@ -158,9 +159,7 @@ ImageFile* Win32CreateTempBeside(const char* path, char* tempPath, uint32_t* err
 }
 
 bool Win32ReplaceFile(const char* from, const char* to, uint32_t* error) {
-  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-  *error = GetLastError();
-  return false;
+  return ReplaceFileKeepingAttributes(from, to, error);
 }
 
 void Win32DeleteFile(const char* path) { DeleteFileA(path); }

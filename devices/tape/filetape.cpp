@@ -144,10 +144,14 @@ uint32_t FileTapeRequest(Unit* unit, UnitRequest* request) {
   return 0;
 }
 
+// The medium and the record stay allocated until the process ends: a
+// request the exit path stopped waiting for may still reach them, and then
+// finds the unit dismounted.
 void FileTapeDelete(Unit* unit) {
   FileTapeUnit* record = static_cast<FileTapeUnit*>(unit->privateRecord);
   FileTapeMedium* m = record->medium;
   char* error = nullptr;
+  m->closing.store(true);  // a long spacing under way lets go of the lock
   {
     std::lock_guard<std::mutex> hold(m->lock);
     Controller* controller = unit->controller;
@@ -159,8 +163,6 @@ void FileTapeDelete(Unit* unit) {
     gStorageFrame->ShowExitFailure(error, m->tapName);
     FreeSystemErrorText(error);
   }
-  FreeFileTapeMedium(m);
-  FreeMemory(record);
 }
 
 }  // namespace

@@ -27,7 +27,6 @@ void CloseFiles(FileTapeMedium* m) {
   FreeMemory(m->indexPage);
   m->buffer = m->indexPage = nullptr;
   m->bufferSize = 0;
-  m->indexDirty = 0;
   m->cachedPage = TAPE_NO_PAGE;
   m->state = -1;
 }
@@ -60,8 +59,7 @@ bool OpenOne(FileTapeMedium* m, const char* path, ImageFile** handle, uint64_t* 
 uint16_t LoadPage(FileTapeMedium* m, uint32_t e) {
   const uint32_t page = e / TAPE_INDEX_PAGE_ENTRIES;
   if (page == m->cachedPage) return BLOCK_STATUS_OK;
-  uint16_t status = TapeFlushIndex(m);
-  if (status != BLOCK_STATUS_OK) return status;
+  m->cachedPage = TAPE_NO_PAGE;  // until the page has been read whole
   memset(m->indexPage, 0, TAPE_INDEX_PAGE_BYTES);
   const uint64_t pageOffset = static_cast<uint64_t>(page) * TAPE_INDEX_PAGE_BYTES;
   const uint64_t total = 2ull * m->recordCount;
@@ -70,7 +68,7 @@ uint16_t LoadPage(FileTapeMedium* m, uint32_t e) {
                                                                 : TAPE_INDEX_PAGE_BYTES;
     uint32_t moved = 0, error = 0;
     bool ok = gImageFiles->ReadAt(m->tixHandle, pageOffset, m->indexPage, bytes, &moved, &error);
-    status = TapeFileStatus(m, ok, moved, bytes, error, false);
+    uint16_t status = TapeFileStatus(m, ok, moved, bytes, error, false);
     if (status != BLOCK_STATUS_OK) return status;
   }
   m->cachedPage = page;
@@ -129,25 +127,6 @@ bool SetTapeNames(FileTapeMedium* m, const char* name) {
   return true;
 }
 
-uint16_t TapeFlushIndex(FileTapeMedium* m) {
-  if (!m->indexDirty || m->cachedPage == TAPE_NO_PAGE) {
-    m->indexDirty = 0;
-    return BLOCK_STATUS_OK;
-  }
-  const uint64_t first = static_cast<uint64_t>(m->cachedPage) * TAPE_INDEX_PAGE_ENTRIES;
-  if (m->recordCount > first) {
-    const uint64_t entries = m->recordCount - first;
-    uint32_t bytes = entries >= TAPE_INDEX_PAGE_ENTRIES ? TAPE_INDEX_PAGE_BYTES : static_cast<uint32_t>(2 * entries);
-    uint32_t moved = 0, error = 0;
-    bool ok = gImageFiles->WriteAt(m->tixHandle, static_cast<uint64_t>(m->cachedPage) * TAPE_INDEX_PAGE_BYTES,
-                                   m->indexPage, bytes, &moved, &error);
-    uint16_t status = TapeFileStatus(m, ok, moved, bytes, error, true);
-    if (status != BLOCK_STATUS_OK) return status;
-  }
-  m->indexDirty = 0;
-  return BLOCK_STATUS_OK;
-}
-
 uint16_t TapeGoTo(FileTapeMedium* m, uint32_t e) {
   uint16_t status = LoadPage(m, e);
   if (status == BLOCK_STATUS_OK) m->position = e;
@@ -163,8 +142,7 @@ uint16_t TapeEntry(FileTapeMedium* m, uint32_t e, uint16_t* length) {
 }
 
 uint16_t RewindTape(FileTapeMedium* m) {
-  uint16_t status = TapeFlushIndex(m);
-  if (status == BLOCK_STATUS_OK) status = TapeGoTo(m, 0);
+  uint16_t status = TapeGoTo(m, 0);
   if (status == BLOCK_STATUS_OK) m->tapOffset = 0;
   return status;
 }
@@ -182,7 +160,6 @@ bool OpenFileTape(FileTapeMedium* m) {
   m->indexPage = static_cast<uint8_t*>(TryAllocate(TAPE_INDEX_PAGE_BYTES));
   if (!m->buffer || !m->indexPage) return Fail(m, kInsufficientMemory, 2);
   m->bufferSize = TAPE_BUFFER_SIZE;
-  m->indexDirty = 0;
   m->cachedPage = TAPE_NO_PAGE;
   m->eotReported = 0;
   m->recordCount = static_cast<uint32_t>(tixLength / 2);

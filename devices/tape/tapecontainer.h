@@ -1,9 +1,11 @@
 // The tape container: a TAP file of record bytes and a TIX file of one u16
 // length per record (0 a tape mark), read through a cached page of 64 index
-// entries. The medium of a FileTape unit, and what the type does with it.
+// entries. Each entry is written through when its record has been written,
+// so the files stay a whole tape also when the program is killed. The medium of a FileTape unit, and what the type does with it.
 // Portable: files through the image file table, board memory through the
 // StorageBoardOps the caller passes.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -23,7 +25,6 @@ struct FileTapeMedium {
   uint8_t* indexPage;  // TAPE_INDEX_PAGE_BYTES bytes: the cached TIX page
   ImageFile* tapHandle;
   ImageFile* tixHandle;
-  uint32_t indexDirty;
   uint32_t bufferSize;
   std::mutex lock;
   Unit* unit;
@@ -42,6 +43,9 @@ struct FileTapeMedium {
   uint32_t cachedPage;      // TAPE_NO_PAGE when none
   uint64_t tapOffset;       // where the record at position starts in the TAP file
   uint32_t lastError;       // host error of the last failed file operation
+  // Set when the unit is being deleted: an operation that may run long
+  // (spacing) ends early, so that the exit does not wait for it.
+  std::atomic<bool> closing;
 };
 
 // The status of a file transfer: a failed call by its host error, a short
@@ -61,12 +65,11 @@ bool SetTapeNames(FileTapeMedium* medium, const char* name);
 // Mounts the container: state 1, or false with errorText/errorKind set and
 // everything closed (state -1).
 bool OpenFileTape(FileTapeMedium* medium);
-// Writes the index page back, rewinds and closes; state -1. Null on
-// success, else the host's error text (local heap).
+// Rewinds and closes; state -1. Null on success, else the host's error
+// text (local heap).
 char* CloseFileTape(FileTapeMedium* medium);
 
-// Position 0: the index page written back, page 0 loaded, TAP at 0.
-// Returns the block status.
+// Position 0: page 0 loaded, TAP at 0. Returns the block status.
 uint16_t RewindTape(FileTapeMedium* medium);
 
 // One BLOCK_IO function on a mounted or dismounted container (the caller
@@ -88,11 +91,12 @@ char* FileTapeChangeMedium(FileTapeMedium* medium, int32_t* state, const char* n
 
 // Internal steps, exposed for the request functions.
 uint16_t TapeGoTo(FileTapeMedium* medium, uint32_t entry);
-uint16_t TapeFlushIndex(FileTapeMedium* medium);
 uint16_t TapeEntry(FileTapeMedium* medium, uint32_t entry, uint16_t* length);
 uint16_t ReadTapeRecord(FileTapeMedium* medium, const StorageBoardOps* board, uint16_t function,
                         uint16_t flags, uint32_t address, uint32_t count, uint32_t* done);
 uint16_t WriteTapeRecord(FileTapeMedium* medium, const StorageBoardOps* board, uint16_t flags,
                          uint32_t address, uint32_t count, uint32_t* done);
+// Indexes a record of length bytes (0 a tape mark) whose data is written,
+// at the position, and moves past it.
 uint16_t AppendTapeRecord(FileTapeMedium* medium, uint16_t length);
 uint16_t SpaceTapeRecords(FileTapeMedium* medium, uint16_t flags, uint32_t* records, uint32_t* files);

@@ -28,6 +28,56 @@ void PlanWrite(uint32_t count, uint16_t flags, uint32_t* stored, uint32_t* board
   }
 }
 
+// A record that was not written whole is not on the tape: the TAP file
+// ends where it began, and older records it was written over are cut off
+// as a real tape loses them, so that file offset, position and index stay
+// in step. Best effort: the write's own failure is what is reported.
+void DropPartialRecord(FileTapeMedium* m, uint64_t recordStart) {
+  m->tapOffset = recordStart;
+  uint32_t error = 0;
+  gImageFiles->SetLength(m->tapHandle, recordStart, &error);
+  if (m->position < m->recordCount && gImageFiles->SetLength(m->tixHandle, 2ull * m->position, &error)) {
+    m->recordCount = m->position;
+  }
+}
+
+// Writes the record's bytes at the TAP offset (the index is not touched).
+// *written tells whether any write reached the file.
+uint16_t WriteRecordData(FileTapeMedium* m, const StorageBoardOps* board, uint16_t flags, uint32_t address,
+                         uint32_t count, bool pad, uint32_t padLength, uint32_t* done, bool* written) {
+  uint32_t from = address;
+  uint64_t at = m->tapOffset;
+  while (*done < count) {
+    uint32_t k = count - *done < TAPE_BUFFER_SIZE ? count - *done : TAPE_BUFFER_SIZE;
+    if (flags & TAPE_FLAG_NIBBLES) k /= 2;
+    if (!board->ReadMemory(from, m->buffer, k)) return BLOCK_STATUS_ERROR;
+    from += k;
+    const uint32_t packed = PackTapeData(m->buffer, k, TAPE_BUFFER_SIZE, flags);
+    uint32_t moved = 0, error = 0;
+    *written = true;
+    bool ok = gImageFiles->WriteAt(m->tapHandle, at, m->buffer, packed, &moved, &error);
+    at += moved;
+    uint16_t status = TapeFileStatus(m, ok, moved, packed, error, true);
+    if (status != BLOCK_STATUS_OK) return status;
+    *done += packed;
+  }
+  if (pad) {
+    memset(m->buffer, 0, TAPE_BUFFER_SIZE);
+    while (*done < padLength) {
+      const uint32_t piece = padLength - *done < TAPE_BUFFER_SIZE ? padLength - *done : TAPE_BUFFER_SIZE;
+      uint32_t moved = 0, error = 0;
+      *written = true;
+      bool ok = gImageFiles->WriteAt(m->tapHandle, at, m->buffer, piece, &moved, &error);
+      at += moved;
+      uint16_t status = TapeFileStatus(m, ok, moved, piece, error, true);
+      if (status != BLOCK_STATUS_OK) return status;
+      *done += piece;
+    }
+  }
+  m->tapOffset = at;
+  return BLOCK_STATUS_OK;
+}
+
 }  // namespace
 
 uint16_t ReadTapeRecord(FileTapeMedium* m, const StorageBoardOps* board, uint16_t function, uint16_t flags,
@@ -41,24 +91,27 @@ uint16_t ReadTapeRecord(FileTapeMedium* m, const StorageBoardOps* board, uint16_
   if (status == BLOCK_STATUS_OK) status = TapeGoTo(m, m->position + 1);
   if (status != BLOCK_STATUS_OK) return status;
   if (length == 0) return BLOCK_STATUS_TAPEMARK;
-  const uint64_t recordStart = m->tapOffset;
+  // The position has passed the record, and so has the offset, whatever
+  // becomes of its data below: a failure part way, a file that lacks the
+  // bytes, a long record or a difference leave the two in step.
+  uint64_t at = m->tapOffset;
+  m->tapOffset += length;
   const uint32_t n = length < count ? length : count;
   uint32_t to = address;
   while (*done < n) {
     const uint32_t piece = n - *done < TAPE_BUFFER_SIZE ? n - *done : TAPE_BUFFER_SIZE;
     uint32_t moved = 0, error = 0;
-    bool ok = gImageFiles->ReadAt(m->tapHandle, m->tapOffset, m->buffer, piece, &moved, &error);
-    m->tapOffset += moved;
+    bool ok = gImageFiles->ReadAt(m->tapHandle, at, m->buffer, piece, &moved, &error);
+    at += moved;
     status = TapeFileStatus(m, ok, moved, piece, error, false);
     if (status != BLOCK_STATUS_OK) return status;
     const uint32_t unpacked = UnpackTapeData(m->buffer, piece, TAPE_BUFFER_SIZE, flags);
     if (function == TAPE_FN_COMPARE) {
       int32_t r = board->CompareMemory(to, m->buffer, unpacked);
       if (r != 0) {
-        uint32_t at = r > 0 ? static_cast<uint32_t>(r - 0x10000) : 0;
-        if (flags & TAPE_FLAG_NIBBLES) at *= 2;
-        *done += at;
-        m->tapOffset = recordStart + length;  // the rest of the record is skipped
+        uint32_t differs = r > 0 ? static_cast<uint32_t>(r - 0x10000) : 0;
+        if (flags & TAPE_FLAG_NIBBLES) differs *= 2;
+        *done += differs;
         return BLOCK_STATUS_COMPARE;
       }
     } else if (function != TAPE_FN_CHECK && !board->WriteMemory(to, m->buffer, unpacked)) {
@@ -68,7 +121,6 @@ uint16_t ReadTapeRecord(FileTapeMedium* m, const StorageBoardOps* board, uint16_
     *done += piece;
   }
   if (length <= count) return BLOCK_STATUS_OK;
-  m->tapOffset = recordStart + length;  // the rest of the record is skipped
   *done = length;
   return function == TAPE_FN_COMPARE ? BLOCK_STATUS_COMPARE : BLOCK_STATUS_LONG_RECORD;
 }
@@ -88,52 +140,40 @@ uint16_t WriteTapeRecord(FileTapeMedium* m, const StorageBoardOps* board, uint16
   const bool pad = (flags & TAPE_FLAG_PAD) && padLength > stored;
   if (stored > TAPE_MAX_RECORD || (pad && padLength > TAPE_MAX_RECORD)) return BLOCK_STATUS_BAD_REQUEST;
   if (!BoardRangeFits(address, boardBytes)) return BLOCK_STATUS_BAD_REQUEST;
-  uint32_t from = address;
-  while (*done < count) {
-    uint32_t k = count - *done < TAPE_BUFFER_SIZE ? count - *done : TAPE_BUFFER_SIZE;
-    if (flags & TAPE_FLAG_NIBBLES) k /= 2;
-    if (!board->ReadMemory(from, m->buffer, k)) return BLOCK_STATUS_ERROR;
-    from += k;
-    const uint32_t packed = PackTapeData(m->buffer, k, TAPE_BUFFER_SIZE, flags);
-    uint32_t moved = 0, error = 0;
-    bool ok = gImageFiles->WriteAt(m->tapHandle, m->tapOffset, m->buffer, packed, &moved, &error);
-    m->tapOffset += moved;
-    uint16_t status = TapeFileStatus(m, ok, moved, packed, error, true);
-    if (status != BLOCK_STATUS_OK) return status;
-    *done += packed;
+  const uint64_t recordStart = m->tapOffset;
+  bool written = false;
+  uint16_t status = WriteRecordData(m, board, flags, address, count, pad, padLength, done, &written);
+  if (status == BLOCK_STATUS_OK) {
+    status = AppendTapeRecord(m, static_cast<uint16_t>(*done));
+    if (status == BLOCK_STATUS_OK || status == BLOCK_STATUS_EOT) return status;
   }
-  if (pad) {
-    memset(m->buffer, 0, TAPE_BUFFER_SIZE);
-    while (*done < padLength) {
-      const uint32_t piece = padLength - *done < TAPE_BUFFER_SIZE ? padLength - *done : TAPE_BUFFER_SIZE;
-      uint32_t moved = 0, error = 0;
-      bool ok = gImageFiles->WriteAt(m->tapHandle, m->tapOffset, m->buffer, piece, &moved, &error);
-      m->tapOffset += moved;
-      uint16_t status = TapeFileStatus(m, ok, moved, piece, error, true);
-      if (status != BLOCK_STATUS_OK) return status;
-      *done += piece;
-    }
-  }
-  return AppendTapeRecord(m, static_cast<uint16_t>(*done));
+  if (written) DropPartialRecord(m, recordStart);
+  return status;
 }
 
 uint16_t AppendTapeRecord(FileTapeMedium* m, uint16_t length) {
-  uint16_t status = TapeGoTo(m, m->position);
+  const uint32_t p = m->position;
+  uint16_t status = TapeGoTo(m, p);
   if (status != BLOCK_STATUS_OK) return status;
-  uint8_t* at = m->indexPage + 2 * (m->position % TAPE_INDEX_PAGE_ENTRIES);
-  at[0] = static_cast<uint8_t>(length);
-  at[1] = static_cast<uint8_t>(length >> 8);
-  m->indexDirty = 1;
-  if (m->position < m->recordCount) {  // writing over old records cuts off the rest
-    uint32_t error = 0;
+  uint32_t error = 0;
+  if (p < m->recordCount) {  // writing over old records cuts off the rest
     if (!gImageFiles->SetLength(m->tapHandle, m->tapOffset, &error) ||
-        !gImageFiles->SetLength(m->tixHandle, 2ull * m->position + 2, &error)) {
+        !gImageFiles->SetLength(m->tixHandle, 2ull * p, &error)) {
       return TapeFileStatus(m, false, 0, 0, error, true);
     }
+    m->recordCount = p;
   }
-  m->recordCount = m->position + 1;
-  status = TapeGoTo(m, m->position + 1);
+  // The entry goes to the file at once: a record reported written stays on
+  // the tape also when the program is killed before the next rewind.
+  const uint8_t entry[2] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
+  uint32_t moved = 0;
+  bool ok = gImageFiles->WriteAt(m->tixHandle, 2ull * p, entry, 2, &moved, &error);
+  status = TapeFileStatus(m, ok, moved, 2, error, true);
   if (status != BLOCK_STATUS_OK) return status;
+  memcpy(m->indexPage + 2 * (p % TAPE_INDEX_PAGE_ENTRIES), entry, 2);
+  m->recordCount = p + 1;
+  // The next access loads the page it needs.
+  m->position = p + 1;
   if (m->eotReported) return BLOCK_STATUS_OK;
   const uint64_t unit = m->allocationUnit ? m->allocationUnit : 1;
   const uint64_t used = (unit + 2ull * m->recordCount + 11) / unit + (unit + m->tapOffset + 65534) / unit;
@@ -165,6 +205,9 @@ uint16_t SpaceTapeRecords(FileTapeMedium* m, uint16_t flags, uint32_t* records, 
   }
   for (;;) {
     if (filesSpaced == fileTarget && recordsSpaced == recordTarget) return BLOCK_STATUS_OK;
+    // A sparse index may hold billions of entries: the exit does not wait
+    // for them.
+    if (m->closing.load(std::memory_order_relaxed)) return BLOCK_STATUS_NOT_READY;
     uint16_t length = 0;
     if (reverse) {
       if (m->position == 0) return BLOCK_STATUS_BOT;

@@ -141,6 +141,36 @@ TEST_F(Cpu, DeleteWritesBackOnlyTheImagesThePdp11Changed) {
   EXPECT_EQ(CompareFileTime(&before, &after), 0);
 }
 
+// Write-back keeps an image's attributes, and reaches an image that another
+// program holds open (for reading, letting others write) by writing over it.
+TEST_F(Cpu, WriteBackKeepsAttributesAndReachesAnImageHeldOpen) {
+  OpenBoard(5);
+  SetFile(&gSettings.prmFile, dir_.Write("HIDDEN.PRM", Pattern(1024, 1)));
+  SetFile(&gSettings.eepFile, dir_.Write("HELD.EEP", Pattern(1024, 2)));
+  ASSERT_TRUE(SetFileAttributesA(gSettings.prmFile, FILE_ATTRIBUTE_HIDDEN));
+  Unit* unit = MakeCpuUnit();
+  WriteBlock(Block(1, 1));
+  gCpuType.Start(unit);
+  WriteMemory(FarToLinear(PROM_CONTENTS), Pattern(1024, 77));
+  WriteMemory(FarToLinear(EEPROM_CONTENTS), Pattern(1024, 78));
+  CpuControlBlock block = ReadBlock();
+  block.promChanged = 1;
+  block.eepromChanged = 1;
+  WriteBlock(block);
+  HANDLE reader = CreateFileA(gSettings.eepFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  gCpuType.Delete(unit);
+  CloseHandle(reader);
+  EXPECT_EQ(TempDir::Read(gSettings.prmFile), Pattern(1024, 77));
+  EXPECT_NE(GetFileAttributesA(gSettings.prmFile) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(TempDir::Read(gSettings.eepFile), Pattern(1024, 78));
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(dir_.File("*.tmp").c_str(), &found);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "a temporary file stayed: " << found.cFileName;
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+}
+
 // A write-back that fails on the way leaves the old image whole.
 TEST_F(Cpu, AFailedWriteBackLeavesTheImageAsItWas) {
   OpenBoard(5);

@@ -122,6 +122,21 @@ TEST_F(Units, RecordsAreLinkedNewestFirstAndFilled) {
   EXPECT_EQ(gAlpha.controllers, nullptr);
 }
 
+// Deletion happens at exit, while a request or timer callback that the exit
+// no longer waits for may still hold the unit: it stays readable, with its
+// controller and name, though no request can find it any more.
+TEST_F(Units, ADeletedUnitStaysReadableForAThreadThatHoldsIt) {
+  Controller* controller = CreateController(&gBeta, nullptr);
+  Unit* held = CreateUnit(controller, 3, "HELD");
+  const uint16_t index = held->physicalIndex;
+  FreeingDelete(held);
+  EXPECT_EQ(PhysicalUnit(index), nullptr);
+  EXPECT_EQ(gBeta.controllers, nullptr);
+  EXPECT_STREQ(held->name, "HELD");
+  EXPECT_EQ(held->number, 3);
+  EXPECT_EQ(held->controller->type, &gBeta);
+}
+
 TEST_F(Units, KeywordsMatchWithoutRegardToCaseAndTheFirstRowWins) {
   EXPECT_EQ(FindDeviceType("alpha"), &gAlpha);
   EXPECT_EQ(FindDeviceType("ALPHA"), &gAlpha);

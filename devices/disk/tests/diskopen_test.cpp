@@ -154,6 +154,51 @@ TEST(DiskWriteBack, FailureLeavesTheOldImageWhole) {
   EXPECT_TRUE(TempDir::Read(path) == Pattern(512, 99) + old.substr(512));
 }
 
+// Where the image cannot be replaced whole (no temporary file can be made
+// beside it, or another process holds it open), write-back goes into the
+// image itself rather than failing.
+const ImageFileOps* gRealFiles;
+ImageFile* NoTempFile(const char*, char*, uint32_t* error) {
+  *error = 5;
+  return nullptr;
+}
+bool HeldOpen(const char*, const char*, uint32_t* error) {
+  *error = 32;
+  return false;
+}
+
+TEST(DiskWriteBack, WithoutAReplacementTheImageIsWrittenInPlace) {
+  TempDir dir;
+  const std::string old = Pattern(8192, 1);
+  FakeBoard board;
+  board.Put(BUF_FOR_WRITEBACK, Pattern(512, 99));
+  struct Case {
+    const char* name;
+    ImageFileOps files;
+  } cases[] = {{"no temporary file", kImageFiles}, {"held open", kImageFiles}};
+  cases[0].files.CreateTempBeside = NoTempFile;
+  cases[1].files.ReplaceFile = HeldOpen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.Write("wb.dsk", old);
+    TestDisk disk(path, {DiskSetup::MEMORY_DISK, 0, 0, 1});
+    ASSERT_TRUE(disk.opened) << disk.Error();
+    ASSERT_EQ(disk.Do(board, DISK_WRITE, 0, BUF_FOR_WRITEBACK, 512).status, BLOCK_STATUS_OK);
+    gRealFiles = gImageFiles;
+    gImageFiles = &c.files;
+    int32_t state = DISK_DISMOUNTED;
+    bool flagsChanged = false;
+    char* error = DiskChangeMedium(disk.m, &state, path.c_str(), 0, 0, 1, 0, &flagsChanged);
+    gImageFiles = gRealFiles;
+    EXPECT_EQ(error ? std::string(error) : "", "");
+    FreeSystemErrorText(error);
+    EXPECT_TRUE(TempDir::Read(path) == Pattern(512, 99) + old.substr(512));
+    size_t files = 0;
+    for (auto& entry : fs::directory_iterator(dir.path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1u);
+  }
+}
+
 // The status pair mounts with the settings given, reports them, and keeps
 // the settings of a dismounted unit for its next mount.
 TEST(DiskStatusPair, MountReportAndDismount) {

@@ -202,6 +202,35 @@ TEST(DiskStates, FunctionsByUnitState) {
   EXPECT_TRUE(TempDir::Read(path) == std::string(4096, 1));
 }
 
+// The operator's write protection (a device line's or the dialog's) stays
+// through requests that end well: no-op functions of 13 and above tell
+// nothing about the medium.
+TEST(DiskStates, TheOperatorsWriteProtectionStays) {
+  Units u;
+  std::string path = u.Image("p.dsk", std::string(4096, 1));
+  FakeBoard board;
+  for (DiskSetup::Kind kind : {DiskSetup::MEMORY_DISK, DiskSetup::FILE_DISK}) {
+    TestDisk disk(path, {kind, 0, 1});
+    ASSERT_TRUE(disk.opened);
+    for (uint16_t function : {13, 14, 255, 0xFFFF}) {
+      auto r = disk.Do(board, function, 0, BUF, 512);
+      EXPECT_EQ(r.status, BLOCK_STATUS_OK) << "function " << function;
+      EXPECT_FALSE(r.flagsChanged) << "function " << function;
+      EXPECT_EQ(disk.m->writeProtect, 1u) << "function " << function;
+    }
+    EXPECT_EQ(disk.Do(board, DISK_WRITE, 0, BUF, 512).status, BLOCK_STATUS_WRITE_PROTECTED);
+  }
+  // Set through the dialog, the same.
+  TestDisk disk(path, {DiskSetup::MEMORY_DISK});
+  int32_t state = DISK_DISMOUNTED;
+  bool flagsChanged = false;
+  ASSERT_EQ(DiskChangeMedium(disk.m, &state, path.c_str(), 0, 0, 0, 0, &flagsChanged), nullptr);
+  state = DISK_ONLINE_STATE;
+  ASSERT_EQ(DiskChangeMedium(disk.m, &state, path.c_str(), 1, 0, 0, 0, &flagsChanged), nullptr);
+  EXPECT_FALSE(disk.Do(board, 13, 0, BUF, 512).flagsChanged);
+  EXPECT_EQ(disk.m->writeProtect, 1u);
+}
+
 // Host errors become statuses and keep the flags: 19 write-protects the
 // unit, 21 takes it offline, others answer 7; a later write-class function
 // ending well clears the write protection again.

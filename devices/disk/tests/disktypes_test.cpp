@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/framework/devicetable.h"
+#include "core/framework/requests.h"
 #include "core/log/syserror.h"
 #include "devices/disk/blockstatus.h"
 #include "devices/disk/tests/roadtest.h"
@@ -293,6 +294,26 @@ TEST_F(MappedDiskRoad, DirectTransfers) {
   PutJ11(0x30000, Pattern(4096, 33));
   EXPECT_EQ(Raise(f, Packet(10, 8192, J11_MEMORY_BASE + 0x30000, 4096)).status, BLOCK_STATUS_OK);
   EXPECT_TRUE(TempDir::Read(path).substr(8192, 4096) == Pattern(4096, 33));
+}
+
+// A request that a request thread took up before the exit and serves only
+// after the unit was deleted still finds the unit and its medium, and
+// answers not ready.
+TEST_F(DiskRoad, ALateRequestFindsADeletedUnitDismounted) {
+  std::string file = dir.Write("late.dsk", std::string(8 * 512, 'l'));
+  Unit* disk = Line(&gFileDiskType, "/Name:" + file);
+  Delete(disk);
+  const FarPointer at = MakeFarPointer(0x3000, 0x800);
+  BlockPacket late = Packet(2, 0, J11_MEMORY_BASE, 512);
+  ASSERT_TRUE(SimWriteMemory(board(), FarToLinear(at), &late, sizeof late));
+  UnitRequest request{disk->physicalIndex, REQUEST_BLOCK_IO, at};
+  gFileDiskType.Request(disk, &request);
+  BlockPacket back{};
+  SimReadMemory(board(), FarToLinear(at), &back, sizeof back);
+  EXPECT_EQ(back.status, BLOCK_STATUS_NOT_READY);
+  std::vector<BoardEvent> events = SimTakeEvents(board());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].code, EVENT_BLOCK_DONE);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ class TestDisk {
     m->name = path.empty() ? nullptr : DuplicateString(path.c_str());
     m->isMemory = setup.kind == DiskSetup::MEMORY_DISK;
     m->sizeOption = setup.sizeBlocks;
-    m->writeProtect = setup.writeProtect;
+    m->writeProtect = m->operatorWriteProtect = setup.writeProtect;
     m->writeBack = setup.writeBack;
     m->rx50 = setup.rx50;
     m->flush = setup.flush;

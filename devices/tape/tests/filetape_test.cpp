@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/framework/devicetable.h"
+#include "core/framework/requests.h"
 #include "devices/disk/blockstatus.h"
 #include "devices/disk/tests/roadtest.h"
 #include "devices/disk/tests/storagetest.h"
@@ -140,16 +141,69 @@ TEST_F(TapeRoad, SessionThroughTheBoard) {
   EXPECT_TRUE(TempDir::Read(dir.File("S.TAP")) == a + b + c);
 }
 
-// At exit a mounted container writes its index page back and closes.
-TEST_F(TapeRoad, ExitWritesTheIndexBack) {
+// A record reported written is in the index at once (a killed program
+// keeps it), and exit closes the container. A request that a request thread
+// took up before the exit and serves only after the unit was deleted still
+// finds the unit and its medium, and answers not ready.
+TEST_F(TapeRoad, ExitClosesAndALateRequestFindsTheUnitDismounted) {
   Unit* tape = Line(&gFileTapeType, "/Name:" + dir.File("E") + " /MaxSize:64");
   PutJ11(0, "record");
   EXPECT_EQ(Raise(tape, Packet(10, 0, J11_MEMORY_BASE, 6)).status, BLOCK_STATUS_EOT);
-  EXPECT_EQ(TempDir::Read(dir.File("E.TIX")), "");
+  EXPECT_EQ(TempDir::Read(dir.File("E.TIX")), Index({6}));
   Delete(tape);
   EXPECT_EQ(TempDir::Read(dir.File("E.TIX")), Index({6}));
   EXPECT_TRUE(notices.empty());
   EXPECT_EQ(gFileTapeType.controllers, nullptr);
+
+  const FarPointer at = MakeFarPointer(0x3000, 0x800);
+  BlockPacket late = Packet(2, 0, J11_MEMORY_BASE, 6);
+  ASSERT_TRUE(SimWriteMemory(board(), FarToLinear(at), &late, sizeof late));
+  UnitRequest request{tape->physicalIndex, REQUEST_BLOCK_IO, at};
+  gFileTapeType.Request(tape, &request);
+  BlockPacket back{};
+  SimReadMemory(board(), FarToLinear(at), &back, sizeof back);
+  EXPECT_EQ(back.status, BLOCK_STATUS_NOT_READY);
+  std::vector<BoardEvent> events = SimTakeEvents(board());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].code, EVENT_BLOCK_DONE);
+}
+
+// Index page reads tell the test that a spacing has begun.
+HANDLE gSpacingBegun;
+bool SignallingRead(ImageFile* file, uint64_t offset, void* buffer, uint32_t count, uint32_t* moved,
+                    uint32_t* error) {
+  SetEvent(gSpacingBegun);
+  return kImageFiles.ReadAt(file, offset, buffer, count, moved, error);
+}
+
+// Spacing over the marks of a sparse index of 2^31 entries would hold the
+// unit's lock for a minute: deleting the unit at exit ends it at once.
+TEST_F(TapeRoad, ExitEndsALongSpacing) {
+  uint32_t error = 0;
+  ImageFile* tix = kImageFiles.Open(dir.File("L.TIX").c_str(), IMAGE_READ_WRITE, IMAGE_SHARE_READ,
+                                    IMAGE_OPEN_ALWAYS, IMAGE_RANDOM_ACCESS, &error);
+  ASSERT_NE(tix, nullptr) << error;
+  ASSERT_TRUE(kImageFiles.SetLength(tix, 1ull << 32, &error)) << error;
+  kImageFiles.Close(tix);
+  Unit* tape = Line(&gFileTapeType, "/Name:" + dir.File("L"));
+
+  ImageFileOps files = kImageFiles;
+  files.ReadAt = SignallingRead;
+  gSpacingBegun = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  const FarPointer at = MakeFarPointer(0x3000, 0x800);
+  BlockPacket space = Packet(7, TAPE_FLAG_PAD, 0xFFFFFFFF, 0);
+  ASSERT_TRUE(SimWriteMemory(board(), FarToLinear(at), &space, sizeof space));
+  gImageFiles = &files;
+  ASSERT_TRUE(SimRaiseRequest(board(), UnitRequest{tape->physicalIndex, REQUEST_BLOCK_IO, at}));
+  EXPECT_EQ(WaitForSingleObject(gSpacingBegun, 10000), WAIT_OBJECT_0);
+  Delete(tape);
+  gImageFiles = &kImageFiles;
+  EXPECT_TRUE(SimWaitEvents(board(), 1, 10000));
+  BlockPacket back{};
+  SimReadMemory(board(), FarToLinear(at), &back, sizeof back);
+  EXPECT_EQ(back.status, BLOCK_STATUS_NOT_READY);
+  EXPECT_LT(back.buffer, 0xFFFFFFFFu);  // records spaced before the end
+  CloseHandle(gSpacingBegun);
 }
 
 }  // namespace

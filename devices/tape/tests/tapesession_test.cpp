@@ -49,7 +49,7 @@ TEST_F(Session, WritesRewindsAndOverwritesBothFiles) {
   EXPECT_EQ(tape.Rewind(board), BLOCK_STATUS_OK);
   EXPECT_EQ(tape.Write(board, Pattern(50, 9)), BLOCK_STATUS_OK);
   EXPECT_TRUE(Tap() == Pattern(50, 9));
-  EXPECT_EQ(Tix().size(), 2u);  // cut now; the entry goes back with its page
+  EXPECT_EQ(Tix(), Index({50}));  // cut, and the entry written with its record
   EXPECT_EQ(tape.m->recordCount, 1u);
   EXPECT_EQ(tape.Rewind(board), BLOCK_STATUS_OK);
   EXPECT_EQ(Tix(), Index({50}));
@@ -164,14 +164,12 @@ TEST_F(Session, EndOfTapeWithMaxsize) {
   TestTape small(dir.File("T"), 64);
   ASSERT_TRUE(small.opened) << small.Error();
   EXPECT_EQ(small.Write(board, "x"), BLOCK_STATUS_EOT);
-  EXPECT_EQ(Tix(), "");  // not yet written back
-  EXPECT_EQ(small.Rewind(board), BLOCK_STATUS_OK);
-  EXPECT_EQ(Tix(), Index({1}));
+  EXPECT_EQ(Tix(), Index({1}));  // the record stays written
 }
 
-// The index page cache over more than 64 records: pages written back when
-// left, at rewind and at unmount; what was written reads back after mounting
-// again, across page boundaries in both directions.
+// The index page cache over more than 64 records: entries written with
+// their records; what was written reads back after mounting again, across
+// page boundaries in both directions.
 TEST_F(Session, IndexPagesSurviveUnmountAndMount) {
   std::vector<uint16_t> lengths;
   std::string data;
@@ -189,8 +187,7 @@ TEST_F(Session, IndexPagesSurviveUnmountAndMount) {
       lengths.push_back(static_cast<uint16_t>(record.size()));
       data += record;
     }
-    // Pages 0 and 1 went back when the position left them; page 2 not yet.
-    EXPECT_EQ(Tix(), Index(lengths).substr(0, 256));
+    EXPECT_EQ(Tix(), Index(lengths));  // every entry went to the file with its record
     int32_t state = -1;
     bool flagsChanged = false;
     EXPECT_EQ(FileTapeChangeMedium(tape.m, &state, dir.File("T").c_str(), 0, 0, 0, &flagsChanged), nullptr);
@@ -228,6 +225,108 @@ TEST_F(Session, IndexPagesSurviveUnmountAndMount) {
     for (uint32_t i = 70; i < 124; i++) cut += i % 37 == 36 ? 0 : 1 + i * 3;
     return cut;
   }() + 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Each entry reaches the TIX file with its record: a program killed before
+// the next rewind leaves a whole tape behind.
+TEST_F(Session, RecordsReportedWrittenAreIndexedAtOnce) {
+  TestTape tape(dir.File("T"));
+  ASSERT_TRUE(tape.opened) << tape.Error();
+  ASSERT_EQ(tape.Write(board, Pattern(100, 1)), BLOCK_STATUS_OK);
+  ASSERT_EQ(tape.Write(board, Pattern(200, 2)), BLOCK_STATUS_OK);
+  ASSERT_EQ(tape.Mark(board), BLOCK_STATUS_OK);
+  EXPECT_EQ(Tix(), Index({100, 200, 0}));
+  EXPECT_TRUE(Tap() == Pattern(100, 1) + Pattern(200, 2));
+}
+
+// After any failure part way through a record, the TAP offset agrees with
+// the position: the next operations find their records, spacing back never
+// passes the beginning of the file, and a partial record is never indexed.
+TEST_F(Session, FailuresLeaveOffsetAndPositionInStep) {
+  const std::string a = Pattern(100, 1), b = Pattern(20000, 2), c = Pattern(300, 3);
+  struct Case {
+    const char* what;
+    uint32_t writeError;
+    bool shortWrite;
+  } writes[] = {{"failing write", 29, false}, {"short write", 0, true}};
+  for (const Case& w : writes) {
+    SCOPED_TRACE(w.what);
+    std::remove(tap.c_str());
+    std::remove(tix.c_str());
+    TestTape tape(dir.File("T"));
+    ASSERT_TRUE(tape.opened) << tape.Error();
+    ASSERT_EQ(tape.Write(board, a), BLOCK_STATUS_OK);
+    ASSERT_EQ(tape.Write(board, c), BLOCK_STATUS_OK);
+    ASSERT_EQ(tape.Do(board, TAPE_FN_SPACE, TAPE_FLAG_REVERSE, 1, 0).status, BLOCK_STATUS_OK);
+    {
+      FaultyFiles faults;
+      faults.writeError = w.writeError;
+      faults.shortWrite = w.shortWrite;
+      faults.writesBeforeFault = 1;  // the first 16 KB of b reach the file
+      EXPECT_EQ(tape.Write(board, b), BLOCK_STATUS_ERROR);
+    }
+    // b is not on the tape, nor c that it was written over.
+    EXPECT_EQ(tape.m->position, 1u);
+    EXPECT_EQ(tape.m->recordCount, 1u);
+    EXPECT_EQ(tape.m->tapOffset, 100u);
+    EXPECT_EQ(Tix(), Index({100}));
+    EXPECT_EQ(Tap().size(), 100u);
+    ASSERT_EQ(tape.Write(board, c), BLOCK_STATUS_OK);
+    ASSERT_EQ(tape.Do(board, TAPE_FN_SPACE, TAPE_FLAG_REVERSE, 2, 0).status, BLOCK_STATUS_OK);
+    for (const std::string* record : {&a, &c}) {
+      auto r = tape.Do(board, TAPE_FN_READ, 0, TAPE_BUF, 1000);
+      EXPECT_EQ(r.status, BLOCK_STATUS_OK);
+      EXPECT_TRUE(board.Get(TAPE_BUF, r.done) == *record);
+    }
+  }
+
+  // A read whose board write fails in its second 16 KB piece passes the
+  // record whole.
+  std::remove(tap.c_str());
+  std::remove(tix.c_str());
+  TestTape tape(dir.File("T"));
+  ASSERT_TRUE(tape.opened) << tape.Error();
+  for (const std::string* record : {&a, &b, &c}) ASSERT_EQ(tape.Write(board, *record), BLOCK_STATUS_OK);
+  ASSERT_EQ(tape.Do(board, TAPE_FN_SPACE, TAPE_FLAG_REVERSE, 2, 0).status, BLOCK_STATUS_OK);
+  const uint32_t nearEnd = FakeBoard::J11 + FakeBoard::J11_SIZE - 16384 - 100;
+  EXPECT_EQ(tape.Do(board, TAPE_FN_READ, 0, nearEnd, 65535).status, BLOCK_STATUS_ERROR);
+  EXPECT_EQ(tape.m->position, 2u);
+  EXPECT_EQ(tape.m->tapOffset, 20100u);
+  auto next = tape.Do(board, TAPE_FN_READ, 0, TAPE_BUF, 1000);
+  EXPECT_EQ(next.status, BLOCK_STATUS_OK);
+  EXPECT_TRUE(board.Get(TAPE_BUF, next.done) == c);
+
+  // A file that lacks the bytes its index promises: the short read passes
+  // the record, and spacing back reaches offset 0, not below it.
+  ASSERT_EQ(tape.Rewind(board), BLOCK_STATUS_OK);
+  uint32_t error = 0;
+  ASSERT_TRUE(gImageFiles->SetLength(tape.m->tapHandle, 150, &error));
+  ASSERT_EQ(tape.Do(board, TAPE_FN_READ, 0, TAPE_BUF, 1000).status, BLOCK_STATUS_OK);
+  EXPECT_EQ(tape.Do(board, TAPE_FN_READ, 0, TAPE_BUF, 65535).status, BLOCK_STATUS_ERROR);
+  EXPECT_EQ(tape.m->tapOffset, 20100u);
+  ASSERT_EQ(tape.Do(board, TAPE_FN_SPACE, TAPE_FLAG_REVERSE, 2, 0).status, BLOCK_STATUS_OK);
+  EXPECT_EQ(tape.m->tapOffset, 0u);
+  auto first = tape.Do(board, TAPE_FN_READ, 0, TAPE_BUF, 1000);
+  EXPECT_EQ(first.status, BLOCK_STATUS_OK);
+  EXPECT_TRUE(board.Get(TAPE_BUF, first.done) == a);
+}
+
+// Deleting the unit tells a spacing under way to stop: an index of billions
+// of marks does not hold the exit.
+TEST_F(Session, SpacingEndsWhenTheUnitCloses) {
+  TestTape tape(dir.File("T"));
+  ASSERT_TRUE(tape.opened) << tape.Error();
+  ASSERT_EQ(tape.Mark(board), BLOCK_STATUS_OK);
+  ASSERT_EQ(tape.Rewind(board), BLOCK_STATUS_OK);
+  tape.m->closing.store(true);
+  auto r = tape.Do(board, TAPE_FN_SPACE, TAPE_FLAG_PAD, 0xFFFFFFFF, 0);
+  EXPECT_EQ(r.status, BLOCK_STATUS_NOT_READY);
+  EXPECT_EQ(r.field10, 0u);
+  EXPECT_EQ(tape.m->position, 0u);
 }
 
 }  // namespace
