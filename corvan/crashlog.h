@@ -2,6 +2,7 @@
 // with a message, deleted otherwise.
 #pragma once
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 
@@ -13,3 +14,9 @@
 // under its own rather than being lost.
 void FinishCrashLog(FILE* log, const char* tempName, const char* finalName, bool keep, const char* format,
                     va_list args, const struct tm& started, const struct tm& crashed);
+
+// The message of the final dialogs from the exit's whole message, in a
+// buffer of size bytes: a longer message keeps its start and its end, whole
+// lines with "...\n" between, so that the reason at the end of a long report
+// still reaches the operator.
+void FitFinalMessage(char* out, size_t size, const char* text);

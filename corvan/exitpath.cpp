@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "console/gui/dialogs.h"
 #include "console/gui/splash.h"
 #include "core/board/boarddriver.h"
@@ -30,6 +32,10 @@ constexpr DWORD HALT_POLL_MS = 100;
 // How long the exit path waits for requests in progress before it deletes
 // the units; one that has not returned by then is taken to be blocked.
 constexpr DWORD REQUEST_FLOW_STOP_MS = 2000;
+
+// The whole of the exit's message, formatted once (static: the exit path
+// runs once, and may run on a request thread's small stack).
+char gWholeMessage[8192];
 
 // A mutex rather than a critical section: the GUI thread waits for it
 // serving sent messages, since the thread that holds it may need the GUI
@@ -121,7 +127,8 @@ void RunExitPath(bool orderly, const char* format, va_list args) {
 
   if (format && (!automatic || gSettings.pauseOnAutoShutdown)) {
     char message[FATAL_MESSAGE_SIZE + 1];
-    vsnprintf(message, sizeof message, format, args);
+    vsnprintf(gWholeMessage, sizeof gWholeMessage, format, args);
+    FitFinalMessage(message, sizeof message, gWholeMessage);
     FinalNotice notice{message, automatic};
     RunOnGuiThread(ShowFinalNotice, &notice);
   }

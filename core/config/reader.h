@@ -32,9 +32,6 @@ constexpr size_t CONFIG_MAX_LINE = 254;     // characters of a line without its 
 constexpr size_t CONFIG_LINE_SIZE = 256;    // the line, its line feed and the terminator
 constexpr size_t CONFIG_TOKEN_SIZE = 256;
 constexpr size_t CONFIG_REPORT_SIZE = 4096; // an error report is cut there
-// What the final dialogs show of a report: a chain of including files is cut
-// short so that the line, its marker and the message fall within it.
-constexpr size_t CONFIG_REPORT_SHOWN = 2000;
 // Files included within each other below the top file; an INCLUDE line
 // that would go deeper is an error.
 constexpr uint32_t CONFIG_MAX_INCLUDE_DEPTH = 32;
@@ -107,9 +104,9 @@ void ConfigJoinRestOfLine(ConfigReader* reader, char* out, size_t size);
 // Composes "Error in line %u of %s", one "    from line %u of %s" per
 // including file, the line, the marker line and the message (when format is
 // not null), and ends through FatalExit with it. A chain of including files
-// too long for the report is cut after the entries that fit in
-// CONFIG_REPORT_SHOWN characters with the rest (a line "    ..." stands for
-// the others), so that the line, its marker and the message are always seen.
+// too long for the report is cut after the entries that fit with the rest
+// (a line "    ..." stands for the others), so that the line, its marker and
+// the message are always there.
 [[noreturn]] void ConfigReportError(ConfigReader* reader, const char* format, ...) CORVAN_PRINTF(2, 3);
 [[noreturn]] void ConfigReportErrorV(ConfigReader* reader, const char* format, va_list args);
 

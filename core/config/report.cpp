@@ -120,7 +120,7 @@ void ConfigReportErrorV(ConfigReader* reader, const char* format, va_list args) 
     char entry[CONFIG_REPORT_SIZE];
     int n = snprintf(entry, sizeof entry, "    from line %u of %s\n", up->lineNumber, up->fileName ? up->fileName : "");
     size_t after = t.used + static_cast<size_t>(n) + tail + (up->includer ? sizeof kMore - 1 : 0);
-    if (n < 0 || after > CONFIG_REPORT_SHOWN) {
+    if (n < 0 || after >= t.size) {
       Append(&t, "%s", kMore);
       break;
     }

@@ -94,3 +94,19 @@ TEST(CrashLog, AFinalNameEqualToTheLogsOwnKeepsIt) {
   Finish(temp, upper, true, "Fatal");
   EXPECT_EQ(ReadText(temp).rfind("messages\n\nFatal\n", 0), 0u);
 }
+
+// A message longer than the final dialogs show keeps its first and its last
+// lines: the reason after a long chain of include files is still shown.
+TEST(FinalMessage, KeepsTheStartAndTheEndOfALongMessage) {
+  char out[64];
+  FitFinalMessage(out, sizeof out, "short\n");
+  EXPECT_STREQ(out, "short\n");
+  std::string text = "Error in line 2 of deep.cnf\n";
+  for (int i = 0; i < 20; i++) text += "    from line 2 of file" + std::to_string(i) + ".cnf\n";
+  text += "INCLUDE x\nInclude files nest too deep\n";
+  FitFinalMessage(out, sizeof out, text.c_str());
+  std::string shown = out;
+  EXPECT_LT(shown.size(), sizeof out);
+  EXPECT_EQ(shown.rfind("Error in line 2 of deep.cnf\n...\n", 0), 0u) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 29), "\nInclude files nest too deep\n") << shown;
+}

@@ -187,7 +187,7 @@ TEST(ConfigReader, IncludeCycleIsReportedWithTheChain) {
 
 // Files that include each other without end stop at the depth limit with a
 // message of their own; the report, however long its chain of long file
-// names, keeps the line, the marker and the message within what is shown.
+// names, keeps the line, the marker and the message.
 TEST(ConfigReader, IncludeNestingIsCappedAndTheReportKeepsItsReason) {
   TempDir dir;
   auto name = [](uint32_t i) { return std::string(150, 'n') + std::to_string(i) + ".cnf"; };
@@ -204,7 +204,7 @@ TEST(ConfigReader, IncludeNestingIsCappedAndTheReportKeepsItsReason) {
                            "\nInclude files nest more than 32 deep\n";
   ASSERT_GE(call.message.size(), tail.size());
   EXPECT_EQ(call.message.substr(call.message.size() - tail.size()), tail);
-  EXPECT_LE(call.message.size(), CONFIG_REPORT_SHOWN);
+  EXPECT_LT(call.message.size(), CONFIG_REPORT_SIZE);
 
   // Within the limit the chain is read to its end.
   dir.Write(name(CONFIG_MAX_INCLUDE_DEPTH), "X\n");
