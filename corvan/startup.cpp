@@ -4,6 +4,8 @@
 
 #include "console/gui/panel.h"
 #include "console/gui/splash.h"
+#include "console/units/odt.h"
+#include "console/units/odtdebugger.h"
 #include "core/bringup/bringup.h"
 #include "core/bringup/devicepass.h"
 #include "core/bringup/identity.h"
@@ -65,6 +67,7 @@ HANDLE RunStartUp() {
   // From here on media errors come back to the disk and tape units as
   // error codes, without the system's boxes.
   SetErrorMode(SEM_FAILCRITICALERRORS);
+  gConsoleDebuggerThread = ConsoleDebuggerThread;
   ConfigDevicePass();
   ResumeTimerThread();
   return StartBoardMonitor();

@@ -11,6 +11,7 @@
 // boot.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "core/board/boardaddress.h"
 #include "sim/firmware/simj11.h"
@@ -30,6 +31,14 @@ struct SimCpuOptions {
   bool runToHalt = false;         // a run stops after the first HALT in address order
 };
 
+// The J11's console ODT on the ODT line of a board of kind 1 (consoleodt.cpp).
+struct SimConsoleOdt {
+  std::string typed;      // since the last command
+  bool open = false;      // a location or register is open
+  int openRegister = -1;  // 0-7, 8 the PSW; -1: a location
+  uint32_t openAddress = 0;
+};
+
 // The x86's record of the J11 (in SimX86, under its lock where noted).
 struct SimCpuState {
   bool present = false;           // a CPU line was accepted
@@ -37,11 +46,16 @@ struct SimCpuState {
   uint16_t physicalUnit = 0;      // the CPU unit's index in the host's table
   bool halted = false;            // the J11 runs from the start of the devices
   SimJ11 j11;                     // what the host's debugger reaches
+  SimConsoleOdt odt;
 };
 
 // Lays out the CPU control block at device->block; false when x86 memory
 // runs out.
 bool SimBuildCpuBlock(SimX86* x86, SimX86Device* device);
+
+// The J11 runs from its PC (reported running); true when the run model
+// halted it again (reported halted).
+bool SimCpuRun(SimX86* x86);
 
 // The host posted an event (the firmware table's EventPosted).
 void SimCpuEvent(SimX86* x86, const BoardEvent* event);

@@ -26,18 +26,6 @@ void SetHalted(SimX86* x86, bool halted, bool report) {
   SimRaiseRequest(x86->sim, UnitRequest{cpu.physicalUnit, REQUEST_CPU_RUNSTATE, halted ? 1u : 0u});
 }
 
-// The J11 runs from its PC: reported running, and halted again when the
-// run model stops it (a step, or a HALT reached).
-void Run(SimX86* x86) {
-  SimCpuState& cpu = x86->cpu;
-  SetHalted(x86, false, true);
-  uint32_t size = x86->board.j11MemoryKb * 1024;
-  const uint8_t* memory = SimSpaceBase(x86->sim, BOARD_SPACE_J11);
-  if (memory && SimJ11Run(cpu.j11, memory, size, x86->options.cpu.runToHalt)) {
-    SetHalted(x86, true, x86->options.cpu.confirmHalts);
-  }
-}
-
 // One debugger command of the control block; the new command word.
 uint16_t ServeDebugCommand(SimX86* x86, uint16_t command) {
   SimJ11& j11 = x86->cpu.j11;
@@ -46,7 +34,7 @@ uint16_t ServeDebugCommand(SimX86* x86, uint16_t command) {
   FarPointer result = Field(cpu, offsetof(CpuControlBlock, debugResult));
   if (command == DEBUG_CONTINUE || command == DEBUG_START) {
     if (command == DEBUG_START) j11.registers[7] = argument;
-    Run(x86);
+    SimCpuRun(x86);
   } else if (command == DEBUG_READ_MEMORY) {
     uint16_t value;
     if (!SimJ11ReadIo(j11, argument, &value)) return command | DEBUG_DONE | DEBUG_FAILED;
@@ -98,6 +86,16 @@ bool SimBuildCpuBlock(SimX86* x86, SimX86Device* device) {
   return true;
 }
 
+bool SimCpuRun(SimX86* x86) {
+  SimCpuState& cpu = x86->cpu;
+  SetHalted(x86, false, true);
+  uint32_t size = x86->board.j11MemoryKb * 1024;
+  const uint8_t* memory = SimSpaceBase(x86->sim, BOARD_SPACE_J11);
+  if (!memory || !SimJ11Run(cpu.j11, memory, size, x86->options.cpu.runToHalt)) return false;
+  SetHalted(x86, true, x86->options.cpu.confirmHalts);
+  return true;
+}
+
 void SimCpuEvent(SimX86* x86, const BoardEvent* event) {
   if (!x86->cpu.present) return;
   switch (event->code) {
@@ -107,11 +105,11 @@ void SimCpuEvent(SimX86* x86, const BoardEvent* event) {
       break;
     case EVENT_CPU_BOOT:
       x86->cpu.j11.registers[7] = SIM_J11_BOOT_ADDRESS;
-      Run(x86);
+      SimCpuRun(x86);
       break;
     case EVENT_CPU_DEBUG:
       if (event->value == 0) {  // the host's debugger lets the J11 go
-        Run(x86);
+        SimCpuRun(x86);
       } else {
         FarPointer word = Field(x86->cpu, offsetof(CpuControlBlock, debugCommand));
         X86WriteWord(x86, word, ServeDebugCommand(x86, X86ReadWord(x86, word)));

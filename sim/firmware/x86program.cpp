@@ -127,7 +127,7 @@ void ProgramThread(SimX86* x86) {
     if (IsPciBoardKind(x86->board.info.kind)) active |= SimServeIndirect(x86->sim, X86_INDIRECT_AT);
     uint32_t now = Now();
     Beat(x86, now);
-    if (Started(x86)) active |= X86EchoConsoles(x86) | X86RunLineSources(x86);
+    if (Started(x86)) active |= X86EchoConsoles(x86) | X86RunLineSources(x86) | X86ServeConsoleOdt(x86);
     if (active) busyUntil = now + BUSY_SPELL_MS;
     bool started;
     {

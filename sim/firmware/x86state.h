@@ -97,6 +97,10 @@ void X86ServeCommand(SimX86* x86, uint16_t command);
 void X86GreetConsoles(SimX86* x86);
 bool X86EchoConsoles(SimX86* x86);
 
+// The J11's console ODT on the ODT line of a board of kind 1
+// (consoleodt.cpp): one turn (true when something was typed).
+bool X86ServeConsoleOdt(SimX86* x86);
+
 // Serial lines other than consoles (seriallines.cpp): the settings a line
 // starts with, the printers' page once the devices run, and one turn of
 // the line sources (true when one sent something).
