@@ -143,10 +143,10 @@ uint16_t OdtWriteMemory(uint32_t address, uint16_t value) {
   Send("%lo/", address);
   char reply[REPLY_SIZE];
   ReadUntil(reply, ' ');
-  if (strchr(reply, '?')) return 1;
+  if (strchr(reply, '?')) return DEBUG_DONE | DEBUG_FAILED;
   Send("%lo\r", value);
   ReadToPrompt();
-  return 0;
+  return DEBUG_DONE;
 }
 
 void OdtRun(bool proceed, bool addressGiven, uint32_t address) {

@@ -28,6 +28,8 @@ struct DebugAccess {
   uint16_t (*readRegister)(uint32_t index);                 // 0-7 R0-R7, 8 PSW
   void (*writeRegister)(uint32_t index, uint16_t value);
   uint32_t (*readMemory)(uint32_t address, uint16_t* value);  // 0 read; nonzero: no such location
+  // The final command word: DEBUG_FAILED (cpublock.h) when the location
+  // does not answer (the console ODT's '?').
   uint16_t (*writeMemory)(uint32_t address, uint16_t value);
   // Starts (proceed false) or resumes the J11, at the address when given;
   // returns once it has halted again.

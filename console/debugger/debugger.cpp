@@ -16,6 +16,7 @@
 #include "console/debugger/debuggerstate.h"
 #include "console/debugger/disassembler.h"
 #include "console/debugger/opcodes.h"
+#include "core/cpu/cpublock.h"
 #include "core/keys/keycodes.h"
 #include "core/util/numbers.h"
 #include "core/util/strings.h"
@@ -101,7 +102,7 @@ void WriteMemory(MemoryMonitor* m, uint32_t address, uint32_t value) {
   }
   uint16_t word = static_cast<uint16_t>(value);
   if (m != &gRawPhysical && InIoPage(physical)) {
-    if (DebugWriteMemory(physical, word) & 0x4000) {
+    if (DebugWriteMemory(physical, word) & DEBUG_FAILED) {
       m->error = ERROR_NO_MEMORY;
       return;
     }

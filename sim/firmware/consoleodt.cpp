@@ -7,6 +7,7 @@
 // shows the PC and the prompt.
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "core/board/x86records.h"
@@ -18,6 +19,9 @@ namespace {
 constexpr uint32_t IO_PAGE = 017760000;
 constexpr uint32_t PIECE = 64;
 constexpr int PSW_INDEX = 8;
+
+// Host threads that write board memory at the same time take turns.
+std::mutex gServing;
 
 bool FindOdtLine(SimX86* x86, FarPointer* output, FarPointer* input) {
   std::lock_guard<SimLock> hold(x86->lock);
@@ -120,6 +124,7 @@ bool X86ServeConsoleOdt(SimX86* x86) {
   if (x86->board.info.kind != 1 || !x86->cpu.present) return false;
   FarPointer output, input;
   if (!FindOdtLine(x86, &output, &input)) return false;
+  std::lock_guard<std::mutex> hold(gServing);
   char typed[PIECE];
   uint32_t count = SimRingTake(x86->sim, input, typed, nullptr, sizeof typed);
   if (count == 0) return false;

@@ -127,7 +127,7 @@ void ProgramThread(SimX86* x86) {
     if (IsPciBoardKind(x86->board.info.kind)) active |= SimServeIndirect(x86->sim, X86_INDIRECT_AT);
     uint32_t now = Now();
     Beat(x86, now);
-    if (Started(x86)) active |= X86EchoConsoles(x86) | X86RunLineSources(x86) | X86ServeConsoleOdt(x86);
+    if (Started(x86)) active |= X86EchoConsoles(x86) | X86RunLineSources(x86);
     if (active) busyUntil = now + BUSY_SPELL_MS;
     bool started;
     {
@@ -156,6 +156,13 @@ void Control(SimBoard* board, void* context, uint32_t code, const void* input, u
   if (x86->running) x86->generation++;
   if (x86->running && !x86->thread.joinable()) x86->thread = std::thread(ProgramThread, x86);
   x86->wake.notify_all();
+}
+
+// The J11's console ODT answers as the host types, within the host's call:
+// the host allows it 100 ms, which a busy machine may not give the
+// program's own thread.
+void MemoryWritten(SimBoard* board, void* context, BoardAddress address, uint32_t count) {
+  X86ServeConsoleOdt(static_cast<SimX86*>(context));
 }
 
 void EventPosted(SimBoard* board, void* context, const BoardEvent* event) {
@@ -198,7 +205,7 @@ SimX86* SimX86Create(const SimScenario& board, const SimX86Options& options) {
   return x86;
 }
 
-SimFirmware SimX86Table(SimX86* x86) { return SimFirmware{x86, Control, nullptr, EventPosted, Stop}; }
+SimFirmware SimX86Table(SimX86* x86) { return SimFirmware{x86, Control, MemoryWritten, EventPosted, Stop}; }
 
 void SimX86Destroy(SimX86* x86) {
   if (!x86) return;

@@ -98,7 +98,7 @@ void X86GreetConsoles(SimX86* x86);
 bool X86EchoConsoles(SimX86* x86);
 
 // The J11's console ODT on the ODT line of a board of kind 1
-// (consoleodt.cpp): one turn (true when something was typed).
+// (consoleodt.cpp): answers what was typed (true when something was).
 bool X86ServeConsoleOdt(SimX86* x86);
 
 // Serial lines other than consoles (seriallines.cpp): the settings a line

@@ -190,7 +190,7 @@ TEST_P(DebugAccessTest, IoPageLocationsAnswerOrReportThatTheyAreMissing) {
   value = 0xBEEF;
   EXPECT_NE(DebugReadMemory(017777560, &value), 0u);
   EXPECT_EQ(value, 0xBEEF) << "no value is stored for a missing location";
-  DebugWriteMemory(017777560, 7);
+  EXPECT_NE(DebugWriteMemory(017777560, 7) & DEBUG_FAILED, 0);
   EXPECT_EQ(gJ11.io.count(017777560), 0u) << "nothing is written to a missing location";
   // The operations still work after a missing location.
   EXPECT_EQ(DebugReadRegister(8), 0340);

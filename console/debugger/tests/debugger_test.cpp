@@ -394,3 +394,25 @@ TEST_F(DebuggerTest, TheHelpPagerPausesEveryHeightLessOneLines) {
   ShowTextFile(dir.File("MISSING.TXT").c_str());
   EXPECT_EQ(fake_.out.rfind("Unable to open help file: ", 0), 0u) << fake_.out;
 }
+
+// With the MMU on, a virtual address goes through the PAR of its page; an
+// 18-bit result from 0760000 up is the I/O page unless MMR3 maps 22 bits.
+TEST_F(DebuggerTest, VirtualAddressesMapThroughThePageRegisters) {
+  fake_.j11.mmr0 = 1;
+  fake_.j11.par[0] = 07600;  // kernel page 0 at 0760000
+  fake_.j11.par[1] = 0100;   // kernel page 1 at 010000
+  fake_.j11.psw = 012345;
+  SetWord(010000 + 02, 0707);
+  DebuggerAfterHalt();
+  std::string out = Type("17776/");
+  EXPECT_SHOWS(out, "017776/012345 ");  // the PSW at 017777776
+  out = Type("\r20002/");
+  EXPECT_SHOWS(out, "020002/000707 ");
+  fake_.j11.mmr3 = 020;
+  DebuggerAfterHalt();
+  out = Type("\r17776/");
+  EXPECT_SHOWS(out, "Non existent memory") << "0777776 is memory with 22-bit mapping";
+  // A deposit into a page register empties the cache: the new PAR is used.
+  out = Type("17772342\\200\r20002/");
+  EXPECT_SHOWS(out, "020002/000000 ");
+}

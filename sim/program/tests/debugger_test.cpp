@@ -14,6 +14,7 @@
 #include "core/board/boardaddress.h"
 #include "sim/board/simclient.h"
 #include "sim/program/tests/simprogram.h"
+#include "testsupport/windowpicture.h"
 
 namespace {
 
@@ -86,6 +87,12 @@ TEST_P(Debugger, TheOdtConsoleDebugsTheSimulatedJ11) {
   at = WaitForOutput(program, "BP0 (00000014): 000014/", at);
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(J11Word(board, 014), 0105737) << "the instruction is back in memory";
+  if (GetParam() == 5) {
+    HWND frame = GetAncestor(odt, GA_ROOT);
+    SetWindowPos(frame, HWND_TOPMOST, 0, 0, 800, 600, SWP_SHOWWINDOW);
+    Sleep(500);
+    EXPECT_TRUE(SaveScreenshot(frame, "odt-debugger-breakpoint"));
+  }
 
   // Continue: the debugger proceeds over the breakpoint to the HALT at 030.
   ASSERT_TRUE(client.Write("R"));
