@@ -16,6 +16,9 @@
 #include "devices/misc/clocktype.h"
 #include "devices/misc/dosdevice.h"
 #include "devices/misc/flatprom.h"
+#include "devices/scsi/aspidisk.h"
+#include "devices/scsi/aspitape.h"
+#include "devices/scsi/qictape.h"
 #include "devices/serial/serialtypes.h"
 #include "devices/tape/filetape.h"
 
@@ -27,13 +30,13 @@ DeviceType* const gDeviceTypeTable[] = {
     &gComType,          //  4 COM        DEVICE_KIND_CHARACTER
     &gFileDiskType,     //  5 File       DEVICE_KIND_DISK
     &gClusterDiskType,  //  6 Cluster    DEVICE_KIND_DISK
-    //  7 AspiDisk   DEVICE_KIND_DISK
+    &gAspiDiskType,     //  7 AspiDisk   DEVICE_KIND_DISK
     &gFloppyDiskType,   //  8 Floppy     DEVICE_KIND_DISK
     &gMemDiskType,      //  9 MEM        DEVICE_KIND_DISK
     &gXmsDiskType,      // 10 XMS        DEVICE_KIND_DISK
     &gEmmDiskType,      // 11 EMM        DEVICE_KIND_DISK
-    // 12 AspiTape   DEVICE_KIND_TAPE
-    // 13 QICTAPE    DEVICE_KIND_TAPE
+    &gAspiTapeType,     // 12 AspiTape   DEVICE_KIND_TAPE
+    &gQicTapeType,      // 13 QICTAPE    DEVICE_KIND_TAPE
     &gFileTapeType,     // 14 FileTape   DEVICE_KIND_TAPE
     &gClockType,        // 15 CLOCK      DEVICE_KIND_CLOCK
     &gDosDeviceType,    // 16 DOSDEVICE  DEVICE_KIND_DOSDEVICE

@@ -51,6 +51,8 @@ export CORVAN="Z:${root//\//\\}\\examples" CNF="Z:${root//\//\\}\\examples"
 export CORVANSIM_SCENARIO=DEMO.SCN
 # The GPIB line's library: the bus simulator's GPIB-32.DLL, with DEMO.GPB's bus.
 export WINEPATH="Z:${bin//\//\\}\\gpib" GPIB32_SIM="$CORVAN\\DEMO.GPB"
+# The SCSI lines' drives: the SCSI target simulator's targets of DEMO.SCS.
+export CORVANSIM_SCSI=DEMO.SCS
 cd "$run"
 "$loader" explorer /desktop=Corvan,1024x768 "Z:${bin//\//\\}\\CORVANSIM.exe" "/C:$CORVAN\\DEMO.CNF" \
   </dev/null >"$run/corvansim.log" 2>&1 &

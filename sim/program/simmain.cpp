@@ -10,6 +10,8 @@
 //                       through the program's file search; without it the
 //                       plain board of kind 5
 //   CORVANSIM_PIPE      the control pipe's name (default CorvanSim.<board>)
+//   CORVANSIM_SCSI      the SCSI targets of the SCSI types (sim/scsi/simscsiport.h),
+//                       found like the scenario file; without it none
 #include <windows.h>
 
 #include <string>
@@ -20,6 +22,7 @@
 #include "core/util/filesearch.h"
 #include "sim/board/simcontrol.h"
 #include "sim/firmware/scenariofile.h"
+#include "sim/scsi/simscsiport.h"
 
 namespace {
 
@@ -35,6 +38,7 @@ SimBoard* MakeProgramBoard(const char* name) {
     char path[FILE_PATH_SIZE];
     SimReadScenarioFile(FindFile(scenario, path), &setup);
   }
+  SimScsiLoadProgramTargets();
   SimX86* x86;  // lives as long as the process
   std::string error;
   SimBoard* board = SimCreateFirmwareBoard(name, setup, &x86, &error);
@@ -53,5 +57,6 @@ SimBoard* MakeProgramBoard(const char* name) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   SimSetBoardFactory(MakeProgramBoard);
+  SimScsiInstall();
   return CorvanMain(instance, show);
 }
