@@ -4,6 +4,7 @@
 #include <winioctl.h>
 #include <ntddscsi.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -51,6 +52,7 @@ struct Device {
 // Attached targets and the holds; objects live as long as the process.
 std::mutex gLock;
 std::condition_variable gHoldChanged;
+std::condition_variable gSentChanged;
 std::vector<Attached*> gAttached;
 
 std::string DevicePath(const std::string& name) {
@@ -136,6 +138,7 @@ BOOL SimControl(HANDLE handle, void* buffer, DWORD size, OVERLAPPED* overlapped)
     }
     if (attached) attached->sent++;
   }
+  gSentChanged.notify_all();
   if (!attached) {
     SetLastError(ERROR_DEVICE_NOT_CONNECTED);
     return FALSE;
@@ -211,6 +214,16 @@ uint32_t SimScsiSent(SimScsiTarget* target) {
     if (a->target == target) return a->sent;
   }
   return 0;
+}
+
+bool SimScsiWaitSent(SimScsiTarget* target, uint32_t count, uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> lock(gLock);
+  return gSentChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    for (Attached* a : gAttached) {
+      if (a->target == target) return a->sent >= count;
+    }
+    return false;
+  });
 }
 
 bool SimScsiLoadTargets(const char* path, std::string* error) {

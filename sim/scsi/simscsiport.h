@@ -26,6 +26,8 @@ SimScsiTarget* SimScsiAttachPort(uint8_t adapter, uint8_t targetId, const SimScs
 void SimScsiHold(SimScsiTarget* target, bool hold);
 // Commands sent to the target since it was attached (also those held).
 uint32_t SimScsiSent(SimScsiTarget* target);
+// Waits until that many commands were sent; false after timeoutMs.
+bool SimScsiWaitSent(SimScsiTarget* target, uint32_t count, uint32_t timeoutMs);
 
 // Reads targets from a file, one per line ("; " starts a comment):
 //   <device> DISK|TAPE <file> [/BLOCKS:n] [/BLOCKSIZE:n] [/WRITEPROTECT]

@@ -52,7 +52,11 @@ struct AspiDiskRoad : RoadTest {
     gAspiDiskType.controllers = nullptr;  // what a refused line of an earlier test left
     ResumeTimerThread();
   }
-  ~AspiDiskRoad() override { SuspendTimerThread(); }
+  // No poll runs while the units are deleted.
+  void TearDown() override {
+    SuspendTimerThread();
+    RoadTest::TearDown();
+  }
 
   // A simulated disk of blocks under a device name of its own.
   SimScsiTarget* Disk(const std::string& name, uint32_t blocks, uint32_t blockSize = 512) {
@@ -265,7 +269,7 @@ TEST_F(AspiDiskRoad, PollsFollowTheLastRequestSkipBusyCommandsAndReportChanges) 
   SimWriteMemory(board(), FarToLinear(at), &p, sizeof p);
   const uint32_t sent = SimScsiSent(t);
   ASSERT_TRUE(SimRaiseRequest(board(), UnitRequest{unit->physicalIndex, REQUEST_BLOCK_IO, at}));
-  while (SimScsiSent(t) == sent) Sleep(1);
+  ASSERT_TRUE(SimScsiWaitSent(t, sent + 1, 10000));  // the read is outstanding
   SimClearCallLog(board());
   Sleep(2500);  // more than two poll periods
   EXPECT_EQ(polls(), 0u);

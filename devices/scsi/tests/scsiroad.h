@@ -35,7 +35,11 @@ struct ScsiRoad : RoadTest {
     for (DeviceType* type : types) type->controllers = nullptr;
     ResumeTimerThread();
   }
-  ~ScsiRoad() override { SuspendTimerThread(); }
+  // No poll runs while the units are deleted.
+  void TearDown() override {
+    SuspendTimerThread();
+    RoadTest::TearDown();
+  }
 
   SimScsiTarget* Tape(const std::string& name, SimTapeMode mode, uint64_t earlyWarning = 63u << 20) {
     SimScsiSetup setup;
