@@ -246,8 +246,13 @@ void ParseCharLine(CharMap* map, ConfigReader* reader) {
 }
 
 void ReadTerminalConfig(TerminalConfig* config, const char* fileName) {
+  // A re-read starts every map afresh, the VT52 ones too, and hands the
+  // KEYDOWN codes from the first again (their rows went with KEY).
   KeyMapFree(&config->keys);
   KeyMapFree(&config->appKeys);
+  KeyMapFree(&config->vt52Keys);
+  KeyMapFree(&config->vt52AppKeys);
+  config->nextKeyDownCode = KEY_FIRST_KEYDOWN;
   CharMapFree(&config->chars);
   CharMapFree(&config->graphics);
   KeyMapsLoad load;

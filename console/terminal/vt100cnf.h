@@ -13,8 +13,9 @@ struct ConfigReader;
 // Reads the file into the process's settings the first time; later calls do
 // nothing. A file that cannot be opened ends the program.
 void LoadTerminalConfig(const char* fileName);
-// Reads the file into the settings given, replacing their KEY, AKEY, CHAR
-// and GRAPHIC maps, and marks them loaded.
+// Reads the file into the settings given, replacing their KEY, AKEY, 52KEY,
+// 52AKEY, CHAR and GRAPHIC maps (KEYDOWN codes handed from the first
+// again), and marks them loaded.
 void ReadTerminalConfig(TerminalConfig* config, const char* fileName);
 
 // The rest of a key line (KEY, AKEY, 52KEY, 52AKEY: offset 0; FKEY: 256;

@@ -107,6 +107,36 @@ TEST_F(Vt100CnfTest, EveryLineKind) {
   TerminalFree(&terminal);
 }
 
+// A second reading replaces every key map: the same file loads again (its
+// lines are no duplicates of the first reading's), a file without VT52
+// keys leaves none behind, and KEYDOWN codes are handed from the first.
+TEST_F(Vt100CnfTest, ReadingAgainReplacesEveryKeyMap) {
+  std::string full = Write("FULL.CNF",
+                           "KEY F1 = a\n"
+                           "AKEY KPDONE = b\n"
+                           "52KEY UP = 033 A\n"
+                           "52AKEY KPDONE = 033 ? q\n"
+                           "KEYDOWN 0x001E0041 = c\n"
+                           "CHAR 0101 = 0102\n");
+  std::string plain = Write("PLAIN.CNF", "KEYDOWN 0x021E0041 = d\n");
+  try {
+    ReadTerminalConfig(&config, full.c_str());
+    ReadTerminalConfig(&config, full.c_str());
+    EXPECT_EQ(Output(&config.vt52Keys, KEY_UP), "\x1b" "A");
+    EXPECT_EQ(Output(&config.vt52AppKeys, KEY_KPDONE), "\x1b?Q");
+    EXPECT_EQ(MapKeyDownCode(&config.keys, 0x801E0041u), 0x8000);
+    EXPECT_EQ(config.nextKeyDownCode, 0x8001u);
+    ReadTerminalConfig(&config, plain.c_str());
+  } catch (const HookCall& call) {
+    FAIL() << call.message;
+  }
+  for (const KeyMap* map : {&config.vt52Keys, &config.vt52AppKeys, &config.appKeys}) EXPECT_EQ(map->count, 0);
+  EXPECT_EQ(Output(&config.keys, KEY_F1), "(none)");
+  EXPECT_EQ(CharMapFind(&config.chars, 'A'), nullptr);
+  EXPECT_EQ(MapKeyDownCode(&config.keys, 0x821E0041u), 0x8000);
+  EXPECT_EQ(Output(&config.keys, 0x8000), "D");
+}
+
 TEST_F(Vt100CnfTest, OutputAndIdentificationLengthLimits) {
   std::string text127(127, 'x');
   std::string path = Write("VT100.CNF", "KEY F1 = " + text127 + " 033\n"  // 128 bytes with a final number
