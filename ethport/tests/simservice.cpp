@@ -36,6 +36,9 @@ std::string SimService::Install(const std::vector<SimEthFunctionRecord>& functio
   }
   RegSetValueExA(parameters, "SimulatedFunctions", 0, REG_BINARY, reinterpret_cast<const BYTE*>(functions.data()),
                  static_cast<DWORD>(functions.size() * sizeof(SimEthFunctionRecord)));
+  for (const auto& [value, data] : binaries_) {
+    RegSetValueExA(parameters, value.c_str(), 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size()));
+  }
   for (size_t board = 0; board < functions.size(); ++board) {
     HKEY key;
     std::string boardName = "Board" + std::to_string(board);

@@ -21,10 +21,13 @@ class SimService {
   std::string Install(const std::vector<SimEthFunctionRecord>& functions,
                       const std::vector<std::pair<std::string, DWORD>>& boardValues);
   void Remove();
+  // A further Parameters value (REG_BINARY) that Install writes.
+  void SetBinary(const std::string& name, std::vector<uint8_t> data) { binaries_.push_back({name, std::move(data)}); }
 
  private:
   SC_HANDLE manager_ = nullptr;
   SC_HANDLE service_ = nullptr;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> binaries_;
 };
 
 // Opens "\\.\" + name for overlapped reads and writes.

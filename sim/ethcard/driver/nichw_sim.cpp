@@ -2,14 +2,16 @@
 // registry, each a simulated 3C90x on one shared wire; an interrupt thread
 // that lets the cards move frames and runs the ISR and then the DPC; common
 // buffers and write mappings on the simulated bus; and a side device that
-// injects and captures frames and sets link partners. A test instrument:
-// the product driver links none of it.
+// injects and captures frames and sets link partners. The simulated 3C509
+// cards (sim/nic509/) share the wire and the side device. A test
+// instrument: the product driver links none of it.
 #include <ntifs.h>
 
 #include "ethport/driver/nicdevice.h"
 #include "ethport/driver/nicregistry.h"
 #include "sim/ethcard/driver/simcontrol.h"
 #include "sim/ethcard/simethcard.h"
+#include "sim/nic509/driver/nic509dev.h"
 
 namespace {
 constexpr uint32_t RING_SIZE = 32;
@@ -73,8 +75,7 @@ void WireUnlock(void* context) {
 
 // Frames on the wire are kept for the side device (the oldest go first
 // when nobody collects them). Called under the wire's lock.
-void Tap(void* context, const uint8_t* frame, uint32_t length) {
-  SimState* sim = static_cast<SimState*>(context);
+void Capture(SimState* sim, const uint8_t* frame, uint32_t length) {
   if (sim->captureCount == CAPTURE_DEPTH) {
     sim->captureHead = (sim->captureHead + 1) % CAPTURE_DEPTH;
     --sim->captureCount;
@@ -85,7 +86,23 @@ void Tap(void* context, const uint8_t* frame, uint32_t length) {
   ++sim->captureCount;
 }
 
+// A frame a 3C90x card sent: the 3C509 cards hear it too.
+void Tap(void* context, const uint8_t* frame, uint32_t length) {
+  Capture(static_cast<SimState*>(context), frame, length);
+  Nic509SimHear(frame, length);
+}
+
 void Wake() { KeSetEvent(&gSim->wake, IO_NO_INCREMENT, FALSE); }
+
+// A frame a 3C509 card sent: the 3C90x cards and the tap have it.
+void Send509(void* context, const uint8_t* frame, uint32_t length) {
+  SimState* sim = static_cast<SimState*>(context);
+  SimEthInject(&sim->wire, frame, length);
+  WireLock(sim);
+  Capture(sim, frame, length);
+  WireUnlock(sim);
+  Wake();
+}
 
 // Registers.
 uint8_t Read8(void* c, uint32_t offset) { return static_cast<uint8_t>(SimEthRead(&SimOf(c)->card, offset, 1)); }
@@ -218,9 +235,12 @@ void NTAPI InterruptThread(PVOID) {
 }
 
 // The side device.
-bool OwnDevice(PDEVICE_OBJECT object) { return gSim != nullptr && object == gSim->control; }
+bool OwnDevice(PDEVICE_OBJECT object) {
+  return gSim != nullptr && (object == gSim->control || Nic509SimOwns(object));
+}
 
-NTSTATUS DispatchOwn(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS DispatchOwn(PDEVICE_OBJECT object, PIRP irp) {
+  if (object != gSim->control) return Nic509SimDispatch(object, irp);
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   NTSTATUS status = STATUS_SUCCESS;
   ULONG_PTR information = 0;
@@ -234,6 +254,7 @@ NTSTATUS DispatchOwn(PDEVICE_OBJECT, PIRP irp) {
           status = STATUS_INVALID_PARAMETER;
         } else {
           SimEthInject(&gSim->wire, buffer, in);
+          Nic509SimHear(buffer, in);
           Wake();
         }
         break;
@@ -290,7 +311,10 @@ NTSTATUS DispatchOwn(PDEVICE_OBJECT, PIRP irp) {
         break;
       }
       default:
-        status = STATUS_INVALID_DEVICE_REQUEST;
+        if (!Nic509SimSideControl(stack->Parameters.DeviceIoControl.IoControlCode, buffer, in, out, &status,
+                                  &information)) {
+          status = STATUS_INVALID_DEVICE_REQUEST;
+        }
         break;
     }
   }
@@ -326,6 +350,7 @@ NTSTATUS CreateControl(NicDriver* driver) {
 
 void DriverStop(NicDriver*) {
   if (gSim == nullptr) return;
+  Nic509SimStop();
   if (gSim->thread != nullptr) {
     InterlockedExchange(&gSim->stop, 1);
     Wake();
@@ -363,6 +388,16 @@ NTSTATUS DriverStart(NicDriver* driver) {
     if (gSim->functions[i].bus >= gSim->busCount) gSim->busCount = gSim->functions[i].bus + 1;
   }
   NTSTATUS status = CreateControl(driver);
+  if (NT_SUCCESS(status)) {
+    Sim509CardRecord cards[SIM_509_MAX_CARDS];
+    length = 0;
+    status = NicQueryBinary(driver, L"Simulated509Cards", cards, sizeof cards, &length);
+    if (status == STATUS_OBJECT_NAME_NOT_FOUND) length = 0;
+    const Nic509SimWire wire = {gSim, Send509};
+    status = status == STATUS_OBJECT_NAME_NOT_FOUND || NT_SUCCESS(status)
+                 ? Nic509SimStart(driver->driverObject, cards, length / sizeof(Sim509CardRecord), &wire)
+                 : status;
+  }
   if (NT_SUCCESS(status)) {
     status = PsCreateSystemThread(&gSim->thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, InterruptThread, nullptr);
     if (!NT_SUCCESS(status)) gSim->thread = nullptr;
