@@ -14,73 +14,14 @@
 
 namespace {
 
-constexpr uint32_t PREVIOUS_INSTANCE_WAIT_MS = 10000;
-constexpr char INVALID_OPTION[] = "Invalid command line option: %s";
-constexpr char INVALID_KEY[] = "Invalid properties key: %s";
-constexpr char NO_MESSAGE[] = "";
 constexpr size_t HELP_SIZE = 4096;
 constexpr char DASHES[] = "\n---------------------------------------------------------------------------\n";
 
 char gHelp[HELP_SIZE];
-uint64_t gPreviousInstance;
-
-void ReplaceText(char** variable, const char* value) {
-  FreeMemory(*variable);
-  *variable = DuplicateString(value);
-}
-
-void SetPropertiesKey(const char* key, size_t length) {
-  char text[sizeof TERMLINK_PROPERTIES_KEY + 2 + 80];
-  snprintf(text, sizeof text, "%s\\%.*s", TERMLINK_PROPERTIES_KEY, static_cast<int>(length), key);
-  ReplaceText(&gSettings.propertiesKey, text);
-}
-
-// What one switch does: null when accepted, else the message (NO_MESSAGE:
-// the help alone).
-struct SwitchRow {
-  char letter;
-  const char* (*apply)(const CommandSwitch& sw);
-};
-
-const char* SwitchConfig(const CommandSwitch& sw) {
-  if (!sw.value || !sw.value[0]) return INVALID_OPTION;
-  ReplaceText(&gSettings.configPath, sw.value);
-  return nullptr;
-}
 
 const char* SwitchDelay(const CommandSwitch& sw) {
-  if (!sw.decimalOk) return INVALID_OPTION;
+  if (!sw.decimalOk) return SWITCH_INVALID;
   gHost->SleepMs(sw.decimal);
-  return nullptr;
-}
-
-const char* SwitchHelp(const CommandSwitch&) { return NO_MESSAGE; }
-
-const char* SwitchKey(const CommandSwitch& sw) {
-  const char* key = sw.value ? sw.value : "";
-  if (!IsValidPropertiesKey(key, strlen(key))) return INVALID_KEY;
-  SetPropertiesKey(key, strlen(key));
-  return nullptr;
-}
-
-const char* SwitchNamedConfig(const CommandSwitch& sw) {
-  if (!sw.value || !sw.value[0]) return INVALID_OPTION;
-  const char* name = FileNamePart(sw.value);
-  size_t length = FileBaseNameLength(name);
-  if (!IsValidPropertiesKey(name, length)) return INVALID_KEY;
-  SetPropertiesKey(name, length);
-  ReplaceText(&gSettings.configPath, sw.value);
-  return nullptr;
-}
-
-const char* SwitchQuiet(const CommandSwitch&) {
-  gSettings.quietMode = 1;
-  return nullptr;
-}
-
-const char* SwitchWait(const CommandSwitch& sw) {
-  if (!sw.hexOk) return INVALID_OPTION;
-  gPreviousInstance = sw.hex;
   return nullptr;
 }
 
@@ -88,14 +29,6 @@ const SwitchRow SWITCHES[] = {
     {'C', SwitchConfig}, {'D', SwitchDelay}, {'H', SwitchHelp},  {'K', SwitchKey},
     {'N', SwitchNamedConfig}, {'Q', SwitchQuiet}, {'R', SwitchHelp}, {'W', SwitchWait},
 };
-
-void AppendQuoted(char** text, const char* argument) {
-  size_t size = strlen(*text) + strlen(argument) + 4;
-  char* longer = static_cast<char*>(Allocate(size));
-  snprintf(longer, size, "%s \"%s\"", *text, argument);
-  FreeMemory(*text);
-  *text = longer;
-}
 
 void AppendHelp(size_t* used, const char* text) {
   size_t n = strlen(text);
@@ -109,18 +42,7 @@ void AppendHelp(size_t* used, const char* text) {
 
 void TermlinkParseCommandLine(int count, const char* const* arguments) {
   SetSearchVariable(TERMLINK_SEARCH_VARIABLE);
-  const char* program = count > 0 ? arguments[0] : gHost->ProgramPath();
-  ReplaceText(&gSettings.programPath, program);
-  const char* name = FileNamePart(program);
-  FreeMemory(gSettings.programBaseName);
-  gSettings.programBaseName = static_cast<char*>(Allocate(FileBaseNameLength(name) + 1));
-  memcpy(gSettings.programBaseName, name, FileBaseNameLength(name));
-  FreeMemory(gSettings.restartCommandLine);
-  size_t size = strlen(program) + 3;
-  gSettings.restartCommandLine = static_cast<char*>(Allocate(size));
-  snprintf(gSettings.restartCommandLine, size, "\"%s\"", program);
-  ReplaceText(&gSettings.propertiesKey, TERMLINK_PROPERTIES_KEY);
-  gPreviousInstance = 0;
+  BeginCommandLine(count, arguments, TERMLINK_PROPERTIES_KEY);
 
   CommandSwitch first;
   if (count > 1 && !ParseSwitch(arguments[1], &first, false)) {
@@ -133,29 +55,8 @@ void TermlinkParseCommandLine(int count, const char* const* arguments) {
   }
   if (count > 1) ReleaseSwitch(&first);
 
-  for (int i = 1; i < count; i++) {
-    const char* argument = arguments[i];
-    CommandSwitch sw;
-    const char* message = INVALID_OPTION;
-    if (ParseSwitch(argument, &sw, false)) {
-      for (const SwitchRow& row : SWITCHES) {
-        if (row.letter == sw.letter) message = row.apply(sw);
-      }
-    }
-    char letter = sw.letter;
-    ReleaseSwitch(&sw);
-    if (message == NO_MESSAGE) TermlinkShowHelp(nullptr);
-    if (message) TermlinkShowHelp(message, argument);
-    if (letter != 'W') AppendQuoted(&gSettings.restartCommandLine, argument);
-  }
-
-  char* defaultName = gSettings.configPath ? nullptr : DefaultFileName("CNF");
-  char* found = FindFileAlloc(defaultName ? defaultName : gSettings.configPath);
-  FreeMemory(defaultName);
-  FreeMemory(gSettings.configPath);
-  gSettings.configPath = found;
-
-  if (gPreviousInstance) gHost->WaitAndCloseHandle(gPreviousInstance, PREVIOUS_INSTANCE_WAIT_MS);
+  ApplySwitches(count, arguments, SWITCHES, sizeof SWITCHES / sizeof SWITCHES[0], TermlinkShowHelp);
+  EndCommandLine();
 }
 
 void TermlinkShowHelp(const char* format, ...) {

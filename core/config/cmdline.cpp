@@ -23,33 +23,28 @@ namespace {
 constexpr uint32_t SERVICE_ACCESS = CORVAN_SERVICE_ACCESS;
 constexpr uint32_t PREVIOUS_INSTANCE_WAIT_MS = 10000;
 constexpr size_t MAX_PROPERTIES_KEY = 80;
-constexpr char INVALID_OPTION[] = "Invalid command line option: %s";
 constexpr char INVALID_KEY[] = "Invalid properties key: %s";
-constexpr char NO_MESSAGE[] = "";
 constexpr size_t HELP_SIZE = 4096;
 
 char gHelp[HELP_SIZE];
+// The program's own properties key, which /K and /N extend.
+const char* gBaseKey = DEFAULT_PROPERTIES_KEY;
+uint64_t gPreviousInstance;
 
 bool IsLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-void SetPropertiesKey(const char* key, size_t length) {
-  char text[sizeof DEFAULT_PROPERTIES_KEY + 1 + MAX_PROPERTIES_KEY];
-  snprintf(text, sizeof text, "%s\\%.*s", DEFAULT_PROPERTIES_KEY, static_cast<int>(length), key);
-  FreeMemory(gSettings.propertiesKey);
-  gSettings.propertiesKey = DuplicateString(text);
-}
 
 void ReplaceText(char** variable, const char* value) {
   FreeMemory(*variable);
   *variable = DuplicateString(value);
 }
 
-// What one switch does; returns null when accepted, else the message (an
-// empty one: the help without a message).
-struct SwitchRow {
-  char letter;
-  const char* (*apply)(const CommandSwitch& sw);
-};
+void SetPropertiesKey(const char* key, size_t length) {
+  size_t size = strlen(gBaseKey) + 1 + length + 1;
+  char* text = static_cast<char*>(Allocate(size));
+  snprintf(text, size, "%s\\%.*s", gBaseKey, static_cast<int>(length), key);
+  FreeMemory(gSettings.propertiesKey);
+  gSettings.propertiesKey = text;
+}
 
 const char* SwitchPause(const CommandSwitch&) {
   gSettings.pauseOnAutoShutdown = 1;
@@ -57,14 +52,8 @@ const char* SwitchPause(const CommandSwitch&) {
 }
 
 const char* SwitchBoard(const CommandSwitch& sw) {
-  if (!sw.value || !sw.value[0]) return INVALID_OPTION;
+  if (!sw.value || !sw.value[0]) return SWITCH_INVALID;
   ReplaceText(&gSettings.boardName, sw.value);
-  return nullptr;
-}
-
-const char* SwitchConfig(const CommandSwitch& sw) {
-  if (!sw.value || !sw.value[0]) return INVALID_OPTION;
-  ReplaceText(&gSettings.configPath, sw.value);
   return nullptr;
 }
 
@@ -74,47 +63,15 @@ const char* SwitchDebug(const CommandSwitch&) {
   return nullptr;
 }
 
-const char* SwitchHelp(const CommandSwitch&) { return NO_MESSAGE; }
-
 const char* SwitchJ11Image(const CommandSwitch& sw) {
-  if (!sw.value || !sw.value[0]) return INVALID_OPTION;
+  if (!sw.value || !sw.value[0]) return SWITCH_INVALID;
   ReplaceText(&gSettings.j11File, sw.value);
   return nullptr;
 }
 
-const char* SwitchKey(const CommandSwitch& sw) {
-  const char* key = sw.value ? sw.value : "";
-  if (!IsValidPropertiesKey(key, strlen(key))) return INVALID_KEY;
-  SetPropertiesKey(key, strlen(key));
-  return nullptr;
-}
-
-const char* SwitchNamedConfig(const CommandSwitch& sw) {
-  if (!sw.value || !sw.value[0]) return INVALID_OPTION;
-  const char* name = FileNamePart(sw.value);
-  size_t length = FileBaseNameLength(name);
-  if (!IsValidPropertiesKey(name, length)) return INVALID_KEY;
-  SetPropertiesKey(name, length);
-  ReplaceText(&gSettings.configPath, sw.value);
-  return nullptr;
-}
-
-const char* SwitchQuiet(const CommandSwitch&) {
-  gSettings.quietMode = 1;
-  return nullptr;
-}
-
 const char* SwitchService(const CommandSwitch& sw) {
-  if (!sw.hexOk || sw.hex != SERVICE_ACCESS) return INVALID_OPTION;
+  if (!sw.hexOk || sw.hex != SERVICE_ACCESS) return SWITCH_INVALID;
   gClock.serviceMode = true;
-  return nullptr;
-}
-
-uint64_t gPreviousInstance;
-
-const char* SwitchWait(const CommandSwitch& sw) {
-  if (!sw.hexOk) return INVALID_OPTION;
-  gPreviousInstance = sw.hex;
   return nullptr;
 }
 
@@ -125,9 +82,9 @@ const SwitchRow SWITCHES[] = {
 };
 
 void AppendQuoted(char** text, const char* argument) {
-  size_t n = strlen(*text);
-  char* longer = static_cast<char*>(Allocate(n + strlen(argument) + 4));
-  snprintf(longer, n + strlen(argument) + 4, "%s \"%s\"", *text, argument);
+  size_t size = strlen(*text) + strlen(argument) + 4;
+  char* longer = static_cast<char*>(Allocate(size));
+  snprintf(longer, size, "%s \"%s\"", *text, argument);
   FreeMemory(*text);
   *text = longer;
 }
@@ -145,6 +102,9 @@ void AppendHelp(size_t* used, const char* format, ...) {
 
 }  // namespace
 
+const char SWITCH_INVALID[] = "Invalid command line option: %s";
+const char SWITCH_HELP_ONLY[] = "";
+
 void (*gShowHelpDialog)(const char* text);
 
 bool IsValidPropertiesKey(const char* key, size_t length) {
@@ -160,7 +120,43 @@ size_t FileBaseNameLength(const char* name) {
   return dot && dot != name ? static_cast<size_t>(dot - name) : strlen(name);
 }
 
-void ParseCommandLine(int count, const char* const* arguments) {
+const char* SwitchConfig(const CommandSwitch& sw) {
+  if (!sw.value || !sw.value[0]) return SWITCH_INVALID;
+  ReplaceText(&gSettings.configPath, sw.value);
+  return nullptr;
+}
+
+const char* SwitchHelp(const CommandSwitch&) { return SWITCH_HELP_ONLY; }
+
+const char* SwitchKey(const CommandSwitch& sw) {
+  const char* key = sw.value ? sw.value : "";
+  if (!IsValidPropertiesKey(key, strlen(key))) return INVALID_KEY;
+  SetPropertiesKey(key, strlen(key));
+  return nullptr;
+}
+
+const char* SwitchNamedConfig(const CommandSwitch& sw) {
+  if (!sw.value || !sw.value[0]) return SWITCH_INVALID;
+  const char* name = FileNamePart(sw.value);
+  size_t length = FileBaseNameLength(name);
+  if (!IsValidPropertiesKey(name, length)) return INVALID_KEY;
+  SetPropertiesKey(name, length);
+  ReplaceText(&gSettings.configPath, sw.value);
+  return nullptr;
+}
+
+const char* SwitchQuiet(const CommandSwitch&) {
+  gSettings.quietMode = 1;
+  return nullptr;
+}
+
+const char* SwitchWait(const CommandSwitch& sw) {
+  if (!sw.hexOk) return SWITCH_INVALID;
+  gPreviousInstance = sw.hex;
+  return nullptr;
+}
+
+void BeginCommandLine(int count, const char* const* arguments, const char* baseKey) {
   const char* program = count > 0 ? arguments[0] : gHost->ProgramPath();
   ReplaceText(&gSettings.programPath, program);
   const char* name = FileNamePart(program);
@@ -168,27 +164,34 @@ void ParseCommandLine(int count, const char* const* arguments) {
   gSettings.programBaseName = static_cast<char*>(Allocate(FileBaseNameLength(name) + 1));
   memcpy(gSettings.programBaseName, name, FileBaseNameLength(name));
   FreeMemory(gSettings.restartCommandLine);
-  gSettings.restartCommandLine = static_cast<char*>(Allocate(strlen(program) + 3));
-  snprintf(gSettings.restartCommandLine, strlen(program) + 3, "\"%s\"", program);
+  size_t size = strlen(program) + 3;
+  gSettings.restartCommandLine = static_cast<char*>(Allocate(size));
+  snprintf(gSettings.restartCommandLine, size, "\"%s\"", program);
+  gBaseKey = baseKey;
+  ReplaceText(&gSettings.propertiesKey, baseKey);
   gPreviousInstance = 0;
-  ReplaceText(&gSettings.propertiesKey, DEFAULT_PROPERTIES_KEY);
+}
 
+void ApplySwitches(int count, const char* const* arguments, const SwitchRow* rows, size_t rowCount,
+                   void (*help)(const char* format, ...)) {
   for (int i = 1; i < count; i++) {
     const char* argument = arguments[i];
     CommandSwitch sw;
-    const char* message = INVALID_OPTION;
+    const char* message = SWITCH_INVALID;
     if (ParseSwitch(argument, &sw, false)) {
-      for (const SwitchRow& row : SWITCHES) {
-        if (row.letter == sw.letter) message = row.apply(sw);
+      for (size_t r = 0; r < rowCount; r++) {
+        if (rows[r].letter == sw.letter) message = rows[r].apply(sw);
       }
     }
     char letter = sw.letter;
     ReleaseSwitch(&sw);
-    if (message == NO_MESSAGE) ShowHelpAndExit(nullptr);
-    if (message) ShowHelpAndExit(message, argument);
+    if (message == SWITCH_HELP_ONLY) help(nullptr);
+    if (message) help(message, argument);
     if (letter != 'W') AppendQuoted(&gSettings.restartCommandLine, argument);
   }
+}
 
+void EndCommandLine() {
   char* defaultName = gSettings.configPath ? nullptr : DefaultFileName("CNF");
   char* found = FindFileAlloc(defaultName ? defaultName : gSettings.configPath);
   FreeMemory(defaultName);
@@ -196,6 +199,12 @@ void ParseCommandLine(int count, const char* const* arguments) {
   gSettings.configPath = found;
 
   if (gPreviousInstance) gHost->WaitAndCloseHandle(gPreviousInstance, PREVIOUS_INSTANCE_WAIT_MS);
+}
+
+void ParseCommandLine(int count, const char* const* arguments) {
+  BeginCommandLine(count, arguments, DEFAULT_PROPERTIES_KEY);
+  ApplySwitches(count, arguments, SWITCHES, sizeof SWITCHES / sizeof SWITCHES[0], ShowHelpAndExit);
+  EndCommandLine();
 }
 
 void ShowHelpAndExit(const char* format, ...) {

@@ -1,6 +1,7 @@
 // The main program's command line: switches /A /B /C /D /H /J /K /N /Q /R /V
-// /W, the help text, and the command line a restart uses. ParseSwitch is
-// shared with the pipe terminal and boardinfo, which read their own letters.
+// /W, the help text, and the command line a restart uses. ParseSwitch, the
+// switch loop and the switches the programs read alike are shared with the
+// pipe terminal; boardinfo reads its own letters through ParseSwitch.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,39 @@ void ReleaseSwitch(CommandSwitch* sw);
 bool IsValidPropertiesKey(const char* key, size_t length);
 // Length of a file name without its extension (a leading '.' starts none).
 size_t FileBaseNameLength(const char* name);
+
+// One switch of a program's table: returns null when accepted, else the
+// message above the help (a format for the argument; SWITCH_HELP_ONLY: the
+// help alone).
+struct SwitchRow {
+  char letter;
+  const char* (*apply)(const CommandSwitch& sw);
+};
+extern const char SWITCH_INVALID[];    // "Invalid command line option: %s"
+extern const char SWITCH_HELP_ONLY[];
+
+// The switches read alike by the programs: /C the configuration file, /H and
+// /R the help, /K and /N the properties key below the program's own (with
+// /N also the file), /Q quiet mode, /W the previous instance's handle.
+const char* SwitchConfig(const CommandSwitch& sw);
+const char* SwitchHelp(const CommandSwitch& sw);
+const char* SwitchKey(const CommandSwitch& sw);
+const char* SwitchNamedConfig(const CommandSwitch& sw);
+const char* SwitchQuiet(const CommandSwitch& sw);
+const char* SwitchWait(const CommandSwitch& sw);
+
+// Starts a command line in gSettings: the program path (the first argument,
+// else the host's), its base name, the restart line (the quoted path) and
+// the properties key (baseKey, which /K and /N extend); no /W yet.
+void BeginCommandLine(int count, const char* const* arguments, const char* baseKey);
+// Applies the arguments after the first, each a switch of rows; the restart
+// line gets each accepted one but /W, quoted. A refused argument ends in
+// help(message, argument), /H and /R in help(nullptr); help does not return.
+void ApplySwitches(int count, const char* const* arguments, const SwitchRow* rows, size_t rowCount,
+                   void (*help)(const char* format, ...));
+// Finds the configuration file (the one given, else the program's base name
+// with .CNF) along the search; with /W waits up to 10 s for that handle.
+void EndCommandLine();
 
 // Reads the program's arguments (as the C runtime split them; the first is
 // the program path) into gSettings, the clock's service mode and the debug
