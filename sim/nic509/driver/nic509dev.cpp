@@ -197,12 +197,19 @@ void EndReads(Card* card, PFILE_OBJECT file, LIST_ENTRY* done) {
     irp->IoStatus.Information = 0;
     InsertTailList(done, &irp->Tail.Overlay.ListEntry);
   }
-  // The requests of other opens go back, cancellable again.
+  // The requests of other opens go back, cancellable again (one cancelled
+  // meanwhile ends now).
   while (!IsListEmpty(&keep)) {
     PIRP irp = CONTAINING_RECORD(RemoveHeadList(&keep), IRP, Tail.Overlay.ListEntry);
+    (void)IoSetCancelRoutine(irp, CancelRead);
+    if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) {
+      irp->IoStatus.Status = STATUS_CANCELLED;
+      irp->IoStatus.Information = 0;
+      InsertTailList(done, &irp->Tail.Overlay.ListEntry);
+      continue;
+    }
     InsertTailList(&card->reads, &irp->Tail.Overlay.ListEntry);
     ++card->readsPending;
-    (void)IoSetCancelRoutine(irp, CancelRead);
   }
 }
 
