@@ -1,6 +1,7 @@
 // Frames per second through the simulated build of the driver loaded by
 // Wine: one card in loopback, a write on one handle and a read on another
-// per frame, beside a plain copy loop of the same frames. Prints figures.
+// per frame, beside a plain copy loop of the same frames; and the same loop
+// on its stand-in 3C509 card (TXFRAME and RXFRAME). Prints figures.
 #include <windows.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "ethport/card/nicregs.h"
 #include "ethport/tests/simservice.h"
+#include "sim/nic509/nic509control.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -58,6 +60,27 @@ void Driver(HANDLE control, HANDLE receive, HANDLE transmit, uint32_t length, ui
   (void)control;
 }
 
+// The 3C509 card in loopback: an RXFRAME waits while a TXFRAME sends.
+void Driver509(HANDLE control, HANDLE receive, HANDLE transmit, uint32_t length, uint32_t frames) {
+  std::vector<uint8_t> frame(length, 3), slot(SIM_509_FRAME_BUFFER);
+  const uint8_t own[6] = {0x00, 0x20, 0xAF, 0x00, 0x00, 0x01};
+  std::memcpy(frame.data(), own, 6);
+  uint32_t arrived = 0;
+  auto start = Clock::now();
+  for (uint32_t i = 0; i < frames; ++i) {
+    Io read, write;
+    int32_t result = -9;
+    DeviceIoControl(receive, SIM_509_RXFRAME, nullptr, 0, slot.data(), SIM_509_FRAME_BUFFER, nullptr,
+                    &read.overlapped);
+    DeviceIoControl(transmit, SIM_509_TXFRAME, frame.data(), length, &result, 4, nullptr, &write.overlapped);
+    write.Finish(transmit);
+    arrived += read.Finish(receive) == 0 && result == 0;
+  }
+  std::printf("3C509 stand-in,    %4u-byte frames: %7.0f frames/s (%u of %u arrived)\n", length,
+              frames / Seconds(start), arrived, frames);
+  (void)control;
+}
+
 void Copy(uint32_t length, uint32_t frames) {
   std::vector<uint8_t> from(length, 1), to(length);
   volatile uint8_t sink = 0;
@@ -82,6 +105,9 @@ int main() {
     _putenv_s("CORVAN_BIN_DIR", (folder + "..\\bin").c_str());
   }
   SimService service;
+  const Sim509CardRecord card509 = {0x300, 10, 0, {0x00, 0x20, 0xAF, 0x00, 0x00, 0x01}, 14};
+  const auto* bytes509 = reinterpret_cast<const uint8_t*>(&card509);
+  service.SetBinary("Simulated509Cards", std::vector<uint8_t>(bytes509, bytes509 + sizeof card509));
   std::string failure = service.Install({{0, 11, 0x9055, 0x9055}}, {});
   if (!failure.empty()) {
     std::fprintf(stderr, "%s\n", failure.c_str());
@@ -113,5 +139,25 @@ int main() {
   CloseHandle(transmit);
   CloseHandle(receive);
   CloseHandle(control);
+
+  HANDLE control509 = OpenEthport("Cvn3C5090");
+  HANDLE receive509 = OpenEthport("Cvn3C5090");
+  HANDLE transmit509 = OpenEthport("Cvn3C5090");
+  uint8_t record[SIM_509_CARD_INIT_SIZE] = {};
+  Io init;
+  DWORD got = 0;
+  if (transmit509 == INVALID_HANDLE_VALUE ||
+      (!DeviceIoControl(control509, SIM_509_CARDINIT, record, sizeof record, record, sizeof record, &got,
+                        &init.overlapped) &&
+       GetLastError() != ERROR_IO_PENDING) ||
+      init.Finish(control509) != 0 || !Control(control509, SIM_509_SETLOOPBACK, &loopback, 2) ||
+      !Control(control509, SIM_509_DOCOMMAND, &SIM_509_RX_ENABLE, 2)) {
+    std::fprintf(stderr, "the 3C509 stand-in did not answer\n");
+    return 1;
+  }
+  for (uint32_t length : {64u, 1514u}) Driver509(control509, receive509, transmit509, length, 2000);
+  CloseHandle(transmit509);
+  CloseHandle(receive509);
+  CloseHandle(control509);
   return 0;
 }
