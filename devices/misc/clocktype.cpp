@@ -2,7 +2,7 @@
 //
 //   ClockCreate   a unit per line, all on the type's one controller
 //   ClockRequest  none come: the type binds no request thread
-//   ClockDelete   frees the unit, and the controller with the last one
+//   ClockDelete   unlinks the unit, and the controller with the last one
 #include "devices/misc/clocktype.h"
 
 #include "core/config/options.h"

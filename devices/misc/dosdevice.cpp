@@ -4,7 +4,7 @@
 //   DosDeviceStart    a request thread of its own
 //   DosDeviceRequest  DOSDEVICE_CALL: a request block in PDP-11 memory
 //   DosDeviceReset    bus reset: every file closed, the search ended
-//   DosDeviceDelete   at exit: the same, and the unit freed
+//   DosDeviceDelete   at exit: the same, and the unit unlinked; its record stays
 #include "devices/misc/dosdevice.h"
 
 #include <mutex>
@@ -28,6 +28,7 @@ namespace {
 struct DosUnit {
   DosService service;
   RequestThread* thread;
+  bool deleted;  // under gDosLock: a late request opens no file after Delete closed them all
 };
 
 // The request thread and a bus reset (on the CPU unit's thread) never use
@@ -72,15 +73,17 @@ uint32_t DosDeviceRequest(Unit* unit, UnitRequest* request) {
   const uint32_t at = request->argument;
   {
     std::lock_guard<std::mutex> hold(gDosLock);
-    DosService& service = static_cast<DosUnit*>(unit->privateRecord)->service;
+    DosUnit* dos = static_cast<DosUnit*>(unit->privateRecord);
+    DosService& service = dos->service;
     DosRequest block;
-    if (BlockFits(service, at) && BoardReadMemory(J11_MEMORY_BASE | at, &block, sizeof block)) {
+    if (!dos->deleted && BlockFits(service, at) && BoardReadMemory(J11_MEMORY_BASE | at, &block, sizeof block)) {
       if (block.function != DOS_SEEK) block.address &= DOS_ADDRESS_MASK;
       DosServe(&service, &block);
       BoardWriteMemory(J11_MEMORY_BASE | at, &block, sizeof block);
     }
   }
-  // Also for a block that could not be read: the PDP-11's driver waits for it.
+  // Also for a block that could not be read, or a unit deleted: the
+  // PDP-11's driver waits for it.
   PostEvent(unit, EVENT_DOSDEVICE_DONE, 0);
   return 0;
 }
@@ -92,13 +95,16 @@ void DosDeviceReset(Controller* controller) {
   }
 }
 
+// The record stays allocated until the process ends: a request the exit
+// path stopped waiting for may still reach it, and is then answered
+// without being served.
 void DosDeviceDelete(Unit* unit) {
   std::lock_guard<std::mutex> hold(gDosLock);
   DosUnit* dos = static_cast<DosUnit*>(unit->privateRecord);
   DosCloseAll(&dos->service);
+  dos->deleted = true;
   Controller* controller = unit->controller;
   if (DeleteUnit(unit)) DeleteController(controller);
-  FreeMemory(dos);
 }
 
 }  // namespace

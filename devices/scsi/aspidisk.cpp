@@ -3,7 +3,7 @@
 //   AspiDiskCreate       parse a device line, open the target, INQUIRY, poll timer
 //   AspiDiskStart        request thread
 //   AspiDiskRequest      MEDIA_POLL and BLOCK_IO on the target
-//   AspiDiskDelete       free the unit (the target stays open until exit)
+//   AspiDiskDelete       unlink the unit (it and the target stay until exit)
 //   AspiDiskQueryStatus  the unit dialogs' view (not changeable)
 #include "devices/scsi/aspidisk.h"
 
@@ -317,6 +317,9 @@ uint32_t AspiDiskRequest(Unit* unit, UnitRequest* request) {
   return 0;
 }
 
+// The record stays allocated until the process ends (as the target stays
+// open): a request or completion the exit path stopped waiting for may
+// still reach it.
 void AspiDiskDelete(Unit* unit) {
   AspiDiskUnit* d = RecordOf(unit);
   if (d->pollTimer) {
@@ -325,11 +328,6 @@ void AspiDiskDelete(Unit* unit) {
   }
   Controller* controller = unit->controller;
   if (DeleteUnit(unit)) DeleteController(controller);
-  FreeMemory(d->buffer);
-  FreeMemory(d->address.displayName);
-  FreeMemory(d->address.path);
-  d->~AspiDiskUnit();
-  FreeMemory(d);
 }
 
 }  // namespace

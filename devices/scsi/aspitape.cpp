@@ -3,7 +3,7 @@
 //   AspiTapeCreate       parse a device line, open the target, INQUIRY, block size
 //   AspiTapeStart        request thread, poll timer
 //   AspiTapeRequest      MEDIA_POLL and BLOCK_IO on the drive
-//   AspiTapeDelete       rewind (not waited for), free the unit
+//   AspiTapeDelete       rewind (not waited for), unlink the unit (it stays)
 //   AspiTapeQueryStatus  the unit dialogs' view (not changeable)
 #include "devices/scsi/aspitape.h"
 
@@ -586,6 +586,9 @@ uint32_t AspiTapeRequest(Unit* unit, UnitRequest* request) {
   return 0;
 }
 
+// The record stays allocated until the process ends (as the target stays
+// open): a request or completion the exit path stopped waiting for may
+// still reach it.
 void AspiTapeDelete(Unit* unit) {
   AspiTapeUnit* t = RecordOf(unit);
   if (t->pollTimer) {
@@ -596,11 +599,6 @@ void AspiTapeDelete(Unit* unit) {
   if (!ScsiBusy(t->scsi) && t->deferred != 2) ScsiRewind(t->scsi, true);
   Controller* controller = unit->controller;
   if (DeleteUnit(unit)) DeleteController(controller);
-  FreeMemory(t->buffer);
-  FreeMemory(t->address.displayName);
-  FreeMemory(t->address.path);
-  t->~AspiTapeUnit();
-  FreeMemory(t);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 //   QicTapeCreate       parse a device line, open the target, INQUIRY
 //   QicTapeStart        request thread
 //   QicTapeRequest      BLOCK_IO through the ring of read-ahead blocks
-//   QicTapeDelete       rewind (not waited for), free the unit
+//   QicTapeDelete       rewind (not waited for), unlink the unit (it stays)
 //   QicTapeQueryStatus  the unit dialogs' view (not changeable)
 #include "devices/scsi/qictape.h"
 
@@ -468,17 +468,15 @@ uint32_t QicTapeRequest(Unit* unit, UnitRequest* request) {
   return 0;
 }
 
+// The record stays allocated until the process ends (as the target stays
+// open): a request or completion the exit path stopped waiting for may
+// still reach it.
 void QicTapeDelete(Unit* unit) {
   QicTapeUnit* q = RecordOf(unit);
   q->scsi->completion = nullptr;
   if (!ScsiBusy(q->scsi) && q->deferred != 2) ScsiRewind(q->scsi, true);
   Controller* controller = unit->controller;
   if (DeleteUnit(unit)) DeleteController(controller);
-  FreeMemory(q->ring);
-  FreeMemory(q->address.displayName);
-  FreeMemory(q->address.path);
-  q->~QicTapeUnit();
-  FreeMemory(q);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 //   CharPipeCreate     options, the record, the unit
 //   CharPipeStart      channels, the line's settings, the pipe, request thread
 //   CharPipeRequest    output to the client, input room, line settings
-//   CharPipeDelete     stops the threads' work, closes the pipe
+//   CharPipeDelete     stops the threads' work, closes the pipe; the record stays
 //   CharPipeOnConnect  a new client: plain data, and the line's settings
 //   CharPipeOnReceive  the client's bytes into the line's input
 #include <cstddef>
@@ -276,22 +276,18 @@ uint32_t CharPipeRequest(Unit* unit, UnitRequest* request) {
   return 0;
 }
 
+// The record stays allocated until the process ends: it holds the request
+// thread's record, which the thread reads until it ends, and a request the
+// exit path stopped waiting for finds the guard stopped and turns back.
 void CharPipeDelete(Unit* unit) {
   PipeLine* line = LineOf(unit);
   // The threads leave the line first: a client's input may wait for room,
-  // the request thread may be writing to the pipe.
+  // the request thread may be writing to the pipe. One that stays may still
+  // write, so the pipe then stays open with the record.
   bool idle = UnitGuardStop(&line->guard, STOP_WAIT_MS);
-  if (line->server) PipeServerClose(line->server);
+  if (idle && line->server) PipeServerClose(line->server);
   Controller* controller = unit->controller;
   if (DeleteUnit(unit)) DeleteController(controller);
-  if (!idle) return;  // a thread still holds the record: it lives until the process ends
-  UnitGuardClose(&line->guard);
-  CloseHandle(line->inputEvent);
-  DeleteCriticalSection(&line->settingsLock);
-  FreeMemory(line->pipeName);
-  FreeMemory(line->outputBuffer);
-  FreeMemory(line->pieceBuffer);
-  FreeMemory(line);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 //   LptCreate        options, the record, opening the output
 //   LptStart         channels, modem bits, request thread
 //   LptRequest       LINE_OUTPUT into the output, asking the user on errors
-//   LptDelete        stops the request thread's work, closes the output
+//   LptDelete        stops the request thread's work, closes the output; the record stays
 //   LptQueryStatus, LptChangeStatus  the Printers dialog's pair
 #include <windows.h>
 
@@ -246,6 +246,9 @@ BOOL CALLBACK CancelBox(HWND window, LPARAM) {
   return TRUE;
 }
 
+// The record stays allocated until the process ends: it holds the request
+// thread's record, which the thread reads until it ends, and a request the
+// exit path stopped waiting for finds the guard stopped and turns back.
 void LptDelete(Unit* unit) {
   Printer* p = PrinterOf(unit);
   // The request thread leaves first: it may wait for a connection or sit in
@@ -258,18 +261,8 @@ void LptDelete(Unit* unit) {
   }
   Controller* controller = unit->controller;
   if (DeleteUnit(unit)) DeleteController(controller);
-  {
-    Locked locked(&p->lock);
-    CloseOutput(p);
-  }
-  if (!idle) return;  // the thread still holds the record: it lives until the process ends
-  UnitGuardClose(&p->guard);
-  CloseHandle(p->connectedEvent);
-  DeleteCriticalSection(&p->lock);
-  StoreLastError(p, nullptr);
-  FreeMemory(p->fileName);
-  FreeMemory(p->buffer);
-  FreeMemory(p);
+  Locked locked(&p->lock);
+  CloseOutput(p);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Keeps a unit's private record alive while a thread still works on it: the
 // request thread and the pipe server's thread enter and leave the guard
 // around their work; the unit's Delete stops the guard, which ends the
-// waits they make for the PDP-11 or the user, and frees the record only
-// once both have left.
+// waits they make for the PDP-11 or the user, and turns back any thread
+// that comes later. The record (with its guard) stays allocated until the
+// process ends.
 #pragma once
 #include <windows.h>
 
@@ -28,8 +29,6 @@ bool UnitGuardWait(UnitGuard* guard, HANDLE event, DWORD waitMs);
 // the users to leave: true when none is left. A thread that comes later
 // finds the guard stopped and turns back.
 bool UnitGuardStop(UnitGuard* guard, DWORD waitMs);
-// Closes the events, once no thread can come any more (the record is freed).
-void UnitGuardClose(UnitGuard* guard);
 
 // Holds the guard for a scope; `entered` tells whether it was taken.
 class UnitGuardScope {

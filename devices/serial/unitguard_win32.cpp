@@ -35,9 +35,3 @@ bool UnitGuardStop(UnitGuard* guard, DWORD waitMs) {
   return InterlockedCompareExchange(&guard->users, 0, 0) == 0 ||
          WaitForSingleObject(guard->idleEvent, waitMs) == WAIT_OBJECT_0;
 }
-
-void UnitGuardClose(UnitGuard* guard) {
-  CloseHandle(guard->stopEvent);
-  CloseHandle(guard->idleEvent);
-  guard->stopEvent = guard->idleEvent = nullptr;
-}

@@ -107,6 +107,20 @@ class RoadTest : public ::testing::Test {
     SimReadMemory(board(), FarToLinear(at), &back, sizeof back);
     return back;
   }
+  // A BLOCK_IO request served on this thread, straight into the type, as a
+  // request thread that took it up before the exit serves it after the
+  // unit was deleted; the packet as the host wrote it back, the events in
+  // lastEvents.
+  BlockPacket Late(Unit* unit, BlockPacket packet) {
+    const FarPointer at = MakeFarPointer(0x3000, 0x800);
+    EXPECT_TRUE(SimWriteMemory(board(), FarToLinear(at), &packet, sizeof packet));
+    UnitRequest request{unit->physicalIndex, 7, at};
+    unit->controller->type->Request(unit, &request);
+    lastEvents = SimTakeEvents(board());
+    BlockPacket back{};
+    SimReadMemory(board(), FarToLinear(at), &back, sizeof back);
+    return back;
+  }
   uint16_t Word(Unit* unit, uint16_t offset) {
     uint16_t value = 0;
     SimReadMemory(board(), FarToLinear(FarAdd(unit->deviceBlock, offset)), &value, sizeof value);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -21,6 +22,7 @@
 #include "devices/misc/dosrequest.h"
 #include "devices/misc/dosservice.h"
 #include "sim/firmware/simmisc.h"
+#include "testsupport/heapreuse.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gDosDeviceType, nullptr};
 
@@ -305,6 +307,31 @@ TEST_F(DosRoad, HundredHandlesAndBusReset) {
   DosRequest again = Call(Named(DOS_OPEN, b, READ_ONLY));
   EXPECT_EQ(again.result, DOS_OK);
   EXPECT_EQ(again.handle, 1);
+}
+
+// A request that a request thread took up before the exit and serves only
+// after the unit was deleted finds the unit's record in place: it is
+// answered, and opens no file after the exit closed them all.
+TEST_F(DosRoad, ALateRequestFindsTheDeletedUnitAndOpensNothing) {
+  const std::string a = dir.Write("A.DAT", "contents");
+  ASSERT_EQ(Call(Named(DOS_OPEN, a, READ_ONLY | DENY_NONE)).result, DOS_OK);
+  void* record = dos->privateRecord;
+  const size_t size = HeapBlockSize(record);
+  Delete(dos);
+  EXPECT_FALSE(HeapHandsOutAgain(record, size)) << "the record was freed";
+
+  Placed late = Named(DOS_OPEN, a, READ_ONLY | DENY_NONE);
+  PutJ11(late.at, late.bytes);
+  PutJ11(BLOCK_AT, std::string(reinterpret_cast<const char*>(&late.block), sizeof late.block));
+  UnitRequest request{dos->physicalIndex, REQUEST_DOSDEVICE_CALL, BLOCK_AT};
+  gDosDeviceType.Request(dos, &request);
+  std::vector<BoardEvent> events = SimTakeEvents(board());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].code, EVENT_DOSDEVICE_DONE);
+  DosRequest back;
+  memcpy(&back, GetJ11(BLOCK_AT, sizeof back).data(), sizeof back);
+  EXPECT_EQ(back.result, 0xEEEE) << "served after the unit was deleted";
+  EXPECT_EQ(remove(a.c_str()), 0) << "a file is held open";
 }
 
 // The run-time's transfers, failing as armed.

@@ -16,6 +16,7 @@
 #include "devices/disk/tests/roadtest.h"
 #include "devices/scsi/scsitarget.h"
 #include "sim/scsi/simscsiport.h"
+#include "testsupport/heapreuse.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gAspiDiskType, nullptr};
 
@@ -276,6 +277,21 @@ TEST_F(AspiDiskRoad, PollsFollowTheLastRequestSkipBusyCommandsAndReportChanges) 
   SimScsiHold(t, false);
   ASSERT_TRUE(SimWaitEvents(board(), 1, 10000));
   EXPECT_EQ(SimTakeEvents(board())[0].code, EVENT_BLOCK_DONE);
+}
+
+// Deleted at exit, the unit keeps its record: a request that a request
+// thread took up before the exit and serves after it is still answered.
+TEST_F(AspiDiskRoad, ADeletedUnitKeepsItsRecordForALateRequest) {
+  const std::string disk = SimUniqueName("SL");
+  Disk(disk, 16);
+  Unit* unit = Line(&gAspiDiskType, "/Name:" + disk + " /Poll:0");
+  void* record = unit->privateRecord;
+  const size_t size = HeapBlockSize(record);
+  Delete(unit);
+  EXPECT_FALSE(HeapHandsOutAgain(record, size)) << "the record was freed";
+  Late(unit, Packet(2, 0, BUF_IN, 512));
+  ASSERT_EQ(lastEvents.size(), 1u);
+  EXPECT_EQ(lastEvents[0].code, EVENT_BLOCK_DONE);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "devices/scsi/scsitapeformat.h"
 #include "devices/scsi/tests/scsiroad.h"
 #include "devices/tape/tapeprotocol.h"
+#include "testsupport/heapreuse.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gAspiTapeType, nullptr};
 
@@ -235,6 +236,21 @@ TEST_F(AspiTapeRoad, DeviceLinesBlockSizesAndNumbers) {
   const char* shown = nullptr;
   EXPECT_EQ(AspiTapeQueryStatus(first, nullptr, &shown, nullptr, nullptr, nullptr, nullptr, nullptr), 16u);
   EXPECT_EQ(std::string(shown), "\\\\.\\" + qic);
+}
+
+// Deleted at exit, the unit keeps its record: a request that a request
+// thread took up before the exit and serves after it is still answered.
+TEST_F(AspiTapeRoad, ADeletedUnitKeepsItsRecordForALateRequest) {
+  const std::string name = SimUniqueName("AL");
+  Tape(name, SIM_TAPE_GENERIC);
+  Unit* unit = Line(&gAspiTapeType, "/Name:" + name + " /Poll:0");
+  void* record = unit->privateRecord;
+  const size_t size = HeapBlockSize(record);
+  Delete(unit);
+  EXPECT_FALSE(HeapHandsOutAgain(record, size)) << "the record was freed";
+  Late(unit, Packet(2, 0, BUF_IN, 512));
+  ASSERT_EQ(lastEvents.size(), 1u);
+  EXPECT_EQ(lastEvents[0].code, EVENT_BLOCK_DONE);
 }
 
 }  // namespace

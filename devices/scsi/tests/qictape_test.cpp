@@ -12,6 +12,7 @@
 #include "core/framework/requests.h"
 #include "devices/scsi/tests/scsiroad.h"
 #include "devices/tape/tapeprotocol.h"
+#include "testsupport/heapreuse.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gQicTapeType, nullptr};
 
@@ -182,6 +183,21 @@ TEST_F(QicRoad, ARewindThatDoesNotWaitIsWaitedForByTheNextRequest) {
   t->SetFault(fault);
   EXPECT_EQ(Space(unit, TAPE_FLAG_SWAP | TAPE_FLAG_NO_WAIT, 0, 0).status, BLOCK_STATUS_OK);
   EXPECT_EQ(Read(unit, 100).status, BLOCK_STATUS_ERROR);
+}
+
+// Deleted at exit, the unit keeps its record: a request that a request
+// thread took up before the exit and serves after it is still answered.
+TEST_F(QicRoad, ADeletedUnitKeepsItsRecordForALateRequest) {
+  const std::string name = SimUniqueName("QL");
+  Tape(name, SIM_TAPE_QIC);
+  Unit* unit = Line(&gQicTapeType, "/Name:" + name + "");
+  void* record = unit->privateRecord;
+  const size_t size = HeapBlockSize(record);
+  Delete(unit);
+  EXPECT_FALSE(HeapHandsOutAgain(record, size)) << "the record was freed";
+  Late(unit, Packet(2, 0, BUF_IN, 512));
+  ASSERT_EQ(lastEvents.size(), 1u);
+  EXPECT_EQ(lastEvents[0].code, EVENT_BLOCK_DONE);
 }
 
 }  // namespace

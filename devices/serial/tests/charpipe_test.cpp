@@ -10,6 +10,7 @@
 #include "core/framework/requests.h"
 #include "devices/serial/serialtypes.h"
 #include "devices/serial/tests/serialfixture.h"
+#include "testsupport/heapreuse.h"
 #include "testsupport/pipeclient.h"
 
 namespace {
@@ -151,6 +152,23 @@ TEST_F(CharPipeTest, InputWaitsWithoutLimitForAnInfiniteReadTime) {
   gCharPipeType.Delete(unit);
   blocked.join();
   client.ReadToEnd(10000);
+  EXPECT_TRUE(client.ended());
+}
+
+// A request that a request thread took up before the exit and serves only
+// after the line was deleted finds the line's record in place, with the
+// request thread's own, and turns back.
+TEST_F(CharPipeTest, ALateRequestFindsTheDeletedLineAndTurnsBack) {
+  Unit* unit = MakePipe("");
+  PipeClient client;
+  ASSERT_TRUE(client.Open(name_));
+  void* record = unit->privateRecord;
+  const size_t size = HeapBlockSize(record);
+  gCharPipeType.Delete(unit);
+  EXPECT_FALSE(HeapHandsOutAgain(record, size)) << "the record was freed";
+  UnitRequest late{unit->physicalIndex, REQUEST_LINE_OUTPUT, 0};
+  EXPECT_EQ(gCharPipeType.Request(unit, &late), 0u);
+  EXPECT_EQ(client.ReadToEnd(10000), "");
   EXPECT_TRUE(client.ended());
 }
 

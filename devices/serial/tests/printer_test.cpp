@@ -11,6 +11,7 @@
 #include "core/framework/requests.h"
 #include "devices/serial/serialtypes.h"
 #include "devices/serial/tests/serialfixture.h"
+#include "testsupport/heapreuse.h"
 #include "testsupport/pipeclient.h"
 #include "testsupport/windowprobe.h"
 
@@ -197,6 +198,26 @@ TEST_F(PrinterTest, TheUnitEndsWhileItAsksOrWaits) {
   EXPECT_TRUE(SimWaitForWaiters(board(), 2, 10000));
   EXPECT_EQ(gLptType.controllers, nullptr);
   (void)waiting;
+}
+
+// A request that a request thread took up before the exit and serves only
+// after the printer was deleted finds the printer's record in place, with
+// the request thread's own, and turns back; the Printers dialog's query
+// still finds it too.
+TEST_F(PrinterTest, ALateRequestFindsTheDeletedPrinterAndTurnsBack) {
+  std::string file = dir_.File("late.txt");
+  Unit* unit = MakeLpt("/NAME:" + file);
+  Output(unit, "before");
+  EXPECT_EQ(FileHolds(file, "before"), "before");
+  Drain();
+  void* record = unit->privateRecord;
+  const size_t size = HeapBlockSize(record);
+  gLptType.Delete(unit);
+  EXPECT_FALSE(HeapHandsOutAgain(record, size)) << "the record was freed";
+  UnitRequest late{unit->physicalIndex, REQUEST_LINE_OUTPUT, 0};
+  EXPECT_EQ(gLptType.Request(unit, &late), 0u);
+  EXPECT_EQ(Connected(unit), 0u) << "the output is closed";
+  EXPECT_EQ(TempDir::Read(file), "before");
 }
 
 }  // namespace
