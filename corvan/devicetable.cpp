@@ -11,6 +11,8 @@
 #include "console/units/consoletypes.h"
 #include "core/cpu/cpudevice.h"
 #include "devices/disk/disktypes.h"
+#include "devices/dr11/dci1300.h"
+#include "devices/dr11/dci1400.h"
 #include "devices/dr11/dio48.h"
 #include "devices/gpib/gpibtype.h"
 #include "devices/misc/clocktype.h"
@@ -54,7 +56,7 @@ DeviceType* const gDeviceTypeTable[] = {
     // 28 DCI1110    DEVICE_KIND_DR11W
     // 29 DCI1109    DEVICE_KIND_DR11W
     // 30 DCI1111    DEVICE_KIND_DR11W
-    // 31 DCI1300    DEVICE_KIND_DR11C
-    // 32 DCI1400    DEVICE_KIND_DCI1400
+    &gDci1300Type,      // 31 DCI1300    DEVICE_KIND_DR11C
+    &gDci1400Type,      // 32 DCI1400    DEVICE_KIND_DCI1400
     nullptr,
 };

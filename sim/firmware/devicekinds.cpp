@@ -3,6 +3,7 @@
 #include "core/board/x86records.h"
 #include "core/framework/device.h"
 #include "sim/firmware/simcpu.h"
+#include "sim/firmware/simdr11.h"
 #include "sim/firmware/simgpib.h"
 #include "sim/firmware/simmisc.h"
 #include "sim/firmware/x86state.h"
@@ -38,6 +39,8 @@ const SimDeviceKindRow KINDS[] = {
     {DEVICE_KIND_CPU, 38, SimBuildCpuBlock},  // the CPU control block
     {DEVICE_KIND_FLATPROM, 8, SimBuildFlatPromBlock},  // the PROM window
     {DEVICE_KIND_GPIB, SIM_GPIB_BLOCK_SIZE, SimBuildGpibBlock},  // and its status area
+    {DEVICE_KIND_DR11C, SIM_DR11C_BLOCK_SIZE, SimBuildDr11cBlock},  // the done-word mode
+    {DEVICE_KIND_DCI1400, SIM_DCI1400_BLOCK_SIZE, SimBuildDci1400Block},  // the register-0 word
 };
 
 }  // namespace

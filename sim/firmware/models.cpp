@@ -25,9 +25,9 @@ const SimDeviceModel MODELS[] = {
     {"DEQNA", DEVICE_KIND_NETWORK, "cv"},
     {"IEQ11", DEVICE_KIND_GPIB, "cv"},
     {"FLATPROM", DEVICE_KIND_FLATPROM, "|n"},
-    {"DR11C", DEVICE_KIND_DR11C, "cv"},
+    {"DR11C", DEVICE_KIND_DR11C, "cv|n"},
     {"DR11W", DEVICE_KIND_DR11W, "cv"},
-    {"DR11K", DEVICE_KIND_DCI1400, "cv"},
+    {"DR11K", DEVICE_KIND_DCI1400, "cv|n"},
 };
 
 // The pattern without its '|', and where the optional ones begin.
