@@ -5,11 +5,14 @@
 //   Dio48Start         the done-word mode; the change thread once
 //   Dio48Request       CSR and data-buffer requests on the card's ports
 //   Dio48Reset         bus reset of every card
-//   Dio48Delete        stops the change thread before the first unit goes
+//   Dio48Delete        stops the change thread before the first unit goes;
+//                      the records stay
 //   Dio48ChangeThread  input changes -> request events and data words
 //
-// The libraries are loaded with the type's first line and freed with its
-// controller, so a later configuration meets the service as it is then.
+// The libraries are loaded afresh with the type's first line, so a later
+// configuration meets the service as it is then. They stay loaded after the
+// last unit went, as the records stay: a request the exit path stopped
+// waiting for may still be using them.
 #include "devices/dr11/dio48.h"
 
 #include <windows.h>
@@ -77,6 +80,7 @@ struct Dio48Unit {
   std::atomic<uint8_t> lastLines;
   uint8_t doneWordMode;
   uint32_t ioBase;
+  std::atomic<bool> deleted;  // a late request leaves the quieted card alone
 };
 
 Dio48Library gLib;
@@ -228,6 +232,7 @@ void Dio48Pulse(Dio48Unit* dio, uint8_t bits) {
 
 uint32_t Dio48Request(Unit* unit, UnitRequest* request) {
   Dio48Unit* dio = static_cast<Dio48Unit*>(unit->privateRecord);
+  if (dio->deleted.load()) return 0;
   const uint32_t argument = request->argument;
   switch (request->code) {
     case REQUEST_DR11C_WRITE_CSR:
@@ -302,21 +307,20 @@ bool Dio48StopThread(Dio48Cards* cards) {
   return true;
 }
 
+// The unit's and the controller's records stay allocated until the process
+// ends, and the libraries loaded: a request the exit path stopped waiting
+// for may still reach them.
 void Dio48Delete(Unit* unit) {
   Dio48Unit* dio = static_cast<Dio48Unit*>(unit->privateRecord);
   Controller* controller = dio->controller;
   Dio48Cards* cards = static_cast<Dio48Cards*>(controller->privateRecord);
-  // A thread that would not end may still read the units: they are kept.
+  // A thread that would not end may still read the units: they stay linked.
   if (!Dio48StopThread(cards)) return;
+  dio->deleted = true;
   gLib.outPortB(dio->ioBase + DIO48_PORT_CONTROL, 3);
   gLib.outPortB(dio->ioBase + DIO48_PORT_CONTROL, 0);
   gLib.outPort(dio->ioBase + DIO48_PORT_OUTPUT, 0);
-  delete dio;
-  if (DeleteUnit(unit)) {
-    delete cards;
-    DeleteController(controller);
-    Dio48FreeLibraries();
-  }
+  if (DeleteUnit(unit)) DeleteController(controller);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "evtlatch/evtlatchrecords.h"
 #include "sim/boarddrv/boarddrvservice.h"
 #include "sim/evtlatchdrv/evtlatchsim.h"
+#include "testsupport/heapreuse.h"
 #include "testsupport/programrun.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gDio48Type, nullptr};
@@ -288,6 +289,23 @@ TEST_F(Dio48Lines, BusResetAndDelete) {
   EXPECT_EQ(PortLog(), (std::vector<Access>{Out(BASE2 + 6, 3), Out(BASE2 + 6, 0), OutW(BASE2, 0)}));
   Delete(plain);
   EXPECT_EQ(gDio48Type.controllers, nullptr);
+}
+
+// A request that a request thread took up before the exit and serves after
+// the unit was deleted finds the unit's record and the libraries in place,
+// and leaves the quieted card alone.
+TEST_F(Dio48Lines, ALateRequestFindsTheDeletedUnitAndLeavesTheCardQuiet) {
+  StartService(Cards(1));
+  Unit* unit = StartedLine("/UNIT:0", 1);
+  void* record = unit->privateRecord;
+  const size_t size = HeapBlockSize(record);
+  Delete(unit);
+  EXPECT_EQ(gDio48Type.controllers, nullptr);
+  EXPECT_FALSE(HeapHandsOutAgain(record, size)) << "the record was freed";
+  PortLog();
+  Request(unit, REQUEST_DR11C_WRITE_DBR, 0x1234 | 1u << 16);
+  Request(unit, REQUEST_DR11C_READ_DBR, 0);
+  EXPECT_EQ(PortLog(), std::vector<Access>{});
 }
 
 }  // namespace
