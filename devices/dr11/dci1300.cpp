@@ -5,7 +5,7 @@
 //   Dci1300Request     CSR and data buffer requests
 //   Dci1300Reset       bus reset: output cleared, request lines posted
 //   Dci1300Delete      wakes both threads through the card, waits for their
-//                      end, then closes the card once
+//                      end, then closes the card once; the records stay
 //   Dci1300ReqThread   a request line's event -> DR11C_REQUEST, re-enabled
 //
 // Delete waits for the threads before it closes the card: each disables
@@ -106,6 +106,7 @@ void Dci1300ReadInput(Unit* unit, Dci14Unit* dci) {
 
 uint32_t Dci1300Request(Unit* unit, UnitRequest* request) {
   Dci14Unit* dci = Dci14Of(unit);
+  if (dci->deleted.load()) return 0;
   const uint16_t data = static_cast<uint16_t>(request->argument);
   const FarPointer done = FarAdd(unit->deviceBlock, DCI1300_BLOCK_DONE);
   switch (request->code) {
@@ -147,7 +148,7 @@ void Dci1300Reset(Controller* controller) {
 // Both lines are signalled through the card so that the threads wake and
 // see the stop flag; they disable their lines on the card as they leave,
 // so the card is closed only after both have ended. Threads that do not
-// end keep the card and the unit (the process is ending).
+// end keep the card open and the unit linked (the process is ending).
 void Dci1300Delete(Unit* unit) {
   Dci14Unit* dci = Dci14Of(unit);
   Dci14Threads* threads = Dci14ThreadsOf(unit);
@@ -162,7 +163,7 @@ void Dci1300Delete(Unit* unit) {
     }
   }
   if (!Dci14WaitThreads(threads)) return;
-  Dci14Free(unit);
+  Dci14Release(unit);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 //   Dci1400Create           PORT, the card opened and identified
 //   Dci1400Start            the register-0 word, the interrupt thread, binding
 //   Dci1400Request          register writes and reads by index, done word
-//   Dci1400Delete           wakes and waits for the thread, closes the card once
+//   Dci1400Delete           wakes and waits for the thread, closes the card
+//                           once; the records stay
 //   Dci1400InterruptThread  the card's event -> one interrupt event per vector
 //
 // The card has no code that wakes a waiting thread, so the thread also
@@ -88,6 +89,7 @@ void Dci1400Start(Unit* unit) {
 
 uint32_t Dci1400Request(Unit* unit, UnitRequest* request) {
   Dci14Unit* dci = Dci14Of(unit);
+  if (dci->deleted.load()) return 0;
   uint16_t data = static_cast<uint16_t>(request->argument);
   const uint16_t index = static_cast<uint16_t>(request->argument >> 17);  // a byte offset, halved
   uint16_t in[2] = {index, data};
@@ -120,14 +122,14 @@ uint32_t Dci1400Request(Unit* unit, UnitRequest* request) {
 }
 
 // The thread is woken and waited for before the card is closed and the
-// unit freed; a thread that does not end keeps both (the process is
-// ending, and the thread may still use them).
+// unit unlinked; a thread that does not end keeps the card open and the
+// unit linked (the process is ending, and the thread may still use them).
 void Dci1400Delete(Unit* unit) {
   Dci14Threads* threads = Dci14ThreadsOf(unit);
   threads->stop = true;
   if (threads->wake) SetEvent(threads->wake);
   if (!Dci14WaitThreads(threads)) return;
-  Dci14Free(unit);
+  Dci14Release(unit);
 }
 
 }  // namespace

@@ -89,16 +89,14 @@ bool Dci14WaitThreads(Dci14Threads* threads) {
   return true;
 }
 
-void Dci14Free(Unit* unit) {
+void Dci14Release(Unit* unit) {
   Dci14Unit* dci = Dci14Of(unit);
   Dci14Threads* threads = Dci14ThreadsOf(unit);
   Controller* controller = unit->controller;
+  dci->deleted = true;
   if (dci->card != INVALID_HANDLE_VALUE) CloseHandle(dci->card);
   dci->card = INVALID_HANDLE_VALUE;
   if (threads->wake) CloseHandle(threads->wake);
-  delete threads;
-  delete dci;
-  unit->privateRecord = nullptr;
-  controller->privateRecord = nullptr;
+  threads->wake = nullptr;
   if (DeleteUnit(unit)) DeleteController(controller);
 }

@@ -17,6 +17,7 @@ struct Dci14Unit {
   uint16_t port;        // 0 to 15
   uint16_t register0;   // DCI1400: OR-ed into every write of register 0
   uint8_t doneWordMode; // DCI1300: nonzero: CSR reads and DBR writes set the done word
+  std::atomic<bool> deleted;  // a late request leaves the closed card alone
 };
 
 // The controller's private record: the card's threads.
@@ -45,9 +46,10 @@ void Dci14StartThread(Unit* unit, int slot, LPTHREAD_START_ROUTINE body);
 // which then still uses the unit.
 bool Dci14WaitThreads(Dci14Threads* threads);
 
-// Closes the card once and frees the records and the unit; its controller
-// goes with it.
-void Dci14Free(Unit* unit);
+// Closes the card once and unlinks the unit and its controller. The
+// records stay allocated until the process ends: a request the exit path
+// stopped waiting for may still reach them, and finds the unit deleted.
+void Dci14Release(Unit* unit);
 
 inline Dci14Unit* Dci14Of(Unit* unit) { return static_cast<Dci14Unit*>(unit->privateRecord); }
 inline Dci14Threads* Dci14ThreadsOf(Unit* unit) {

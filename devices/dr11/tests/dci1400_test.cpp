@@ -236,6 +236,12 @@ TEST_F(DciLines, Dci1400DeleteEndsTheThreadThenClosesTheCardOnce) {
   EXPECT_FALSE(SimWaitEvents(board(), 1, 200));
   EXPECT_EQ(cards.State(DCISIM_DIA, 2).queued, 1u);
   EXPECT_EQ(gDci1400Type.controllers, nullptr);
+  // A request the exit path did not wait for leaves the closed card alone.
+  cards.Log();
+  SetWord(unit, DCI1400_BLOCK_DONE, 0);
+  Request(unit, REQUEST_DCI1400_WRITE_CSR, 0x41);
+  EXPECT_EQ(Calls(), std::vector<Call>{});
+  EXPECT_EQ(Word(unit, DCI1400_BLOCK_DONE), 0);
 }
 
 TEST_F(DciLines, Dci1300RequestsFollowTheDoneWordMode) {
@@ -336,6 +342,10 @@ TEST_F(DciLines, Dci1300DeleteWakesBothThreadsAndClosesTheCardAfterThem) {
   EXPECT_EQ(state.closes, 1u);
   EXPECT_EQ(state.enabled[0] + state.enabled[1], 0);
   EXPECT_EQ(gDci1300Type.controllers, nullptr);
+  // A late request or reset leaves the closed card alone.
+  Request(unit, REQUEST_DR11C_READ_DBR, 0);
+  gDci1300Type.Reset(unit->controller);
+  EXPECT_EQ(Calls(true), std::vector<Call>{});
 }
 
 // Each failing call of a request, a reset or a delete ends the program
