@@ -3,7 +3,7 @@
 //   FileTapeCreate                             parse a device line, mount
 //   FileTapeStart                              DeviceBlock, request thread
 //   FileTapeRequest                            BLOCK_IO on the container
-//   FileTapeDelete                             write the index back, close
+//   FileTapeDelete                             close; the records stay
 //   FileTapeQueryStatus, FileTapeChangeStatus  the unit dialogs' pair
 #include "devices/tape/filetape.h"
 
@@ -42,6 +42,12 @@ const UnitStatusOps kFileTapeStatusOps = {{.storage = FileTapeQueryStatus}, {.st
 constexpr uint32_t MAXSIZE_MAX = 4194303;
 
 FileTapeMedium* MediumOf(Unit* unit) { return static_cast<FileTapeUnit*>(unit->privateRecord)->medium; }
+
+// Under the lock (or before the unit starts), after what may change them.
+void ShowStatus(FileTapeMedium* m) {
+  m->shownState.store(m->state);
+  m->shownWriteProtect.store(m->writeProtect);
+}
 
 Unit* FileTapeCreate(DeviceType* type) {
   FileTapeMedium* m = NewFileTapeMedium();
@@ -93,6 +99,7 @@ Unit* FileTapeCreate(DeviceType* type) {
   record->thread->stackWords = 2048;
   unit->privateRecord = record;
   m->unit = unit;
+  ShowStatus(m);
   return unit;
 }
 
@@ -137,6 +144,7 @@ uint32_t FileTapeRequest(Unit* unit, UnitRequest* request) {
       gStorageFrame->UnitStatusChanged(unit);
     }
     if (rewound) gStorageFrame->TapeDismounted(m->notify, unit);
+    ShowStatus(m);
   }
   WriteBlockPacket(at, &p);
   PostEvent(unit, EVENT_BLOCK_DONE, at);
@@ -158,6 +166,7 @@ void FileTapeDelete(Unit* unit) {
     if (DeleteUnit(unit)) DeleteController(controller);
     m->unit = nullptr;
     if (m->state != -1) error = CloseFileTape(m);
+    ShowStatus(m);
   }
   if (error) {
     gStorageFrame->ShowExitFailure(error, m->tapName);
@@ -175,8 +184,15 @@ DeviceType gFileTapeType = {"FileTape", DEVICE_KIND_TAPE, nullptr, FileTapeCreat
 uint32_t FileTapeQueryStatus(Unit* unit, int32_t* state, const char** name, uint32_t* writeProtect, uint32_t* size,
                              uint32_t* writeBack, uint32_t* rx50, uint32_t* notify) {
   FileTapeMedium* m = MediumOf(unit);
-  std::lock_guard<std::mutex> hold(m->lock);
-  return FileTapeQueryMedium(m, state, name, writeProtect, size, writeBack, rx50, notify);
+  std::unique_lock<std::mutex> hold(m->lock, std::try_to_lock);
+  if (hold.owns_lock()) return FileTapeQueryMedium(m, state, name, writeProtect, size, writeBack, rx50, notify);
+  // A request holds the unit (a spacing over a long tape may take a minute):
+  // the dialog is not held up with it. The name, size and notice setting
+  // change only through the dialogs, on the thread that asks.
+  const uint32_t bits = FileTapeQueryMedium(m, nullptr, name, nullptr, size, writeBack, rx50, notify);
+  if (state) *state = m->shownState.load();
+  if (writeProtect) *writeProtect = m->shownWriteProtect.load();
+  return bits;
 }
 
 char* FileTapeChangeStatus(Unit* unit, int32_t* state, const char* name, uint32_t writeProtect, uint32_t maxSizeKB,
@@ -185,6 +201,7 @@ char* FileTapeChangeStatus(Unit* unit, int32_t* state, const char* name, uint32_
   std::lock_guard<std::mutex> hold(m->lock);
   bool flagsChanged = false;
   char* error = FileTapeChangeMedium(m, state, name, writeProtect, maxSizeKB, notify, &flagsChanged);
+  ShowStatus(m);
   if (flagsChanged) {
     const bool online = m->state == 1, locked = m->writeProtect != 0;
     WriteMediaWords(unit, online, locked);

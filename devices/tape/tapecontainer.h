@@ -46,6 +46,11 @@ struct FileTapeMedium {
   // Set when the unit is being deleted: an operation that may run long
   // (spacing) ends early, so that the exit does not wait for it.
   std::atomic<bool> closing;
+  // The state and write protection as the last request or change under the
+  // lock left them: what the unit dialogs are shown while a request holds
+  // the lock, perhaps for long, rather than waiting for it.
+  std::atomic<int32_t> shownState;
+  std::atomic<uint32_t> shownWriteProtect;
 };
 
 // The status of a file transfer: a failed call by its host error, a short
