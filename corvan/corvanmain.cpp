@@ -8,9 +8,9 @@
 #include "console/gui/consolekeys.h"
 #include "console/gui/consolewindow.h"
 #include "console/gui/dialogs.h"
-#include "console/gui/guisettings.h"
 #include "console/gui/menus.h"
 #include "console/gui/panel.h"
+#include "console/gui/programframe.h"
 #include "console/gui/splash.h"
 #include "core/board/boarddriver.h"
 #include "core/clock/clock.h"
@@ -51,24 +51,9 @@ bool PlatformSupported() {
 }
 
 void RegisterWindowClasses(HINSTANCE instance) {
-  WNDCLASSA frame = {};
-  frame.style = CS_HREDRAW | CS_VREDRAW;
-  frame.lpfnWndProc = FrameWndProc;
-  frame.hInstance = instance;
-  frame.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_FRAME));
-  frame.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  frame.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  frame.lpszClassName = FRAME_CLASS;
-  RegisterClassA(&frame);
-  RegisterConsoleWindowClass(instance, CONSOLE_CLASS, LoadIconA(instance, MAKEINTRESOURCEA(IDI_CONSOLE)));
-  WNDCLASSA splash = {};
-  splash.style = CS_HREDRAW | CS_VREDRAW;
-  splash.lpfnWndProc = SplashWndProc;
-  splash.hInstance = instance;
-  splash.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  splash.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_MENU + 1);
-  splash.lpszClassName = SPLASH_CLASS;
-  RegisterClassA(&splash);
+  RegisterFrameClasses(instance, FrameClasses{FrameWndProc, FRAME_CLASS, LoadIconA(instance, MAKEINTRESOURCEA(IDI_FRAME)),
+                                              COLOR_BTNFACE, CONSOLE_CLASS,
+                                              LoadIconA(instance, MAKEINTRESOURCEA(IDI_CONSOLE)), SPLASH_CLASS});
 }
 
 // Each start-up message on the progress line, by the frame, whichever
@@ -112,22 +97,8 @@ void ConnectProcessStarter() {
   gStartCodependentProcess = StartCodependentProcess;
 }
 
-// SW_SHOWDEFAULT is what the starting program asked for, else normal.
-int ResolveShowDefault(int show) {
-  if (show != SW_SHOWDEFAULT) return show;
-  STARTUPINFOA startup;
-  GetStartupInfoA(&startup);
-  return startup.dwFlags & STARTF_USESHOWWINDOW ? startup.wShowWindow : SW_SHOWNORMAL;
-}
-
 void PlaceFrame(int show) {
-  WINDOWPLACEMENT placement = {};
-  placement.length = sizeof placement;
-  GetWindowPlacement(gProgram.frame, &placement);
-  LoadGuiSettings(ResolveShowDefault(show), &placement);
-  LoadEnableMenu();
-  SetWindowPlacement(gProgram.frame, &placement);
-  UpdateWindow(gProgram.frame);
+  PlaceProgramFrame(show, LoadEnableMenu);
   gProgram.systemMenu = GetSystemMenu(gProgram.frame, FALSE);
 }
 
@@ -161,18 +132,6 @@ void NoteUnitDialogs() {
       }
     }
   }
-}
-
-int MessageLoop() {
-  MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-    if (gProgram.modelessDialog && IsDialogMessageA(gProgram.modelessDialog, &message)) continue;
-    if (PreTranslateConsoleKey(&message)) continue;
-    if (gProgram.mdiClient && TranslateMDISysAccel(gProgram.mdiClient, &message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-  }
-  return static_cast<int>(message.wParam);
 }
 
 }  // namespace
@@ -232,5 +191,5 @@ int CorvanMain(HINSTANCE instance, int show) {
   NoteUnitDialogs();
   UpdateMenuItems();
   SetEvent(gProgram.startupComplete);
-  return MessageLoop();
+  return RunProgramMessageLoop();
 }

@@ -6,6 +6,7 @@
 #include "console/gui/dialogs.h"
 #include "console/gui/menus.h"
 #include "console/gui/panel.h"
+#include "console/gui/programframe.h"
 #include "console/gui/unitdialogs.h"
 #include "console/units/console.h"
 #include "core/config/settings.h"
@@ -23,17 +24,6 @@ FrameState gFrame = {0, 0};
 
 namespace {
 
-using MessageHandler = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-struct FrameMessage {
-  UINT message;
-  MessageHandler handler;
-};
-
-LRESULT Default(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefFrameProcA(window, gProgram.mdiClient, message, wParam, lParam);
-}
-
 void BringForward(HWND window) {
   if (IsIconic(window) || !IsWindowVisible(window)) ShowWindow(window, SW_RESTORE);
   SetForegroundWindow(window);
@@ -42,10 +32,7 @@ void BringForward(HWND window) {
 
 LRESULT OnCreate(HWND window, UINT, WPARAM, LPARAM) {
   MeasureFrameLayout(window);
-  CLIENTCREATESTRUCT client = {gProgram.submenus[SUBMENU_WINDOW], IDM_FIRSTCHILD};
-  gProgram.mdiClient =
-      CreateWindowExA(0, "MDICLIENT", nullptr, WS_CHILD | WS_CLIPCHILDREN | WS_VSCROLL | WS_HSCROLL | WS_VISIBLE, 0,
-                      0, 0, 0, window, reinterpret_cast<HMENU>(IDC_MDICLIENT), gProgram.instance, &client);
+  CreateFrameMdiClient(window, gProgram.submenus[SUBMENU_WINDOW], IDM_FIRSTCHILD, IDC_MDICLIENT);
   return 0;
 }
 
@@ -57,11 +44,11 @@ LRESULT OnSize(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     gFrame.minimised = 0;
     // The default procedure gives the MDI client the whole client area;
     // the panel strip then takes the bottom of it.
-    LRESULT result = Default(window, message, wParam, lParam);
+    LRESULT result = FrameDefault(window, message, wParam, lParam);
     LayoutPanel(window, LOWORD(lParam), HIWORD(lParam));
     return result;
   }
-  return Default(window, message, wParam, lParam);
+  return FrameDefault(window, message, wParam, lParam);
 }
 
 LRESULT OnMinMaxInfo(HWND, UINT, WPARAM, LPARAM lParam) {
@@ -79,7 +66,7 @@ LRESULT OnProgressText(HWND, UINT, WPARAM, LPARAM lParam) {
 LRESULT OnInitMenuPopup(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   HMENU menu = reinterpret_cast<HMENU>(wParam);
   if (menu == gProgram.submenus[SUBMENU_EDIT] || menu == gProgram.submenus[SUBMENU_HELP]) UpdateMenuItems();
-  return Default(window, message, wParam, lParam);
+  return FrameDefault(window, message, wParam, lParam);
 }
 
 LRESULT OnClose(HWND window, UINT, WPARAM, LPARAM) {
@@ -94,12 +81,6 @@ LRESULT OnClose(HWND window, UINT, WPARAM, LPARAM) {
   return 0;
 }
 
-LRESULT OnQueryEndSession(HWND window, UINT, WPARAM, LPARAM) {
-  if (!PropertySet(gProperties.promptOnNtShutdown)) return TRUE;
-  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
-  return AskShutdown(window) ? TRUE : FALSE;
-}
-
 LRESULT OnEndSession(HWND, UINT, WPARAM wParam, LPARAM) {
   if (!wParam) return 0;
   SaveSettingsOnExit();
@@ -109,9 +90,7 @@ LRESULT OnEndSession(HWND, UINT, WPARAM wParam, LPARAM) {
 
 LRESULT OnCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (RunFrameCommand(window, LOWORD(wParam), HIWORD(wParam))) return 0;
-  HWND child = reinterpret_cast<HWND>(SendMessageA(gProgram.mdiClient, WM_MDIGETACTIVE, 0, 0));
-  if (child) SendMessageA(child, WM_COMMAND, wParam, lParam);
-  return Default(window, message, wParam, lParam);
+  return FrameForwardCommand(window, message, wParam, lParam);
 }
 
 LRESULT OnRunState(HWND window, UINT, WPARAM wParam, LPARAM lParam) {
@@ -126,38 +105,16 @@ LRESULT OnRunState(HWND window, UINT, WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-LRESULT OnCreateConsole(HWND, UINT, WPARAM wParam, LPARAM lParam) {
-  OnCreateConsoleMessage(wParam, lParam);
-  return 0;
-}
-
-LRESULT OnTimer(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (OnConsoleTimer(window, wParam)) return 0;
-  return Default(window, message, wParam, lParam);
-}
-
-LRESULT OnNcActivate(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  OnFrameActivation(wParam != 0);
-  return Default(window, message, wParam, lParam);
-}
-
 LRESULT OnSettingsChange(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   MeasureFrameLayout(window);
   OnSystemSettingsChange();
-  return Default(window, message, wParam, lParam);
-}
-
-LRESULT OnPalette(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  OnPaletteMessage(window, message, wParam);
-  return message == WM_QUERYNEWPALETTE ? TRUE : 0;
+  return FrameDefault(window, message, wParam, lParam);
 }
 
 LRESULT OnAutoShutdown(HWND, UINT, WPARAM, LPARAM) {
   Shutdown("Auto-shutdown complete\n");
   return 0;
 }
-
-LRESULT OnRunCall(HWND, UINT, WPARAM wParam, LPARAM lParam) { return RunCallMessage(wParam, lParam); }
 
 // The unit dialogs' messages from the disk, tape and console units.
 constexpr UINT WM_TAPEDISMOUNT = WM_USER + WM_TAPEDISMOUNT_OFFSET;
@@ -232,15 +189,9 @@ const FrameMessage kFrameMessages[] = {
     {WM_INITMENUPOPUP, OnInitMenuPopup},
     {WM_PROGRESSTEXT, OnProgressText},
     {WM_CLOSE, OnClose},
-    {WM_QUERYENDSESSION, OnQueryEndSession},
     {WM_ENDSESSION, OnEndSession},
     {WM_COMMAND, OnCommand},
-    {WM_TIMER, OnTimer},
-    {WM_NCACTIVATE, OnNcActivate},
     {WM_WININICHANGE, OnSettingsChange},
-    {WM_QUERYNEWPALETTE, OnPalette},
-    {WM_PALETTECHANGED, OnPalette},
-    {WM_CREATECONSOLE, OnCreateConsole},
     {WM_RUNSTATE, OnRunState},
     {WM_PIPECONNECT, OnPipeConnect},
     {WM_PIPESTATE, OnPipeState},
@@ -252,7 +203,6 @@ const FrameMessage kFrameMessages[] = {
     {WM_PIPEMAXIMIZE, OnPipeShow},
     {WM_PIPERESTORE, OnPipeShow},
     {WM_PIPEUNKNOWN, OnPipeUnknown},
-    {WM_RUNCALL, OnRunCall},
     {WM_AUTOSHUTDOWN, OnAutoShutdown},
     {WM_TAPEDISMOUNT, OnTapeDismount},
     {WM_UNITSTATUS, OnUnitStatus},
@@ -262,8 +212,6 @@ const FrameMessage kFrameMessages[] = {
 }  // namespace
 
 LRESULT CALLBACK FrameWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  for (const FrameMessage& row : kFrameMessages) {
-    if (row.message == message) return row.handler(window, message, wParam, lParam);
-  }
-  return Default(window, message, wParam, lParam);
+  return DispatchFrameMessage(kFrameMessages, sizeof kFrameMessages / sizeof kFrameMessages[0], window, message, wParam,
+                              lParam);
 }

@@ -7,6 +7,7 @@
 #include "console/gui/dialogs.h"
 #include "console/gui/editor.h"
 #include "console/gui/guisettings.h"
+#include "console/gui/programframe.h"
 #include "console/gui/properties.h"
 #include "core/config/settings.h"
 #include "core/program/exitstate.h"
@@ -21,18 +22,7 @@ HMENU gTermlinkSubmenus[TL_SUBMENU_COUNT];
 
 namespace {
 
-using MessageHandler = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-struct FrameMessage {
-  UINT message;
-  MessageHandler handler;
-};
-
 POINT gMinimumTrackSize;
-
-LRESULT Default(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefFrameProcA(window, gProgram.mdiClient, message, wParam, lParam);
-}
 
 void RestoreIfMinimised(HWND window) {
   if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
@@ -49,19 +39,11 @@ void MeasureMinimumTrackSize(HWND window) {
   gMinimumTrackSize = {r.right - r.left, r.bottom - r.top};
 }
 
-HWND ActiveChild() {
-  return gProgram.mdiClient ? reinterpret_cast<HWND>(SendMessageA(gProgram.mdiClient, WM_MDIGETACTIVE, 0, 0))
-                            : nullptr;
-}
-
 void Enable(HMENU menu, UINT id, bool on) { EnableMenuItem(menu, id, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED)); }
 
 LRESULT OnCreate(HWND window, UINT, WPARAM, LPARAM) {
   MeasureMinimumTrackSize(window);
-  CLIENTCREATESTRUCT client = {gTermlinkSubmenus[TL_SUBMENU_WINDOW], IDM_TL_FIRSTCHILD};
-  gProgram.mdiClient =
-      CreateWindowExA(0, "MDICLIENT", nullptr, WS_CHILD | WS_CLIPCHILDREN | WS_VSCROLL | WS_HSCROLL | WS_VISIBLE, 0,
-                      0, 0, 0, window, reinterpret_cast<HMENU>(IDC_TL_MDICLIENT), gProgram.instance, &client);
+  CreateFrameMdiClient(window, gTermlinkSubmenus[TL_SUBMENU_WINDOW], IDM_TL_FIRSTCHILD, IDC_TL_MDICLIENT);
   return 0;
 }
 
@@ -74,7 +56,7 @@ LRESULT OnMinMaxInfo(HWND, UINT, WPARAM, LPARAM lParam) {
 
 LRESULT OnInitMenuPopup(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (reinterpret_cast<HMENU>(wParam) == gTermlinkSubmenus[TL_SUBMENU_EDIT]) UpdateTermlinkEditMenu();
-  return Default(window, message, wParam, lParam);
+  return FrameDefault(window, message, wParam, lParam);
 }
 
 // Saving the properties, then the orderly exit.
@@ -93,12 +75,6 @@ LRESULT OnClose(HWND window, UINT, WPARAM, LPARAM) {
     }
   }
   SaveAndExit();
-}
-
-LRESULT OnQueryEndSession(HWND window, UINT, WPARAM, LPARAM) {
-  if (!PropertySet(gProperties.promptOnNtShutdown)) return TRUE;
-  RestoreIfMinimised(window);
-  return AskShutdown(window) ? TRUE : FALSE;
 }
 
 LRESULT OnEndSession(HWND, UINT, WPARAM wParam, LPARAM) {
@@ -120,7 +96,7 @@ bool RunCommand(HWND window, int command) {
     case IDM_TL_EXIT: CloseFrame(window, 0); return true;
     case IDM_TL_COPY: CopySelection(); UpdateTermlinkEditMenu(); return true;
     case IDM_TL_PASTE:
-      if (HWND child = ActiveChild()) PasteClipboard(child);
+      if (HWND child = ActiveFrameChild()) PasteClipboard(child);
       return true;
     case IDM_TL_CONFIGURATION:
       if (gSettings.configOpened && gSettings.configPath) EditConfiguration(gSettings.configPath, 0, 0);
@@ -148,36 +124,13 @@ bool RunCommand(HWND window, int command) {
 
 LRESULT OnCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (RunCommand(window, LOWORD(wParam))) return 0;
-  if (HWND child = ActiveChild()) SendMessageA(child, WM_COMMAND, wParam, lParam);
-  return Default(window, message, wParam, lParam);
-}
-
-LRESULT OnCreateConsole(HWND, UINT, WPARAM wParam, LPARAM lParam) {
-  OnCreateConsoleMessage(wParam, lParam);
-  return 0;
-}
-
-LRESULT OnTimer(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (OnConsoleTimer(window, wParam)) return 0;
-  return Default(window, message, wParam, lParam);
-}
-
-LRESULT OnNcActivate(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  OnFrameActivation(wParam != 0);
-  return Default(window, message, wParam, lParam);
+  return FrameForwardCommand(window, message, wParam, lParam);
 }
 
 LRESULT OnSettingsChange(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   OnSystemSettingsChange();
-  return Default(window, message, wParam, lParam);
+  return FrameDefault(window, message, wParam, lParam);
 }
-
-LRESULT OnPalette(HWND window, UINT message, WPARAM wParam, LPARAM) {
-  OnPaletteMessage(window, message, wParam);
-  return message == WM_QUERYNEWPALETTE ? TRUE : 0;
-}
-
-LRESULT OnRunCall(HWND, UINT, WPARAM wParam, LPARAM lParam) { return RunCallMessage(wParam, lParam); }
 
 LRESULT OnFatalNotice(HWND, UINT, WPARAM wParam, LPARAM lParam) { return OnFatalNoticeMessage(wParam, lParam); }
 
@@ -186,32 +139,23 @@ const FrameMessage kFrameMessages[] = {
     {WM_GETMINMAXINFO, OnMinMaxInfo},
     {WM_INITMENUPOPUP, OnInitMenuPopup},
     {WM_CLOSE, OnClose},
-    {WM_QUERYENDSESSION, OnQueryEndSession},
     {WM_ENDSESSION, OnEndSession},
     {WM_COMMAND, OnCommand},
-    {WM_TIMER, OnTimer},
-    {WM_NCACTIVATE, OnNcActivate},
     {WM_WININICHANGE, OnSettingsChange},
-    {WM_QUERYNEWPALETTE, OnPalette},
-    {WM_PALETTECHANGED, OnPalette},
-    {WM_CREATECONSOLE, OnCreateConsole},
-    {WM_RUNCALL, OnRunCall},
     {WM_FATALNOTICE, OnFatalNotice},
 };
 
 }  // namespace
 
 LRESULT CALLBACK TermlinkFrameWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  for (const FrameMessage& row : kFrameMessages) {
-    if (row.message == message) return row.handler(window, message, wParam, lParam);
-  }
-  return Default(window, message, wParam, lParam);
+  return DispatchFrameMessage(kFrameMessages, sizeof kFrameMessages / sizeof kFrameMessages[0], window, message, wParam,
+                              lParam);
 }
 
 void UpdateTermlinkEditMenu() {
   HMENU edit = gTermlinkSubmenus[TL_SUBMENU_EDIT];
   if (!edit) return;
-  HWND active = ActiveChild();
+  HWND active = ActiveFrameChild();
   Enable(edit, IDM_TL_COPY, ConsoleSelectionPresent());
   Enable(edit, IDM_TL_PASTE,
          active && IsConsoleWindow(active) && IsClipboardFormatAvailable(CF_TEXT) && IsPasteDone());

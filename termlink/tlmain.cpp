@@ -4,7 +4,7 @@
 
 #include "console/gui/consolewindow.h"
 #include "console/gui/dialogs.h"
-#include "console/gui/guisettings.h"
+#include "console/gui/programframe.h"
 #include "console/gui/properties.h"
 #include "console/gui/splash.h"
 #include "core/config/cmdline.h"
@@ -39,55 +39,11 @@ bool IsWindowsNt() {
 }
 
 void RegisterWindowClasses(HINSTANCE instance) {
-  WNDCLASSA frame = {};
-  frame.style = CS_HREDRAW | CS_VREDRAW;
-  frame.lpfnWndProc = TermlinkFrameWndProc;
-  frame.hInstance = instance;
-  frame.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_TERMLINK_FRAME));
-  frame.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  frame.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
-  frame.lpszClassName = TERMLINK_FRAME_CLASS;
-  RegisterClassA(&frame);
-  RegisterConsoleWindowClass(instance, TERMLINK_CONSOLE_CLASS,
-                             LoadIconA(instance, MAKEINTRESOURCEA(IDI_TERMLINK_CONSOLE)));
-  WNDCLASSA splash = {};
-  splash.style = CS_HREDRAW | CS_VREDRAW;
-  splash.lpfnWndProc = SplashWndProc;
-  splash.hInstance = instance;
-  splash.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  splash.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_MENU + 1);
-  splash.lpszClassName = TERMLINK_SPLASH_CLASS;
-  RegisterClassA(&splash);
-  gSplashClass = TERMLINK_SPLASH_CLASS;
-}
-
-// SW_SHOWDEFAULT is what the starting program asked for, else normal.
-int ResolveShowDefault(int show) {
-  if (show != SW_SHOWDEFAULT) return show;
-  STARTUPINFOA startup;
-  GetStartupInfoA(&startup);
-  return startup.dwFlags & STARTF_USESHOWWINDOW ? startup.wShowWindow : SW_SHOWNORMAL;
-}
-
-void PlaceFrame(int show) {
-  WINDOWPLACEMENT placement = {};
-  placement.length = sizeof placement;
-  GetWindowPlacement(gProgram.frame, &placement);
-  LoadGuiSettings(ResolveShowDefault(show), &placement);
-  SetWindowPlacement(gProgram.frame, &placement);
-  UpdateWindow(gProgram.frame);
-}
-
-int MessageLoop() {
-  MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-    if (gProgram.modelessDialog && IsDialogMessageA(gProgram.modelessDialog, &message)) continue;
-    if (PreTranslateConsoleKey(&message)) continue;
-    if (gProgram.mdiClient && TranslateMDISysAccel(gProgram.mdiClient, &message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-  }
-  return static_cast<int>(message.wParam);
+  RegisterFrameClasses(instance, FrameClasses{TermlinkFrameWndProc, TERMLINK_FRAME_CLASS,
+                                              LoadIconA(instance, MAKEINTRESOURCEA(IDI_TERMLINK_FRAME)),
+                                              COLOR_APPWORKSPACE, TERMLINK_CONSOLE_CLASS,
+                                              LoadIconA(instance, MAKEINTRESOURCEA(IDI_TERMLINK_CONSOLE)),
+                                              TERMLINK_SPLASH_CLASS});
 }
 
 }  // namespace
@@ -112,7 +68,7 @@ int TermlinkMain(HINSTANCE instance, int show) {
 
   TermlinkParseCommandLine(__argc, const_cast<const char* const*>(__argv));
   SetUpTermlinkConsoleHost(instance, gProgram.frame, gProgram.mdiClient, UpdateTermlinkEditMenu);
-  PlaceFrame(show);
+  PlaceProgramFrame(show, nullptr);
   SetCursor(gProgram.waitCursor);
   TermlinkStartUp();
   SetCursor(gProgram.arrowCursor);
@@ -120,5 +76,5 @@ int TermlinkMain(HINSTANCE instance, int show) {
   CreateBlinkPalettes(gProgram.frame);
   CreateConsoleWindows();
   UpdateTermlinkEditMenu();
-  return MessageLoop();
+  return RunProgramMessageLoop();
 }
