@@ -3,6 +3,7 @@
 // The runs of a table start together and are then driven one by one.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "core/program/resource.h"
 #include "sim/board/simclient.h"
 #include "sim/program/tests/simprogram.h"
+#include "testsupport/windowpicture.h"
+#include "testsupport/windowprobe.h"
 
 namespace {
 
@@ -55,6 +58,38 @@ const ExitCase kExits[] = {
     {"automatic shutdown that fails", CPU_ONLY, "Kind = 1\nIgnoreHalts = Yes\n", "", Trigger::AUTO_SHUTDOWN, FATAL,
      "CORVANSIM.DMP", "Unable to halt J11 processor\n", "Fatal Error"},
 };
+
+// The share of the window's pixels on the screen that have the dialog face's
+// colour: a dialog that was never painted shows none.
+double FaceShare(HWND window) {
+  RECT r;
+  if (!GetWindowRect(window, &r)) return 0;
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  if (width <= 0 || height <= 0) return 0;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  SelectObject(memory, old);
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biPlanes = 1;
+  info.biBitCount = 32;
+  std::vector<uint32_t> bits(static_cast<size_t>(width) * static_cast<size_t>(height));
+  GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), bits.data(), reinterpret_cast<BITMAPINFO*>(&info),
+            DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  const uint32_t want = static_cast<uint32_t>(GetRValue(face)) << 16 | GetGValue(face) << 8 | GetBValue(face);
+  size_t same = 0;
+  for (uint32_t pixel : bits) same += (pixel & 0xFFFFFF) == want;
+  return static_cast<double>(same) / static_cast<double>(bits.size());
+}
 
 }  // namespace
 
@@ -134,4 +169,27 @@ TEST(Exits, ALongReportIsKeptWholeInTheCrashLog) {
     std::string from = "    from line 1 of " + program.File("INC" + std::to_string(i) + padding + ".CNF");
     EXPECT_NE(log.find(from, report), std::string::npos) << from;
   }
+}
+
+// A fatal error that another thread raises (the board monitor, when the J11
+// never confirms the halt of an automatic shutdown) while the GUI thread
+// waits for that halt, serving only sent messages, is shown by the GUI
+// thread, painted, and its Shutdown button ends the program.
+TEST(Exits, AFatalErrorFromAnotherThreadIsShownWhileTheGuiThreadWaits) {
+  SimProgram program;
+  ASSERT_TRUE(program.Start(CPU_ONLY, "Kind = 1\nIgnoreHalts = Yes\n"));
+  PipeClient client;
+  ASSERT_TRUE(program.OpenControlPipe(&client)) << program.ReadText("CORVANSIM.DMP");
+  ASSERT_NE(program.WaitForFrame(), nullptr);
+  SimControlClient board;
+  ASSERT_TRUE(board.Open(program.controlPipe()));
+  ASSERT_TRUE(board.RaiseRequest(UnitRequest{CPU_UNIT, REQUEST_CPU_SHUTDOWN, 0}));
+  HWND dialog = WaitForWindow(program.run().processId(), "#32770", "Fatal Error", 60000);
+  ASSERT_NE(dialog, nullptr);
+  double share = 0;
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 10000 && share < 0.3; Sleep(100)) share = FaceShare(dialog);
+  EXPECT_GE(share, 0.3) << "the dialog was not painted";
+  SaveScreenshot(dialog, "fatal_error_from_another_thread");
+  EXPECT_EQ(program.ExitCode(), FATAL);
+  EXPECT_EQ(program.answered(), std::vector<std::string>{"Fatal Error"});
 }
