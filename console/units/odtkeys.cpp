@@ -4,6 +4,7 @@
 #include "console/gui/consoleoptions.h"
 #include "console/units/consolecommon.h"
 #include "console/units/odt.h"
+#include "core/process/locked.h"
 
 namespace {
 
@@ -24,12 +25,6 @@ struct OdtKeyRing {
 };
 OdtKeyRing gKeyRing;
 
-class IndexLock {
- public:
-  IndexLock() { EnterCriticalSection(&gKeyRing.indexLock); }
-  ~IndexLock() { LeaveCriticalSection(&gKeyRing.indexLock); }
-};
-
 uint32_t Next(uint32_t index) { return (index + 1) % ODT_KEY_RING_SIZE; }
 
 }  // namespace
@@ -44,14 +39,14 @@ bool OdtKeyRingOpen() {
 }
 
 bool OdtKeyAvailable() {
-  IndexLock hold;
+  Locked hold(&gKeyRing.indexLock);
   return gKeyRing.read != gKeyRing.write;
 }
 
 uint16_t OdtGetKey() {
   for (;;) {
     {
-      IndexLock hold;
+      Locked hold(&gKeyRing.indexLock);
       if (gKeyRing.read != gKeyRing.write) {
         uint16_t key = gKeyRing.keys[gKeyRing.read];
         gKeyRing.read = Next(gKeyRing.read);
@@ -71,7 +66,7 @@ bool OdtPutKey(uint16_t key) {
   for (bool waited = false;;) {
     ResetEvent(console->inputEvent);
     {
-      IndexLock hold;
+      Locked hold(&gKeyRing.indexLock);
       uint32_t write = gKeyRing.write;
       if (Next(write) != gKeyRing.read) {
         gKeyRing.keys[write] = key;
@@ -97,7 +92,7 @@ void OdtFlushKeys() {
   if (!console) return;
   EnterCriticalSection(&console->inputLock);
   {
-    IndexLock hold;
+    Locked hold(&gKeyRing.indexLock);
     gKeyRing.write = gKeyRing.read;
   }
   LeaveCriticalSection(&console->inputLock);
