@@ -303,17 +303,9 @@ TEST_F(DiskRoad, ALateRequestFindsADeletedUnitDismounted) {
   std::string file = dir.Write("late.dsk", std::string(8 * 512, 'l'));
   Unit* disk = Line(&gFileDiskType, "/Name:" + file);
   Delete(disk);
-  const FarPointer at = MakeFarPointer(0x3000, 0x800);
-  BlockPacket late = Packet(2, 0, J11_MEMORY_BASE, 512);
-  ASSERT_TRUE(SimWriteMemory(board(), FarToLinear(at), &late, sizeof late));
-  UnitRequest request{disk->physicalIndex, REQUEST_BLOCK_IO, at};
-  gFileDiskType.Request(disk, &request);
-  BlockPacket back{};
-  SimReadMemory(board(), FarToLinear(at), &back, sizeof back);
-  EXPECT_EQ(back.status, BLOCK_STATUS_NOT_READY);
-  std::vector<BoardEvent> events = SimTakeEvents(board());
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].code, EVENT_BLOCK_DONE);
+  EXPECT_EQ(Late(disk, Packet(2, 0, J11_MEMORY_BASE, 512)).status, BLOCK_STATUS_NOT_READY);
+  ASSERT_EQ(lastEvents.size(), 1u);
+  EXPECT_EQ(lastEvents[0].code, EVENT_BLOCK_DONE);
 }
 
 }  // namespace

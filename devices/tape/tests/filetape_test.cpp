@@ -157,17 +157,9 @@ TEST_F(TapeRoad, ExitClosesAndALateRequestFindsTheUnitDismounted) {
   EXPECT_TRUE(notices.empty());
   EXPECT_EQ(gFileTapeType.controllers, nullptr);
 
-  const FarPointer at = MakeFarPointer(0x3000, 0x800);
-  BlockPacket late = Packet(2, 0, J11_MEMORY_BASE, 6);
-  ASSERT_TRUE(SimWriteMemory(board(), FarToLinear(at), &late, sizeof late));
-  UnitRequest request{tape->physicalIndex, REQUEST_BLOCK_IO, at};
-  gFileTapeType.Request(tape, &request);
-  BlockPacket back{};
-  SimReadMemory(board(), FarToLinear(at), &back, sizeof back);
-  EXPECT_EQ(back.status, BLOCK_STATUS_NOT_READY);
-  std::vector<BoardEvent> events = SimTakeEvents(board());
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].code, EVENT_BLOCK_DONE);
+  EXPECT_EQ(Late(tape, Packet(2, 0, J11_MEMORY_BASE, 6)).status, BLOCK_STATUS_NOT_READY);
+  ASSERT_EQ(lastEvents.size(), 1u);
+  EXPECT_EQ(lastEvents[0].code, EVENT_BLOCK_DONE);
 }
 
 // Index page reads tell the test that a spacing has begun.
