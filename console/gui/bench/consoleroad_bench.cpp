@@ -7,12 +7,12 @@
 // that floor. Prints figures; nothing here passes or fails.
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "console/gui/bench/consolebench.h"
 #include "console/gui/consolehost.h"
 #include "console/gui/consolewindow.h"
 #include "console/gui/tests/consoletestframe.h"
@@ -23,40 +23,12 @@
 #include "core/config/reader.h"
 #include "core/config/settings.h"
 #include "core/framework/requests.h"
-#include "core/hooks.h"
 #include "core/util/memory.h"
 #include "sim/board/simtesting.h"
 
-void FatalExit(const char* format, ...) {
-  fprintf(stderr, "fatal: %s\n", format ? format : "");
-  ExitProcess(3);
-}
-void ConfigError(const char* format, ...) {
-  fprintf(stderr, "configuration error: %s\n", format ? format : "");
-  ExitProcess(3);
-}
-void OutOfMemory() { ExitProcess(3); }
-void PasteThread(void*) {}
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr uint16_t RING_SIZE = 1024;
-
-// Lines of 78 characters with CR LF: every line scrolls the screen once
-// the first screenful is written.
-std::string Stream(size_t lines) {
-  std::string text;
-  for (size_t i = 0; i < lines; i++) {
-    char line[96];
-    snprintf(line, sizeof line, "%06zu ", i);
-    text += line;
-    for (int c = 0; c < 71; c++) text += static_cast<char>('A' + (i + c) % 26);
-    text += "\r\n";
-  }
-  return text;
-}
 
 // Whole screens rewritten in place, row by row: no scrolling,
 // so the repaints are batched by the count of changed cells.
@@ -71,16 +43,14 @@ std::string Screens(size_t screens) {
   return text;
 }
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
 void EmulatorAlone(const char* what, const std::string& stream) {
   TerminalConfig config{};
   Terminal terminal{};
   TerminalInitWithConfig(&terminal, &config, 24);
   terminal.screen->attached = 1;  // no callbacks: nothing to tell a window
-  auto start = Clock::now();
+  auto start = BenchClock::now();
   for (char c : stream) TerminalProcessChar(&terminal, static_cast<uint8_t>(c));
-  double seconds = Seconds(start);
+  double seconds = SecondsSince(start);
   printf("  %-14s emulator alone          %9zu B  %8.3f s  %12.0f B/s\n", what, stream.size(), seconds,
          stream.size() / seconds);
   TerminalFree(&terminal);
@@ -127,14 +97,14 @@ double HandOffFloor(size_t lines) {
                               nullptr);
   SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&display));
   SetDisplayWindow(&display, window);
-  auto start = Clock::now();
+  auto start = BenchClock::now();
   frame.RunWriter([&] {
     for (size_t i = 0; i < lines; i++) {
       ConsoleMarkCells(&display, 0, 0, 79, 23);
       ConsoleFlush(&display, REPAINT_SCROLLED);
     }
   });
-  double seconds = Seconds(start);
+  double seconds = SecondsSince(start);
   DestroyWindow(window);
   CloseHandle(display.repaintEvent);
   double rate = lines * 80 / seconds;
@@ -148,10 +118,7 @@ double ThroughTheWindow(const char* what, const std::string& stream, SimBoard* b
                       const std::string& text) {
   ConsoleTestFrame frame;
   uint32_t repaints = 0;
-  frame.preTranslate = [&](MSG* m) {
-    repaints += m->message == WM_CONSOLEREPAINT;
-    return 0;
-  };
+  CountRepaints(&frame, &repaints);
   char folder[MAX_PATH];
   GetTempPathA(sizeof folder, folder);
   static int number = 0;
@@ -174,7 +141,7 @@ double ThroughTheWindow(const char* what, const std::string& stream, SimBoard* b
   frame.SizeClient(window, 644, 484);
 
   volatile LONG done = 0;
-  auto start = Clock::now();
+  auto start = BenchClock::now();
   std::thread pdp11([&] {
     size_t sent = 0;
     while (sent < stream.size()) {
@@ -188,18 +155,8 @@ double ThroughTheWindow(const char* what, const std::string& stream, SimBoard* b
     }
     InterlockedExchange(&done, 1);
   });
-  const TerminalScreen* screen = console->display.screen;
-  frame.PumpUntil(
-      [&] {
-        if (!done) return false;
-        const uint16_t* cells = screen->chars + row * screen->columns;
-        for (size_t i = 0; i < text.size(); i++) {
-          if (cells[i] != static_cast<uint8_t>(text[i])) return false;
-        }
-        return true;
-      },
-      120000);
-  double seconds = Seconds(start);
+  PumpUntilRowShows(&frame, &done, console->display.screen, row, text);
+  double seconds = SecondsSince(start);
   pdp11.join();
   printf("  %-14s ring to painted window  %9zu B  %8.3f s  %12.0f B/s  %u repaint messages, %.0f B each\n", what,
          stream.size(), seconds, stream.size() / seconds, repaints, stream.size() / (repaints ? repaints : 1.0));
@@ -218,16 +175,14 @@ int main() {
   }
   gSettings.boardName = DuplicateString(sim.name().c_str());
   gTerminalConfig.loaded = 1;  // no VT100.CNF: the built-in keys
-  std::string scrolling = Stream(5000);
+  std::string scrolling = ScrollingStream(5000);
   std::string screens = Screens(200);
   printf("console output: %zu lines of 80 bytes scrolling on every line; %zu screens rewritten in place\n",
          scrolling.size() / 80, static_cast<size_t>(200));
   EmulatorAlone("scrolling", scrolling);
   EmulatorAlone("in place", screens);
-  char last[8];
-  snprintf(last, sizeof last, "%06zu", scrolling.size() / 80 - 1);
   double floor = HandOffFloor(scrolling.size() / 80);
-  double scrolled = ThroughTheWindow("scrolling", scrolling, sim.board(), 22, last);
+  double scrolled = ThroughTheWindow("scrolling", scrolling, sim.board(), 22, LastLineNumber(scrolling));
   printf("  scrolling output at %.2f of the hand-off floor (goal: 0.5 or more)\n", scrolled / floor);
   std::string lastRow = screens.substr(screens.size() - 80);  // the last row's characters
   ThroughTheWindow("in place", screens, sim.board(), 23, lastRow);
