@@ -27,9 +27,9 @@ function(corvan_test_pch name)
     return()
   endif()
   add_library(${name} OBJECT ${CORVAN_PCH_DIR}/empty.cpp)
-  target_link_libraries(${name} PRIVATE gtest gmock)
+  target_link_libraries(${name} PRIVATE gtest)
   target_compile_options(${name} PRIVATE -O0)
-  target_precompile_headers(${name} PRIVATE ${ARGN} <gtest/gtest.h> <gmock/gmock.h>)
+  target_precompile_headers(${name} PRIVATE ${ARGN} <gtest/gtest.h>)
 endfunction()
 
 # corvan_library(NAME [PORTABLE] SOURCES ... [LIBS ...])
@@ -70,8 +70,8 @@ function(corvan_program name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVAN_OUTPUT_DIR})
 endfunction()
 
-# corvan_test(NAME [WINDOWS] [TIMEOUT s] [PROCESSORS n] SOURCES ... [LIBS ...]
-#             [WRAPPER command ...])
+# corvan_test(NAME [WINDOWS] [TIMEOUT s] [PROCESSORS n] [COST s] SOURCES ...
+#             [LIBS ...] [WRAPPER command ...])
 # A GoogleTest program. Portable tests (the default) run natively and under
 # Wine; WINDOWS tests only under Wine. One ctest entry per program, so that
 # ctest -j runs the programs in parallel. PROCESSORS: the processors the
@@ -79,9 +79,12 @@ endfunction()
 # without sleeping, against deadlines of 100 ms), so that ctest -j does not
 # start more of them than the machine can run. WRAPPER: a command that runs
 # the test program (given last), for tests that need a host set-up around
-# them; it runs the program itself (under Wine through wine-run).
+# them; it runs the program itself (under Wine through wine-run). COST: about
+# the seconds a long program takes alone, so that ctest starts it among the
+# first (it orders by cost only once it has timed a run, never on a fresh
+# checkout) rather than leaving it to the end of the run.
 function(corvan_test name)
-  cmake_parse_arguments(A "WINDOWS" "TIMEOUT;PROCESSORS" "SOURCES;LIBS;DEPENDS;WRAPPER" ${ARGN})
+  cmake_parse_arguments(A "WINDOWS" "TIMEOUT;PROCESSORS;COST" "SOURCES;LIBS;DEPENDS;WRAPPER" ${ARGN})
   if(NOT CORVAN_TESTS)
     return()
   endif()
@@ -117,6 +120,9 @@ function(corvan_test name)
     ENVIRONMENT "CORVAN_SOURCE_DIR=${PROJECT_SOURCE_DIR};CORVAN_BIN_DIR=${CORVAN_OUTPUT_DIR}")
   if(A_PROCESSORS)
     set_tests_properties(${name} PROPERTIES PROCESSORS ${A_PROCESSORS})
+  endif()
+  if(A_COST)
+    set_tests_properties(${name} PROPERTIES COST ${A_COST})
   endif()
   if(CORVAN_WINDOWS)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_session)

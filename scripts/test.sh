@@ -2,20 +2,44 @@
 # Builds every tree and runs every test: the native tests under the
 # sanitizers, the Windows tests under Wine (and Xvfb), and the 32-bit
 # compile check. Installs what it needs first.
+#
+# The Windows tests spend most of their time waiting on the programs they
+# drive, so they run while the other trees build and their tests run; those
+# go at a lower priority, so that they take only the processor time the
+# Windows tests leave.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 start=$(date +%s)
-for tree in native fuzz win64 win32; do
-  echo "== build $tree"
-  "$root/scripts/build.sh" "$tree"
-done
 jobs=$(( $(nproc) * 2 ))
-echo "== test native"
-(cd "$root/build/native" && ctest --output-on-failure -j "$jobs")
-echo "== fuzz (bounded time each)"
-(cd "$root/build/fuzz" && ctest --output-on-failure -j "$(nproc)")
-echo "== test win64 (Wine)"
+echo "== build win64"
+"$root/scripts/build.sh" win64
+
+wine_log="$root/build/win64-tests.log"
+echo "== test win64 (Wine) begins; its report follows the other trees'"
 # The Wine tests share one wineserver and one display; each runs once.
-(cd "$root/build/win64" && ctest --output-on-failure -j "$jobs")
+(cd "$root/build/win64" && ctest --output-on-failure -j "$jobs" > "$wine_log" 2>&1) &
+wine_tests=$!
+
+# (Called under ||, where set -e does not hold: each step says so itself.)
+others() {
+  for tree in native fuzz win32; do
+    echo "== build $tree"
+    nice -n 10 "$root/scripts/build.sh" "$tree" || return 1
+  done
+  echo "== test native"
+  (cd "$root/build/native" && nice -n 10 ctest --output-on-failure -j "$jobs") || return 1
+  echo "== fuzz (bounded time each)"
+  (cd "$root/build/fuzz" && nice -n 10 ctest --output-on-failure -j "$(nproc)") || return 1
+}
+others_status=0
+others || others_status=$?
+wine_status=0
+wait "$wine_tests" || wine_status=$?
+echo "== test win64 (Wine)"
+cat "$wine_log"
+if [ "$others_status" -ne 0 ] || [ "$wine_status" -ne 0 ]; then
+  echo "== failed after $(( $(date +%s) - start )) s"
+  exit 1
+fi
 echo "== all passed in $(( $(date +%s) - start )) s"

@@ -84,7 +84,8 @@ struct Dio48Unit {
 };
 
 Dio48Library gLib;
-RequestThread gDio48RequestThread = {0, 0, 1024, 0, nullptr, nullptr};
+// Above normal, as the other DR11 types: the PDP-11 waits on each register access.
+RequestThread gDio48RequestThread = {0, 1, 1024, 0, nullptr, nullptr};
 
 template <typename T>
 bool Bind(HMODULE module, const char* name, T* out) {
@@ -222,7 +223,7 @@ void Dio48Start(Unit* unit) {
     if (!cards->thread) FatalExit("Can't create PCIDIO48 thread: %08lX", GetLastError());
     SetThreadPriority(cards->thread, THREAD_PRIORITY_TIME_CRITICAL);
   }
-  BindRequestThread(&gDio48RequestThread, unit, 0);
+  BindRequestThread(&gDio48RequestThread, unit, 1);
 }
 
 void Dio48Pulse(Dio48Unit* dio, uint8_t bits) {
