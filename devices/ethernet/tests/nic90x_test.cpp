@@ -172,6 +172,23 @@ TEST_F(Nic90x, LengthErrorFramesAreDropped) {
   EXPECT_EQ(NicRingTakeLost(&adapter_->ring), 2u);
 }
 
+// A read that ends without a driver status (here the system's cancel) is
+// read again after a pause; frames keep arriving.
+TEST_F(Nic90x, ReadEndedWithoutDriverStatusIsRetried) {
+  Open(4);
+  // The thread's first read goes out as the card opens; no event tells
+  // when it reached the driver.
+  for (int tries = 0; !CancelIoEx(adapter_->port.receive, nullptr); tries++) {
+    ASSERT_LT(tries, 500);
+    Sleep(10);
+  }
+  std::vector<uint8_t> frame = Frame(CARD0, OUTSIDE, 64, 3);
+  Inject(frame);
+  ExpectFrame(frame);
+  EXPECT_EQ(adapter_->port.rxErrors, 0u);
+  EXPECT_EQ(adapter_->ring.lostFrames, 0u);
+}
+
 // A two-slot ring holds one frame; the rest wait in the driver until the
 // slot is released, and come in order many times round the ring.
 TEST_F(Nic90x, SmallRingFillsAndWraps) {
