@@ -295,10 +295,11 @@ TEST_F(Nic509, PurgeDropsWaitingFrames) {
 
 TEST_F(Nic509, ReleaseWithAReadPending) {
   Open(4);
-  uint32_t length = 1600;
-  FrameBuffer* slot = nullptr;
-  EXPECT_EQ(Nic509RxFrame(adapter_, 50, &length, &slot), NIC_ERR_RX_TIMEOUT);
-  EXPECT_EQ(State(0).readsPending, 1u) << "the thread's RXFRAME waits";
+  // No event tells when the thread's RXFRAME reached the card.
+  for (int tries = 0; State(0).readsPending != 1; tries++) {
+    ASSERT_LT(tries, 500) << "the thread's RXFRAME waits";
+    Sleep(10);
+  }
   Nic509Release(adapter_);
   adapter_ = nullptr;
   EXPECT_EQ(State(0).readsPending, 0u);

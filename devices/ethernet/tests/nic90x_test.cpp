@@ -295,3 +295,18 @@ TEST_F(Nic90x, ReleaseWithAReadPending) {
 }
 
 }  // namespace
+
+namespace {
+
+// Failed reads in a row end the program after the last pause, naming the
+// card family and the error; a close cuts a pause short.
+TEST(NicPort, RepeatedReadFailuresEndTheProgram) {
+  NicPort port = {};
+  port.stopped = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  NicPortRetryPause(&port, "3C900B", NIC_READ_FAILURE_LIMIT - 1, ERROR_OPERATION_ABORTED);
+  HookCall call = ExpectHook([&] { NicPortRetryPause(&port, "3C900B", NIC_READ_FAILURE_LIMIT, 995); });
+  EXPECT_EQ(call.message, "3C900B receive failed 16 times in a row: 000003E3");
+  CloseHandle(port.stopped);
+}
+
+}  // namespace
