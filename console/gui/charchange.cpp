@@ -1,18 +1,13 @@
 // Connect/Disconnect Printer Unit and Capture/End-Capture Console Data
 // (1500): a character unit's output or capture file through its type's
 // status pair.
-#include <cstdio>
-#include <cstring>
-
 #include "console/gui/dialoghelpers.h"
 #include "console/gui/dialogs.h"
-#include "console/gui/filedialog.h"
 #include "console/gui/unitdialogs.h"
 #include "console/gui/unitdlgids.h"
 #include "console/gui/unitdlgstate.h"
 #include "console/gui/unitforms.h"
 #include "core/framework/device.h"
-#include "core/util/strings.h"
 
 namespace {
 
@@ -43,11 +38,8 @@ bool Open(HWND dialog, Unit* unit) {
   StatusOf(unit)->QueryStatus.character(unit, &gChange.connected, &name, &gChange.mode);
   if (gChange.mode >= OPEN_MODE_LINE_COUNT) gChange.mode = 0;
   SetWindowTextA(dialog, kCharKinds[gCharDialogs.kind].changeTitle);
-  char file[MAX_PATH];
-  CopyText(file, sizeof file, name ? name : "");
-  TrimBlanks(file);
   SendDlgItemMessageA(dialog, IDC_CC_FILE, EM_LIMITTEXT, MAX_PATH - 1, 0);
-  SetDlgItemTextA(dialog, IDC_CC_FILE, file);
+  ShowFileField(dialog, IDC_CC_FILE, name);
   SetDlgItemTextA(dialog, IDC_CC_UNITNAME, unit->name ? unit->name : "");
   SetDlgItemTextA(dialog, IDC_CC_ACCESS, UnitKeyword(unit));
   HWND combo = GetDlgItem(dialog, IDC_CC_MODE);
@@ -62,11 +54,9 @@ bool Open(HWND dialog, Unit* unit) {
 // The action button (action) or Close.
 void Apply(HWND dialog, bool action) {
   char name[MAX_PATH];
-  GetDlgItemTextA(dialog, IDC_CC_FILE, name, sizeof name);
-  TrimBlanks(name);
+  ReadFileField(dialog, IDC_CC_FILE, name, sizeof name);
   if (action && !name[0]) {
-    MessageBoxA(dialog, "Filename must be given", MESSAGE_BOX_TITLE, MB_OK | MB_ICONEXCLAMATION);
-    SetFocus(GetDlgItem(dialog, IDC_CC_FILE));
+    RefuseField(dialog, IDC_CC_FILE, "Filename must be given");
     return;
   }
   Unit* unit = gChange.unit;
@@ -81,10 +71,7 @@ void Apply(HWND dialog, bool action) {
   SetCursor(cursor);
   if (error) {
     const CharKindTexts& texts = kCharKinds[gCharDialogs.kind];
-    char text[1200];
-    snprintf(text, sizeof text, "%s error:\n\n%s", connected ? texts.errorConnected : texts.errorNotConnected, error);
-    MessageBoxA(dialog, text, MESSAGE_BOX_TITLE, MB_OK | MB_ICONSTOP);
-    LocalFree(error);
+    ShowChangeError(dialog, connected ? texts.errorConnected : texts.errorNotConnected, error);
   }
   gChange.connected = connected ? 1 : 0;
   const char* fileName = nullptr;
@@ -121,15 +108,8 @@ INT_PTR CALLBACK CharUnitChangeDlgProc(HWND dialog, UINT message, WPARAM wParam,
       if (!Open(dialog, reinterpret_cast<Unit*>(lParam))) EndDialog(dialog, 0);
       return TRUE;
     case WM_COMMAND: Command(dialog, LOWORD(wParam), HIWORD(wParam)); return TRUE;
-    case WM_COPYDATA:
-      // A file name handed over for the next Browse (filedialog.h).
-      SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TakeFileAnswer(reinterpret_cast<COPYDATASTRUCT*>(lParam)));
-      return TRUE;
-    case WM_CLOSE: EndDialog(dialog, 0); return TRUE;
-    case WM_DESTROY:
-      gCharDialogs.change = nullptr;
-      gCharDialogs.unit = nullptr;
-      return FALSE;
   }
-  return FALSE;
+  INT_PTR result = FALSE;
+  ChangeDialogMessage(dialog, message, lParam, &gCharDialogs, &result);
+  return result;
 }

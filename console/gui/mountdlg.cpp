@@ -5,7 +5,6 @@
 
 #include "console/gui/dialoghelpers.h"
 #include "console/gui/dialogs.h"
-#include "console/gui/filedialog.h"
 #include "console/gui/unitdialogs.h"
 #include "console/gui/unitdlgids.h"
 #include "console/gui/unitdlgstate.h"
@@ -81,10 +80,7 @@ void Open(HWND dialog, Unit* unit) {
     SetDlgItemTextA(dialog, IDC_MOUNT_FILE, drive);
   } else {
     SetDlgItemTextA(dialog, IDC_MOUNT_ACCESS, UnitKeyword(unit));
-    char file[MAX_PATH];
-    CopyText(file, sizeof file, name ? name : "");
-    TrimBlanks(file);
-    SetDlgItemTextA(dialog, IDC_MOUNT_FILE, file);
+    ShowFileField(dialog, IDC_MOUNT_FILE, name);
   }
   if (f.sizeGiven) {
     char text[16];
@@ -135,8 +131,7 @@ void Rx50Clicked(HWND dialog) {
 void Apply(HWND dialog, bool action) {
   MountForm& f = gMount.form;
   char name[MAX_PATH];
-  GetDlgItemTextA(dialog, IDC_MOUNT_FILE, name, sizeof name);
-  TrimBlanks(name);
+  ReadFileField(dialog, IDC_MOUNT_FILE, name, sizeof name);
   if (f.tape && name[0]) {
     char replaced[MAX_PATH];
     ReplaceExtension(replaced, sizeof replaced, name, "TAP");
@@ -149,8 +144,7 @@ void Apply(HWND dialog, bool action) {
   uint32_t size = 0;
   MountRefusal refusal;
   if (!CheckMountRequest(f, MountRequest{action, writeback, name, sizeText}, &size, &refusal)) {
-    MessageBoxA(dialog, refusal.text, MESSAGE_BOX_TITLE, MB_OK | MB_ICONEXCLAMATION);
-    SetFocus(GetDlgItem(dialog, refusal.field == MOUNT_FIELD_SIZE ? IDC_MOUNT_SIZE : IDC_MOUNT_FILE));
+    RefuseField(dialog, refusal.field == MOUNT_FIELD_SIZE ? IDC_MOUNT_SIZE : IDC_MOUNT_FILE, refusal.text);
     return;
   }
   Unit* unit = gMount.unit;
@@ -166,11 +160,9 @@ void Apply(HWND dialog, bool action) {
                        !f.tape && f.rx50 ? 1 : 0, f.tape && Checked(dialog, IDC_MOUNT_NOTIFY) ? 1 : 0);
   SetCursor(cursor);
   if (error) {
-    char text[1200];
-    snprintf(text, sizeof text, "%s %s error:\n\n%s", f.tape ? "Tape" : "Disk", wasDismounted ? "mount" : "dismount",
-             error);
-    MessageBoxA(dialog, text, MESSAGE_BOX_TITLE, MB_OK | MB_ICONSTOP);
-    LocalFree(error);
+    char what[16];
+    snprintf(what, sizeof what, "%s %s", f.tape ? "Tape" : "Disk", wasDismounted ? "mount" : "dismount");
+    ShowChangeError(dialog, what, error);
   }
   gMount.online = online;
   const char* fileName = nullptr;
@@ -217,15 +209,8 @@ INT_PTR CALLBACK MountDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
   switch (message) {
     case WM_INITDIALOG: Open(dialog, reinterpret_cast<Unit*>(lParam)); return TRUE;
     case WM_COMMAND: Command(dialog, LOWORD(wParam), HIWORD(wParam)); return TRUE;
-    case WM_COPYDATA:
-      // A file name handed over for the next Browse (filedialog.h).
-      SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TakeFileAnswer(reinterpret_cast<COPYDATASTRUCT*>(lParam)));
-      return TRUE;
-    case WM_CLOSE: EndDialog(dialog, 0); return TRUE;
-    case WM_DESTROY:
-      gStorageDialogs.change = nullptr;
-      gStorageDialogs.unit = nullptr;
-      return FALSE;
   }
-  return FALSE;
+  INT_PTR result = FALSE;
+  ChangeDialogMessage(dialog, message, lParam, &gStorageDialogs, &result);
+  return result;
 }
