@@ -11,6 +11,7 @@
 #include "console/units/consoletypes.h"
 #include "core/cpu/cpudevice.h"
 #include "devices/disk/disktypes.h"
+#include "devices/dr11/dci1100.h"
 #include "devices/dr11/dci1300.h"
 #include "devices/dr11/dci1400.h"
 #include "devices/dr11/dio48.h"
@@ -52,10 +53,10 @@ DeviceType* const gDeviceTypeTable[] = {
     &gCharPipeType,     // 24 CHARPIPE   DEVICE_KIND_CHARACTER
     &gLptType,          // 25 Lpt        DEVICE_KIND_CHARACTER
     &gDio48Type,        // 26 DIO48      DEVICE_KIND_DR11C
-    // 27 DCI1100    DEVICE_KIND_DR11W
-    // 28 DCI1110    DEVICE_KIND_DR11W
-    // 29 DCI1109    DEVICE_KIND_DR11W
-    // 30 DCI1111    DEVICE_KIND_DR11W
+    &gDci1100Type,      // 27 DCI1100    DEVICE_KIND_DR11W
+    &gDci1110Type,      // 28 DCI1110    DEVICE_KIND_DR11W
+    &gDci1109Type,      // 29 DCI1109    DEVICE_KIND_DR11W
+    &gDci1111Type,      // 30 DCI1111    DEVICE_KIND_DR11W
     &gDci1300Type,      // 31 DCI1300    DEVICE_KIND_DR11C
     &gDci1400Type,      // 32 DCI1400    DEVICE_KIND_DCI1400
     nullptr,

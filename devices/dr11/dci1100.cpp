@@ -38,6 +38,9 @@
 #include "core/log/syserror.h"
 #include "devices/dr11/dci11codes.h"
 
+static_assert(sizeof(Dci11Config) == 8 && sizeof(Dci11Register) == 16 && sizeof(Dci11Buffer) == 8,
+              "the card drivers' records");
+
 namespace {
 
 constexpr uint16_t STATE_CONFIGURED = 0x8000;
@@ -181,15 +184,23 @@ void Dci11Open(Dci11Unit* dci) {
   dci->state.fetch_or(STATE_CONFIGURED);
 }
 
-void Dci11Reset(Dci11Unit* dci) {
+// A unit thread sets its exit event before it ends the program: the exit
+// path, which may run on that very thread, waits for the event in Delete.
+[[noreturn]] void ThreadFatal(HANDLE exitEvent, const char* message) {
+  if (exitEvent) SetEvent(exitEvent);
+  FatalExit("%s", message);
+}
+
+// exitEvent: the calling unit thread's, or null on the request thread.
+void Dci11Reset(Dci11Unit* dci, HANDLE exitEvent = nullptr) {
   if (!Call(dci->control, IOCTL_DCI11_RESET, nullptr, 0, nullptr, 0)) {
-    FatalExit("DCI11xx - Failed to reset device in dci_reset");
+    ThreadFatal(exitEvent, "DCI11xx - Failed to reset device in dci_reset");
   }
   dci->state.fetch_and(static_cast<uint16_t>(~STATE_RUNNING));
   ChangeImage(dci, 0xFFFF, DCI11_IMAGE_READY);
   const Dci11Config config = {dci->configuration, DCI11_CONFIG_KEY};
   if (!Call(dci->control, IOCTL_DCI11_LOAD_CONFIG, &config, sizeof config, nullptr, 0)) {
-    FatalExit("DCI11xx - Failed to load configuration in dci_reset");
+    ThreadFatal(exitEvent, "DCI11xx - Failed to load configuration in dci_reset");
   }
 }
 
@@ -217,7 +228,7 @@ void Dci11EndTransfer(Dci11Unit* dci, bool read, bool ok, DWORD error, uint32_t 
       BusLogPrintf(read ? "DCI11xx Read Error %d %s" : "DCI11xx Write Error %d %s", static_cast<int>(error),
                    SystemErrorMessage(error, text, sizeof text));
     }
-    Dci11Reset(dci);
+    Dci11Reset(dci, threads->exits[read ? EXIT_READ : EXIT_WRITE]);
   }
   ResetEvent(read ? threads->readEvent : threads->writeEvent);
   dci->state.fetch_and(static_cast<uint16_t>(~STATE_RUNNING));
@@ -331,8 +342,9 @@ DWORD WINAPI Dci11xxAttnThread(void* argument) {
   Unit* unit = static_cast<Unit*>(argument);
   Dci11Unit* dci = UnitRecord(unit);
   Dci11Threads* threads = ThreadRecord(unit);
+  HANDLE exitEvent = threads->exits[EXIT_ATTENTION];
   if (!Call(dci->attention, IOCTL_DCI11_RESET_ATTN, nullptr, 0, nullptr, 0)) {
-    FatalExit("DCI11xx - Failed to reset ATTN");
+    ThreadFatal(exitEvent, "DCI11xx - Failed to reset ATTN");
   }
   while (!dci->stop.load()) {
     const uint32_t zero = 0;
@@ -343,24 +355,24 @@ DWORD WINAPI Dci11xxAttnThread(void* argument) {
         Sleep(ABORTED_PAUSE_MS);
         continue;
       }
-      SetEvent(threads->exits[EXIT_ATTENTION]);
+      SetEvent(exitEvent);
       FatalWithError("DCI11xx - wait for Attn call failed (error %lu): %s", nullptr, error);
     }
     if (dci->stop.load()) break;
     uint32_t status = 0;
     if (!ReadValue(dci->control, IOCTL_DCI11_STATUS, &status)) {
-      FatalExit("DCI11xx - Failed to read device status in Attn thread");
+      ThreadFatal(exitEvent, "DCI11xx - Failed to read device status in Attn thread");
     }
     uint16_t image = ChangeImage(dci, 0xF1FF,
                                  static_cast<uint16_t>(((status >> 7) & DCI11_IMAGE_STATUS) | DCI11_IMAGE_ATTENTION));
     PostEvent(unit, EVENT_DR11W_ATTN, image);
     if (!Call(dci->attention, IOCTL_DCI11_RESET_ATTN, nullptr, 0, nullptr, 0)) {
-      FatalExit("DCI11xx - Failed to reset ATTN");
+      ThreadFatal(exitEvent, "DCI11xx - Failed to reset ATTN");
     }
   }
   CloseHandle(dci->attention);
   dci->attention = INVALID_HANDLE_VALUE;
-  SetEvent(threads->exits[EXIT_ATTENTION]);
+  SetEvent(exitEvent);
   return 0;
 }
 
