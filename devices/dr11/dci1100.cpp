@@ -5,7 +5,7 @@
 //   Dci11xxRequest       requests 40-47: function bits, cycle, DMA, reset,
 //                        output and input registers, status refresh
 //   Dci11xxReset         bus reset: configuration, card reset, status
-//   Dci11xxDelete        ends the threads, closes the card
+//   Dci11xxDelete        ends the threads, closes the card; the records stay
 //   Dci11xxAttnThread    attention -> DR11W_ATTN
 //   Dci11xxWriteThread,  a finished transfer -> DR11W_DONE (a read's bytes
 //   Dci11xxReadThread    first copied into PDP-11 memory)
@@ -291,6 +291,7 @@ void Dci11Cycle(Dci11Unit* dci) {
 
 uint32_t Dci11xxRequest(Unit* unit, UnitRequest* request) {
   Dci11Unit* dci = UnitRecord(unit);
+  if (dci->stop.load()) return 0;  // a late request on a unit being deleted
   const uint32_t argument = request->argument;
   switch (request->code) {
     case REQUEST_DR11W_FUNCTION: {
@@ -607,10 +608,13 @@ bool Dci11StopThreads(Dci11Unit* dci, Dci11Threads* threads) {
   return WaitForMultipleObjects(count, waiting, TRUE, EXIT_WAIT_MS) == WAIT_OBJECT_0;
 }
 
+// The records stay until the process ends, as every deleted unit's do: a
+// request the exit path stopped waiting for may still come, and leaves the
+// card alone.
 void Dci11xxDelete(Unit* unit) {
   Dci11Unit* dci = UnitRecord(unit);
   Dci11Threads* threads = ThreadRecord(unit);
-  // Threads that would not end may still use the records: they are kept.
+  // Threads that would not end may still use the handles: they stay open.
   if (!Dci11StopThreads(dci, threads)) return;
   CloseIfOpen(&dci->control);
   CloseIfOpen(&dci->attention);
@@ -622,11 +626,7 @@ void Dci11xxDelete(Unit* unit) {
   }
   dci->state = 0;
   Controller* controller = unit->controller;
-  delete dci;
-  if (DeleteUnit(unit)) {
-    delete threads;
-    DeleteController(controller);
-  }
+  if (DeleteUnit(unit)) DeleteController(controller);
 }
 
 }  // namespace

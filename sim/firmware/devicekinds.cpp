@@ -41,6 +41,7 @@ const SimDeviceKindRow KINDS[] = {
     {DEVICE_KIND_GPIB, SIM_GPIB_BLOCK_SIZE, SimBuildGpibBlock},  // and its status area
     {DEVICE_KIND_DR11C, SIM_DR11C_BLOCK_SIZE, SimBuildDr11cBlock},  // the done-word mode
     {DEVICE_KIND_DCI1400, SIM_DCI1400_BLOCK_SIZE, SimBuildDci1400Block},  // the register-0 word
+    {DEVICE_KIND_DR11W, SIM_DR11W_BLOCK_SIZE, SimBuildDr11wBlock},  // the set-up bytes
 };
 
 }  // namespace

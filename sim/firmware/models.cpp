@@ -26,7 +26,7 @@ const SimDeviceModel MODELS[] = {
     {"IEQ11", DEVICE_KIND_GPIB, "cv"},
     {"FLATPROM", DEVICE_KIND_FLATPROM, "|n"},
     {"DR11C", DEVICE_KIND_DR11C, "cv|n"},
-    {"DR11W", DEVICE_KIND_DR11W, "cv"},
+    {"DR11W", DEVICE_KIND_DR11W, "cv|n"},
     {"DR11K", DEVICE_KIND_DCI1400, "cv|n"},
 };
 

@@ -36,7 +36,7 @@ constexpr char SCENARIO[] = "J11Memory = 256\n";
 constexpr char CONFIG[] =
     "CPU = J11\n"
     "DCI1100 /PORT:2 = DR11W 172410 124\n"
-    "DCI1109 /PORT:3 = DR11W 172430 130\n"
+    "DCI1109 /PORT:3 = DR11W 172430 130 3\n"  // flags: configuration 0x4000, write side 2
     "PellixODT = ODT\n";
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
@@ -152,7 +152,16 @@ TEST_F(Dci11Program, RequestsTransfersAttentionAndExit) {
   ASSERT_TRUE(board.RaiseRequest({DCI_UNIT, REQUEST_DR11W_READ_IN, 0}));
   EXPECT_TRUE(WaitWord(DCI11_BLOCK_INPUT, 0x4321));
 
-  // The DCI1109 line talks to drv3.
+  // The DCI1109 line talks to drv3, set up as its block's bytes say.
+  calls = wire.CallsUntil(DRV_CARD, {IOCTL_DCI11_WRITE_SIDE, IOCTL_DCI11_LOAD_CONFIG});
+  for (const Dci11SimCall& call : calls) {
+    if (call.code == IOCTL_DCI11_LOAD_CONFIG) {
+      EXPECT_EQ(call.in[0], 0x4000u);
+    }
+    if (call.code == IOCTL_DCI11_WRITE_SIDE) {
+      EXPECT_EQ(call.in[0], 2u);
+    }
+  }
   ASSERT_TRUE(board.RaiseRequest({DRV_UNIT, REQUEST_DR11W_WRITE_OUT, 0xCAFE}));
   calls = wire.CallsUntil(DRV_CARD, {IOCTL_DCI11_WRITE_OUT});
   ASSERT_FALSE(calls.empty());

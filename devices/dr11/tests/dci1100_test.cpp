@@ -441,6 +441,10 @@ TEST_F(Dci11Lines, DeleteDropsATransferThatIsStillOut) {
   EXPECT_EQ(GetJ11(0x4000, 9), "untouched");
   std::vector<uint32_t> codes = CodesOf(wire.Calls(12), {IOCTL_DCI11_RESET_ATTN});
   EXPECT_FALSE(codes.empty()) << "delete resets attention";
+  // A request that comes late, after the unit went, leaves the card alone.
+  Request(unit, REQUEST_DR11W_WRITE_OUT, 1);
+  Request(unit, REQUEST_DR11W_DMA, 2);
+  EXPECT_TRUE(wire.Calls(12).empty());
 }
 
 TEST_F(Dci11Lines, FailingCardCallsEndTheProgramWithTheirMessages) {
