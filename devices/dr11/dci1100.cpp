@@ -91,22 +91,20 @@ struct Dci11Unit {
   std::atomic<DWORD> writeStartError, readStartError;
 };
 
-RequestThread gDci1100Thread = {0, 0, 1024, 0, nullptr, nullptr};
-RequestThread gDci1110Thread = {0, 0, 1024, 0, nullptr, nullptr};
-RequestThread gDci1109Thread = {0, 0, 1024, 0, nullptr, nullptr};
-RequestThread gDci1111Thread = {0, 0, 1024, 0, nullptr, nullptr};
+// One request thread for the units of all four keywords, above normal.
+RequestThread gDci11xxThread = {0, 1, 512, 0, nullptr, nullptr};
+constexpr uint32_t BIND_FLAG = 1;
 
-// The keywords: the device each opens and its request thread.
+// The keywords and the device each opens.
 struct Dci11Keyword {
   DeviceType* type;
   const char* device;
-  RequestThread* thread;
 };
 const Dci11Keyword KEYWORDS[] = {
-    {&gDci1100Type, "div", &gDci1100Thread},
-    {&gDci1110Type, "div", &gDci1110Thread},
-    {&gDci1109Type, "drv", &gDci1109Thread},
-    {&gDci1111Type, "drv", &gDci1111Thread},
+    {&gDci1100Type, "div"},
+    {&gDci1110Type, "div"},
+    {&gDci1109Type, "drv"},
+    {&gDci1111Type, "drv"},
 };
 
 const Dci11Keyword& KeywordOf(const DeviceType* type) {
@@ -560,7 +558,7 @@ void Dci11xxStart(Unit* unit) {
   }
   if (!(dci->state.load() & STATE_CONFIGURED)) Dci11Open(dci);
   Dci11Update(dci);
-  BindRequestThread(KeywordOf(unit->controller->type).thread, unit, 0);
+  BindRequestThread(&gDci11xxThread, unit, BIND_FLAG);
 }
 
 void Dci11xxReset(Controller* controller) {

@@ -175,10 +175,16 @@ TEST_F(Dci11Lines, EachKeywordOpensItsDeviceAndStartsTheCard) {
       {&gDci1109Type, "/PORT:3 /CFG:1234", DCI11SIM_DRV + 3, 1, 0, 0x1234, 0, 500},  // CFG wins
       {&gDci1111Type, "/PORT:15 /CFG:0 /LOGGING:ON", DCI11SIM_DRV + 15, 1, 0, 0, 0, 500},
   };
+  std::vector<uint16_t> threads;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type->name);
     Unit* unit = Started(c.type, c.options, c.optionByte, c.writeSide);
     EXPECT_EQ(unit->number, c.card % DCI11SIM_DRV);
+    uint16_t thread = 0;
+    uint32_t bindFlag = 0;
+    ASSERT_TRUE(SimBinding(board(), unit->physicalIndex, &thread, &bindFlag));
+    EXPECT_EQ(bindFlag, 1u);
+    threads.push_back(thread);
     std::vector<Dci11SimCall> calls =
         wire.CallsUntil(c.card, {IOCTL_DCI11_WAIT_ATTN, IOCTL_DCI11_READ_SIDE, IOCTL_DCI11_WRITE_SIDE});
     // The request side in order: dci_open, then dci_updt.
@@ -206,6 +212,7 @@ TEST_F(Dci11Lines, EachKeywordOpensItsDeviceAndStartsTheCard) {
               (std::vector<uint32_t>{IOCTL_DCI11_RESET_ATTN, IOCTL_DCI11_WAIT_ATTN}));
     EXPECT_EQ(Word(unit, DCI11_BLOCK_DONE), 1);
   }
+  EXPECT_EQ(threads, std::vector<uint16_t>(4, threads[0])) << "one request thread for the four keywords";
 }
 
 TEST_F(Dci11Lines, RegisterRequestsAndTheStatusImage) {
