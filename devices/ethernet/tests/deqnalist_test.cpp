@@ -6,54 +6,20 @@
 #include <vector>
 
 #include "devices/ethernet/deqnalist.h"
+#include "devices/ethernet/tests/deqnamemory.h"
 
 namespace {
 
-// The 22-bit PDP-11 space; addresses past it fail as the board does.
-std::vector<uint8_t> memory(0x400000);
-
-bool FakeRead(uint32_t address, void* buffer, uint32_t count) {
-  if (address > memory.size() || count > memory.size() - address) return false;
-  memcpy(buffer, memory.data() + address, count);
-  return true;
-}
-
-bool FakeWrite(uint32_t address, const void* data, uint32_t count) {
-  if (address > memory.size() || count > memory.size() - address) return false;
-  memcpy(memory.data() + address, data, count);
-  return true;
-}
-
-const DeqnaMemoryOps FAKE_MEMORY = {FakeRead, FakeWrite};
-
-uint16_t Peek(uint32_t address) { return static_cast<uint16_t>(memory[address] | memory[address + 1] << 8); }
-
-void Poke(uint32_t address, uint16_t value) {
-  memory[address] = static_cast<uint8_t>(value);
-  memory[address + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-// A descriptor: flag word 0x8000 (not taken), the bits and address, the
-// word count, status word 1 of an unused descriptor.
-void Descriptor(uint32_t at, uint16_t bits, uint32_t address, int words) {
-  Poke(at, 0x8000);
-  Poke(at + 2, static_cast<uint16_t>(bits | (address >> 16 & 0x3F)));
-  Poke(at + 4, static_cast<uint16_t>(address));
-  Poke(at + 6, static_cast<uint16_t>(-words));
-  Poke(at + 8, 0x8000);
-  Poke(at + 10, 0);
-}
-
 void Fill(uint32_t at, uint32_t count, uint8_t seed) {
-  for (uint32_t i = 0; i < count; i++) memory[at + i] = static_cast<uint8_t>(seed + i);
+  for (uint32_t i = 0; i < count; i++) gDeqnaMemory[at + i] = static_cast<uint8_t>(seed + i);
 }
 
 class DeqnaList : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::fill(memory.begin(), memory.end(), 0);
+    ClearDeqnaMemory();
     list = {};
-    list.memory = &FAKE_MEMORY;
+    list.memory = &DEQNA_TEST_MEMORY;
   }
   DescriptorList list;
 };
@@ -74,7 +40,7 @@ TEST_F(DeqnaList, TransmitByteBoundsOfOneBuffer) {
   for (const Case& c : cases) {
     SetUp();
     Fill(0x2000, 16, 0x40);
-    Descriptor(0x1000, static_cast<uint16_t>(V | E | c.bits), 0x2000, c.words);
+    PokeDescriptor(0x1000, static_cast<uint16_t>(V | E | c.bits), 0x2000, c.words);
     list.next = 0x1000;
     uint8_t frame[16] = {};
     uint32_t total = 99;
@@ -91,11 +57,11 @@ TEST_F(DeqnaList, TransmitFrameAcrossBuffersAndChain) {
   for (uint32_t loopback : {0u, 1u}) {
     SetUp();
     // Two buffers at 0x1000, a chain at 0x1018 to a final buffer at 0x3000.
-    Descriptor(0x1000, V, 0x20000, 2);
-    Descriptor(0x100C, V, 0x20100, 1);
-    Descriptor(0x1018, V | C, 0x3000, 0);
-    Descriptor(0x3000, V | E, 0x204FF, 0);  // no data, odd address ignored
-    Poke(0x3006, static_cast<uint16_t>(-3));
+    PokeDescriptor(0x1000, V, 0x20000, 2);
+    PokeDescriptor(0x100C, V, 0x20100, 1);
+    PokeDescriptor(0x1018, V | C, 0x3000, 0);
+    PokeDescriptor(0x3000, V | E, 0x204FF, 0);  // no data, odd address ignored
+    PokeWord(0x3006, static_cast<uint16_t>(-3));
     Fill(0x20000, 4, 1);
     Fill(0x20100, 2, 11);
     Fill(0x204FE, 6, 21);
@@ -108,36 +74,36 @@ TEST_F(DeqnaList, TransmitFrameAcrossBuffersAndChain) {
     EXPECT_EQ(memcmp(frame, expected, sizeof expected), 0);
     uint16_t nonFinal = loopback ? 0x0000 : 0xFFFF;
     for (uint32_t d : {0x1000u, 0x100Cu}) {
-      EXPECT_EQ(Peek(d + 8), nonFinal) << std::hex << d;
-      EXPECT_EQ(Peek(d + 10), nonFinal) << std::hex << d;
+      EXPECT_EQ(PeekWord(d + 8), nonFinal) << std::hex << d;
+      EXPECT_EQ(PeekWord(d + 10), nonFinal) << std::hex << d;
     }
     // Descriptors after a used buffer and the chain's target are marked; the
     // first and the chain descriptor are not.
-    EXPECT_EQ(Peek(0x1000), 0x8000);
-    EXPECT_EQ(Peek(0x100C), 0xFFFF);
-    EXPECT_EQ(Peek(0x1018), 0xFFFF);  // it follows a used buffer
-    EXPECT_EQ(Peek(0x3000), 0xFFFF);
-    EXPECT_EQ(Peek(0x3008), 0x8000);  // the final status is the caller's
+    EXPECT_EQ(PeekWord(0x1000), 0x8000);
+    EXPECT_EQ(PeekWord(0x100C), 0xFFFF);
+    EXPECT_EQ(PeekWord(0x1018), 0xFFFF);  // it follows a used buffer
+    EXPECT_EQ(PeekWord(0x3000), 0xFFFF);
+    EXPECT_EQ(PeekWord(0x3008), 0x8000);  // the final status is the caller's
     EXPECT_EQ(list.current, 0x3000u);
     EXPECT_EQ(list.next, 0x300Cu);
   }
 }
 
 TEST_F(DeqnaList, ChainDescriptorItselfStaysUnmarked) {
-  Descriptor(0x1000, V | C, 0x2000, 0);
-  Descriptor(0x2000, V | E | DEQNA_SETUP, 0x5000, 4);
+  PokeDescriptor(0x1000, V | C, 0x2000, 0);
+  PokeDescriptor(0x2000, V | E | DEQNA_SETUP, 0x5000, 4);
   list.next = 0x1000;
   uint8_t frame[16];
   uint32_t total;
   EXPECT_EQ(TransmitFromList(&list, frame, &total, sizeof frame, 0), WALK_END_OF_SETUP);
   EXPECT_EQ(total, 8u);
-  EXPECT_EQ(Peek(0x1000), 0x8000);
-  EXPECT_EQ(Peek(0x2000), 0xFFFF);
+  EXPECT_EQ(PeekWord(0x1000), 0x8000);
+  EXPECT_EQ(PeekWord(0x2000), 0xFFFF);
 }
 
 TEST_F(DeqnaList, TransmitLargerThanSpaceCopiesWhatFits) {
-  Descriptor(0x1000, V, 0x2000, 8);
-  Descriptor(0x100C, V | E, 0x3000, 8);
+  PokeDescriptor(0x1000, V, 0x2000, 8);
+  PokeDescriptor(0x100C, V | E, 0x3000, 8);
   Fill(0x2000, 16, 0);
   Fill(0x3000, 16, 16);
   list.next = 0x1000;
@@ -168,7 +134,7 @@ TEST_F(DeqnaList, WalksEndOnInvalidListsAndNxm) {
   for (const Case& c : cases) {
     for (bool transmit : {true, false}) {
       SetUp();
-      Descriptor(0x1000, c.bits, c.address, 16);
+      PokeDescriptor(0x1000, c.bits, c.address, 16);
       list.next = 0x1000;
       int32_t result;
       if (transmit) {
@@ -178,7 +144,7 @@ TEST_F(DeqnaList, WalksEndOnInvalidListsAndNxm) {
       } else {
         uint8_t frame[64] = {};
         result = ReceiveIntoList(&list, frame, sizeof frame, RX_KIND_NORMAL, 0);
-        EXPECT_EQ(Peek(0x1000), 0xFFFF) << c.what;  // marked before it is read
+        EXPECT_EQ(PeekWord(0x1000), 0xFFFF) << c.what;  // marked before it is read
       }
       EXPECT_EQ(result, c.result) << c.what << (transmit ? " (transmit)" : " (receive)");
       EXPECT_EQ(list.next, c.next) << c.what << (transmit ? " (transmit)" : " (receive)");
@@ -199,8 +165,8 @@ TEST_F(DeqnaList, EndedListStaysEnded) {
 }
 
 TEST_F(DeqnaList, ChainLoopEndsTheList) {
-  Descriptor(0x1000, V | C, 0x100C, 0);
-  Descriptor(0x100C, V | C, 0x1000, 0);
+  PokeDescriptor(0x1000, V | C, 0x100C, 0);
+  PokeDescriptor(0x100C, V | C, 0x1000, 0);
   list.next = 0x1000;
   uint8_t frame[64] = {};
   uint32_t total;
@@ -212,47 +178,47 @@ TEST_F(DeqnaList, ChainLoopEndsTheList) {
 
 TEST_F(DeqnaList, ReceiveFullFrameAcrossBuffers) {
   // 1000 bytes, then a chain to a 600-byte buffer, then the next frame's.
-  Descriptor(0x1000, V, 0x10000, 500);
-  Descriptor(0x100C, V | C, 0x2000, 0);
-  Descriptor(0x2000, V, 0x11000, 300);
-  Descriptor(0x200C, V | C, 0x2100, 0);
-  Descriptor(0x2100, V, 0x12000, 300);
+  PokeDescriptor(0x1000, V, 0x10000, 500);
+  PokeDescriptor(0x100C, V | C, 0x2000, 0);
+  PokeDescriptor(0x2000, V, 0x11000, 300);
+  PokeDescriptor(0x200C, V | C, 0x2100, 0);
+  PokeDescriptor(0x2100, V, 0x12000, 300);
   list.next = 0x1000;
   std::vector<uint8_t> frame(1514);
   for (size_t i = 0; i < frame.size(); i++) frame[i] = static_cast<uint8_t>(i * 7);
   EXPECT_EQ(ReceiveIntoList(&list, frame.data(), 1514, RX_KIND_NORMAL, 0), WALK_BUFFER);
-  EXPECT_EQ(memcmp(memory.data() + 0x10000, frame.data(), 1000), 0);
-  EXPECT_EQ(memcmp(memory.data() + 0x11000, frame.data() + 1000, 514), 0);
-  EXPECT_EQ(memory[0x11000 + 514], 0);
+  EXPECT_EQ(memcmp(gDeqnaMemory.data() + 0x10000, frame.data(), 1000), 0);
+  EXPECT_EQ(memcmp(gDeqnaMemory.data() + 0x11000, frame.data() + 1000, 514), 0);
+  EXPECT_EQ(gDeqnaMemory[0x11000 + 514], 0);
   // Non-final segment, then 1514 - 60 = 0x5AE in the final words.
-  EXPECT_EQ(Peek(0x1008), 0xFFFF);
-  EXPECT_EQ(Peek(0x100A), 0xFFFF);
-  EXPECT_EQ(Peek(0x2008), 0x0580);
-  EXPECT_EQ(Peek(0x200A), 0xAEAE);
-  for (uint32_t d : {0x1000u, 0x100Cu, 0x2000u, 0x200Cu}) EXPECT_EQ(Peek(d), 0xFFFF) << std::hex << d;
+  EXPECT_EQ(PeekWord(0x1008), 0xFFFF);
+  EXPECT_EQ(PeekWord(0x100A), 0xFFFF);
+  EXPECT_EQ(PeekWord(0x2008), 0x0580);
+  EXPECT_EQ(PeekWord(0x200A), 0xAEAE);
+  for (uint32_t d : {0x1000u, 0x100Cu, 0x2000u, 0x200Cu}) EXPECT_EQ(PeekWord(d), 0xFFFF) << std::hex << d;
   // The look-ahead followed the chain to the next frame's buffer.
   EXPECT_EQ(list.current, 0x2000u);
   EXPECT_EQ(list.next, 0x2100u);
-  EXPECT_EQ(Peek(0x2100), 0x8000);
+  EXPECT_EQ(PeekWord(0x2100), 0x8000);
 }
 
 TEST_F(DeqnaList, ReceiveLookAheadEndsOnInvalidDescriptor) {
-  Descriptor(0x1000, V, 0x10000, 32);
-  Poke(0x100C, 0x8000);  // word 1 not valid
+  PokeDescriptor(0x1000, V, 0x10000, 32);
+  PokeWord(0x100C, 0x8000);  // word 1 not valid
   list.next = 0x1000;
   uint8_t frame[64] = {};
   EXPECT_EQ(ReceiveIntoList(&list, frame, sizeof frame, RX_KIND_INTERNAL_LOOPBACK, 0), WALK_BUFFER);
   EXPECT_EQ(list.next, 0u);
-  EXPECT_EQ(Peek(0x100C), 0xFFFF);
+  EXPECT_EQ(PeekWord(0x100C), 0xFFFF);
 }
 
 TEST_F(DeqnaList, ReceiveListRunningOutMidFrame) {
-  Descriptor(0x1000, V, 0x10000, 16);
+  PokeDescriptor(0x1000, V, 0x10000, 16);
   list.next = 0x1000;
   uint8_t frame[100] = {};
   EXPECT_EQ(ReceiveIntoList(&list, frame, sizeof frame, RX_KIND_NORMAL, 0), WALK_LIST_ENDED);
-  EXPECT_EQ(Peek(0x1008), 0xFFFF);  // only the non-final status
-  EXPECT_EQ(Peek(0x100A), 0xFFFF);
+  EXPECT_EQ(PeekWord(0x1008), 0xFFFF);  // only the non-final status
+  EXPECT_EQ(PeekWord(0x100A), 0xFFFF);
   EXPECT_EQ(list.next, 0u);
 }
 
@@ -279,16 +245,16 @@ TEST_F(DeqnaList, ReceiveStatusWords) {
   std::vector<uint8_t> frame(4096);
   for (const Case& c : cases) {
     SetUp();
-    Descriptor(0x1000, V, 0x10000, 2048);
+    PokeDescriptor(0x1000, V, 0x10000, 2048);
     list.next = 0x1000;
     EXPECT_EQ(ReceiveIntoList(&list, frame.data(), c.length, c.kind, c.status), WALK_BUFFER) << c.what;
-    EXPECT_EQ(Peek(0x1008), c.s1) << c.what;
-    EXPECT_EQ(Peek(0x100A), c.s2) << c.what;
+    EXPECT_EQ(PeekWord(0x1008), c.s1) << c.what;
+    EXPECT_EQ(PeekWord(0x100A), c.s2) << c.what;
   }
 }
 
 TEST_F(DeqnaList, ResetKeepsTheListsIdentity) {
-  list = {0x1000, 0x100C, 0x2000, 12, 1, {}, 1, 0x10, '0', 0x1000, 12, &FAKE_MEMORY};
+  list = {0x1000, 0x100C, 0x2000, 12, 1, {}, 1, 0x10, '0', 0x1000, 12, &DEQNA_TEST_MEMORY};
   ResetDescriptorList(&list);
   EXPECT_EQ(list.current | list.next | list.buffer, 0u);
   EXPECT_EQ(list.count, 0);

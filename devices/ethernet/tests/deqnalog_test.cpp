@@ -6,47 +6,18 @@
 
 #include "core/log/buslog.h"
 #include "devices/ethernet/deqnalist.h"
+#include "devices/ethernet/tests/deqnamemory.h"
 #include "devices/ethernet/deqnalog.h"
 #include "testsupport/testing.h"
 
 namespace {
 
-std::vector<uint8_t> memory(0x10000);
-
-bool FakeRead(uint32_t address, void* buffer, uint32_t count) {
-  if (address > memory.size() || count > memory.size() - address) return false;
-  memcpy(buffer, memory.data() + address, count);
-  return true;
-}
-
-bool FakeWrite(uint32_t address, const void* data, uint32_t count) {
-  if (address > memory.size() || count > memory.size() - address) return false;
-  memcpy(memory.data() + address, data, count);
-  return true;
-}
-
-const DeqnaMemoryOps FAKE_MEMORY = {FakeRead, FakeWrite};
-
-void Poke(uint32_t address, uint16_t value) {
-  memory[address] = static_cast<uint8_t>(value);
-  memory[address + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Descriptor(uint32_t at, uint16_t bits, uint32_t address, int words) {
-  Poke(at, 0x8000);
-  Poke(at + 2, static_cast<uint16_t>(bits | (address >> 16 & 0x3F)));
-  Poke(at + 4, static_cast<uint16_t>(address));
-  Poke(at + 6, static_cast<uint16_t>(-words));
-  Poke(at + 8, 0x8000);
-  Poke(at + 10, 0);
-}
-
 class DeqnaLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::fill(memory.begin(), memory.end(), 0);
+    ClearDeqnaMemory();
     list = {};
-    list.memory = &FAKE_MEMORY;
+    list.memory = &DEQNA_TEST_MEMORY;
     list.spacing = DEQNA_DESCRIPTOR_SIZE;
     list.visit = '/';
     path = dir.File("bus.log");
@@ -73,8 +44,8 @@ TEST_F(DeqnaLog, TransmitDescriptorsByNumberOrAddress) {
     SetUp();
     list.isTransmit = 1;
     list.logFlags = c.logFlags;
-    Descriptor(0x1000, DEQNA_VALID, 0x2000, 2);
-    Descriptor(0x100C, DEQNA_VALID | DEQNA_END_OF_MESSAGE, 0x2100, 1);  // taken: left out
+    PokeDescriptor(0x1000, DEQNA_VALID, 0x2000, 2);
+    PokeDescriptor(0x100C, DEQNA_VALID | DEQNA_END_OF_MESSAGE, 0x2100, 1);  // taken: left out
     list.next = 0x1000;
     uint8_t frame[16];
     uint32_t total;
@@ -95,7 +66,7 @@ TEST_F(DeqnaLog, TransmitListEndAndChangedDescriptor) {
   SetUp();
   list.isTransmit = 1;
   list.logFlags = 0x0010;
-  Descriptor(0x1000, DEQNA_VALID | DEQNA_END_OF_MESSAGE, 0x2000, 1);
+  PokeDescriptor(0x1000, DEQNA_VALID | DEQNA_END_OF_MESSAGE, 0x2000, 1);
   list.next = 0x1000;
   EXPECT_EQ(TransmitFromList(&list, frame, &total, sizeof frame, 0), WALK_END_OF_MESSAGE);
   list.copy[4] = 0x1234;  // as if the PDP-11 changed the status word meanwhile
@@ -107,9 +78,9 @@ TEST_F(DeqnaLog, TransmitListEndAndChangedDescriptor) {
 TEST_F(DeqnaLog, ReceiveStatusAndChainStep) {
   list.logFlags = DEQNA_LOG_ALL_STATUS | DEQNA_LOG_CHAINS;
   list.base = 0x1000;
-  Descriptor(0x1000, DEQNA_VALID, 0x4000, 1000);
-  Descriptor(0x100C, DEQNA_VALID | DEQNA_CHAIN, 0x1018, 0);
-  Descriptor(0x1018, DEQNA_VALID, 0x8000, 1000);
+  PokeDescriptor(0x1000, DEQNA_VALID, 0x4000, 1000);
+  PokeDescriptor(0x100C, DEQNA_VALID | DEQNA_CHAIN, 0x1018, 0);
+  PokeDescriptor(0x1018, DEQNA_VALID, 0x8000, 1000);
   list.next = 0x1000;
   std::vector<uint8_t> frame(1514);
   EXPECT_EQ(ReceiveIntoList(&list, frame.data(), 1514, RX_KIND_NORMAL, 0), WALK_BUFFER);
