@@ -89,6 +89,10 @@ struct Dci11Unit {
   // A transfer that the driver refused at its start: its error, for the
   // transfer thread, whose event the request thread then sets.
   std::atomic<DWORD> writeStartError, readStartError;
+  // A transfer handed to the driver whose end its thread has not taken yet:
+  // a reset ends the running state at once, but the transfer's OVERLAPPED
+  // and the DMA buffer stay the driver's until then.
+  std::atomic<bool> outstanding;
 };
 
 // One request thread for the units of all four keywords, above normal.
@@ -230,6 +234,7 @@ void Dci11EndTransfer(Dci11Unit* dci, bool read, bool ok, DWORD error, uint32_t 
   }
   ResetEvent(read ? threads->readEvent : threads->writeEvent);
   dci->state.fetch_and(static_cast<uint16_t>(~STATE_RUNNING));
+  dci->outstanding = false;
   uint16_t image = ChangeImage(dci, 0xFFFF, DCI11_IMAGE_READY);
   PostEvent(dci->unit, EVENT_DR11W_DONE, image | (bytesMoved / 2) << 16);
 }
@@ -263,13 +268,17 @@ void Dci11StartTransfer(Dci11Unit* dci, uint32_t argument) {
       Dci11RefuseTransfer(dci);
       return;
     }
+    dci->outstanding = true;
     if (!WriteFile(dci->write, dci->dmaBuffer, bytes, nullptr, &dci->writeTransfer) &&
         GetLastError() != ERROR_IO_PENDING) {
       dci->writeStartError = GetLastError();
       SetEvent(threads->writeEvent);
     }
-  } else if (!ReadFile(dci->read, dci->dmaBuffer, bytes, nullptr, &dci->readTransfer) &&
-             GetLastError() != ERROR_IO_PENDING) {
+    return;
+  }
+  dci->outstanding = true;
+  if (!ReadFile(dci->read, dci->dmaBuffer, bytes, nullptr, &dci->readTransfer) &&
+      GetLastError() != ERROR_IO_PENDING) {
     dci->readStartError = GetLastError();
     SetEvent(threads->readEvent);
   }
@@ -305,7 +314,8 @@ uint32_t Dci11xxRequest(Unit* unit, UnitRequest* request) {
       if (dci->state.load() & STATE_RUNNING) Dci11Cycle(dci);
       break;
     case REQUEST_DR11W_DMA:
-      if (dci->state.load() & STATE_RUNNING) break;
+      // Also while the driver still holds a transfer that a reset ended.
+      if ((dci->state.load() & STATE_RUNNING) || dci->outstanding.load()) break;
       Dci11StartTransfer(dci, argument);
       Dci11Update(dci);
       break;

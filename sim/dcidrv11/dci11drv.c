@@ -6,7 +6,8 @@
  * The card model: a device status word, an input register, sixteen card
  * registers, an attention flag, and one transfer of each direction at a
  * time. Reads and writes wait until the control device ends them; a card
- * reset ends them as failed (the card's DMA stops). A waiting attention
+ * reset ends them as failed (the card's DMA stops), unless the card is set
+ * to leave them. A waiting attention
  * wait ends with the next attention, or as cancelled (995) by a reset of
  * attention. A handle that closes takes its waiting calls with it. A
  * card's device name can be taken away, for a card that is not there.
@@ -38,7 +39,7 @@ typedef struct FailRule {
 } FailRule;
 
 typedef struct Card {
-  uint32_t status, input, bufferBytes;
+  uint32_t status, input, bufferBytes, resetKeeps;
   uint32_t registers[DCI11SIM_REGISTERS];
   BOOLEAN attention;
   PIRP attentionWait, read, write; /* the waiting calls */
@@ -186,8 +187,8 @@ static NTSTATUS CardControl(Card* card, PIRP irp, ULONG code, ULONG inSize, ULON
       if (ended) Complete(ended, STATUS_CANCELLED, 0);
       return Complete(irp, STATUS_SUCCESS, 0);
     case IOCTL_DCI11_RESET:
-      transfers[0] = Take(&card->read);
-      transfers[1] = Take(&card->write);
+      transfers[0] = card->resetKeeps ? NULL : Take(&card->read);
+      transfers[1] = card->resetKeeps ? NULL : Take(&card->write);
       KeReleaseSpinLock(&gLock, irql);
       for (i = 0; i < 2; i++) {
         if (transfers[i]) Complete(transfers[i], STATUS_IO_DEVICE_ERROR, 0);
@@ -321,6 +322,7 @@ static NTSTATUS SimControl(PIRP irp, ULONG code, ULONG inSize, ULONG outSize) {
       if (set.what == DCI11SIM_SET_INPUT) card->input = set.value;
       if (set.what == DCI11SIM_SET_BUFFER) card->bufferBytes = set.value;
       if (set.what == DCI11SIM_SET_REGISTER) card->registers[set.offset / 4] = set.value;
+      if (set.what == DCI11SIM_SET_RESET_KEEPS) card->resetKeeps = set.value;
       KeReleaseSpinLock(&gLock, irql);
       return Complete(irp, STATUS_SUCCESS, 0);
     }

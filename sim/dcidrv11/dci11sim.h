@@ -27,6 +27,7 @@
 #define DCI11SIM_SET_INPUT 1    /* the input register */
 #define DCI11SIM_SET_BUFFER 2   /* bytes of the DMA buffer that the next map gives */
 #define DCI11SIM_SET_REGISTER 3 /* the card register at offset */
+#define DCI11SIM_SET_RESET_KEEPS 4 /* nonzero: a card reset leaves waiting transfers alone */
 
 typedef struct Dci11SimSet {
   uint32_t card;

@@ -349,6 +349,24 @@ TEST_F(Dci11Lines, TransfersInBothDirectionsEndWithDone) {
   EXPECT_EQ(NextEvent().value, 1u << 16 | DCI11_IMAGE_READY | 6);
 }
 
+TEST_F(Dci11Lines, AResetEndsTheRunningStateButNotTheDriversTransfer) {
+  Unit* unit = Quiet("/PORT:5", 5);
+  ASSERT_TRUE(wire.Set(5, DCI11SIM_SET_RESET_KEEPS, 1));
+  Transfer(unit, 2, 0x100);
+  Request(unit, REQUEST_DR11W_DMA, 2);
+  Request(unit, REQUEST_DR11W_RESET, 0);
+  EXPECT_NE(Word(unit, DCI11_BLOCK_STATUS) & DCI11_IMAGE_READY, 0);
+  // The read is still the driver's: no second transfer on its OVERLAPPED.
+  Request(unit, REQUEST_DR11W_DMA, 0);
+  Request(unit, REQUEST_DR11W_DMA, 2);
+  EXPECT_EQ(CodesOf(wire.Calls(5), {DCI11SIM_READ, DCI11SIM_WRITE}), std::vector<uint32_t>{DCI11SIM_READ});
+  ASSERT_TRUE(wire.EndRead(5, "wxyz"));
+  EXPECT_EQ(NextEvent().value, 2u << 16 | DCI11_IMAGE_READY);
+  Request(unit, REQUEST_DR11W_DMA, 0);
+  ASSERT_TRUE(wire.EndWrite(5, nullptr));
+  EXPECT_EQ(NextEvent().value, 2u << 16 | DCI11_IMAGE_READY);
+}
+
 TEST_F(Dci11Lines, DirectionCommandChoosesTheSide) {
   struct Case {
     std::string dircmd;
