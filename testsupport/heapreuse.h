@@ -25,3 +25,12 @@ inline bool HeapHandsOutAgain(const void* block, size_t size) {
   for (void* p : taken) free(p);
   return reused;
 }
+
+// True when release gave the block back to the heap (a record deleted with
+// its unit, where it must stay for a late request).
+template <typename Release>
+bool ReleaseFreesBlock(const void* block, Release release) {
+  const size_t size = HeapBlockSize(block);
+  release();
+  return HeapHandsOutAgain(block, size);
+}

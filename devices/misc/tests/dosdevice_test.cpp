@@ -315,10 +315,7 @@ TEST_F(DosRoad, HundredHandlesAndBusReset) {
 TEST_F(DosRoad, ALateRequestFindsTheDeletedUnitAndOpensNothing) {
   const std::string a = dir.Write("A.DAT", "contents");
   ASSERT_EQ(Call(Named(DOS_OPEN, a, READ_ONLY | DENY_NONE)).result, DOS_OK);
-  void* record = dos->privateRecord;
-  const size_t size = HeapBlockSize(record);
-  Delete(dos);
-  EXPECT_FALSE(HeapHandsOutAgain(record, size)) << "the record was freed";
+  EXPECT_FALSE(ReleaseFreesBlock(dos->privateRecord, [&] { Delete(dos); })) << "the record was freed";
 
   Placed late = Named(DOS_OPEN, a, READ_ONLY | DENY_NONE);
   PutJ11(late.at, late.bytes);

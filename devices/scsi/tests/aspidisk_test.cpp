@@ -285,10 +285,7 @@ TEST_F(AspiDiskRoad, ADeletedUnitKeepsItsRecordForALateRequest) {
   const std::string disk = SimUniqueName("SL");
   Disk(disk, 16);
   Unit* unit = Line(&gAspiDiskType, "/Name:" + disk + " /Poll:0");
-  void* record = unit->privateRecord;
-  const size_t size = HeapBlockSize(record);
-  Delete(unit);
-  EXPECT_FALSE(HeapHandsOutAgain(record, size)) << "the record was freed";
+  EXPECT_FALSE(ReleaseFreesBlock(unit->privateRecord, [&] { Delete(unit); })) << "the record was freed";
   Late(unit, Packet(2, 0, BUF_IN, 512));
   ASSERT_EQ(lastEvents.size(), 1u);
   EXPECT_EQ(lastEvents[0].code, EVENT_BLOCK_DONE);

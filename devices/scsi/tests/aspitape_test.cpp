@@ -244,10 +244,7 @@ TEST_F(AspiTapeRoad, ADeletedUnitKeepsItsRecordForALateRequest) {
   const std::string name = SimUniqueName("AL");
   Tape(name, SIM_TAPE_GENERIC);
   Unit* unit = Line(&gAspiTapeType, "/Name:" + name + " /Poll:0");
-  void* record = unit->privateRecord;
-  const size_t size = HeapBlockSize(record);
-  Delete(unit);
-  EXPECT_FALSE(HeapHandsOutAgain(record, size)) << "the record was freed";
+  EXPECT_FALSE(ReleaseFreesBlock(unit->privateRecord, [&] { Delete(unit); })) << "the record was freed";
   Late(unit, Packet(2, 0, BUF_IN, 512));
   ASSERT_EQ(lastEvents.size(), 1u);
   EXPECT_EQ(lastEvents[0].code, EVENT_BLOCK_DONE);

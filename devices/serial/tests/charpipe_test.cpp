@@ -162,10 +162,7 @@ TEST_F(CharPipeTest, ALateRequestFindsTheDeletedLineAndTurnsBack) {
   Unit* unit = MakePipe("");
   PipeClient client;
   ASSERT_TRUE(client.Open(name_));
-  void* record = unit->privateRecord;
-  const size_t size = HeapBlockSize(record);
-  gCharPipeType.Delete(unit);
-  EXPECT_FALSE(HeapHandsOutAgain(record, size)) << "the record was freed";
+  EXPECT_FALSE(ReleaseFreesBlock(unit->privateRecord, [&] { gCharPipeType.Delete(unit); })) << "the record was freed";
   UnitRequest late{unit->physicalIndex, REQUEST_LINE_OUTPUT, 0};
   EXPECT_EQ(gCharPipeType.Request(unit, &late), 0u);
   EXPECT_EQ(client.ReadToEnd(10000), "");

@@ -210,10 +210,7 @@ TEST_F(PrinterTest, ALateRequestFindsTheDeletedPrinterAndTurnsBack) {
   Output(unit, "before");
   EXPECT_EQ(FileHolds(file, "before"), "before");
   Drain();
-  void* record = unit->privateRecord;
-  const size_t size = HeapBlockSize(record);
-  gLptType.Delete(unit);
-  EXPECT_FALSE(HeapHandsOutAgain(record, size)) << "the record was freed";
+  EXPECT_FALSE(ReleaseFreesBlock(unit->privateRecord, [&] { gLptType.Delete(unit); })) << "the record was freed";
   UnitRequest late{unit->physicalIndex, REQUEST_LINE_OUTPUT, 0};
   EXPECT_EQ(gLptType.Request(unit, &late), 0u);
   EXPECT_EQ(Connected(unit), 0u) << "the output is closed";
