@@ -17,6 +17,7 @@
 #include "core/framework/requestthread.h"
 #include "core/util/memory.h"
 #include "sim/board/simstate.h"
+#include "testsupport/boardroad.h"
 #include "testsupport/unitfixture.h"
 
 volatile LONG ConsoleUnitTest::beeps_;
@@ -31,21 +32,6 @@ constexpr uint16_t OUTPUT_HEADER = 0x20, INPUT_HEADER = 0x40, RINGS = 0x100;
 
 void CountBeep() { InterlockedIncrement(&ConsoleUnitTest::beeps_); }
 
-// A fatal call on a request thread ends the thread (the recording hook
-// throws) instead of the test program.
-void GuardedBody(RequestThread* thread) {
-  try {
-    RequestThreadMain(thread);
-  } catch (const HookCall& call) {
-    ADD_FAILURE() << "request thread ended: " << call.message;
-  }
-}
-
-void SetBoardName(const char* name) {
-  FreeMemory(gSettings.boardName);
-  gSettings.boardName = DuplicateString(name);
-}
-
 // Key maps every test's terminals share: the cursor keys of a VT100.
 void LoadTestTerminalConfig(const TempDir& dir) {
   if (gTerminalConfig.loaded) return;
@@ -59,10 +45,10 @@ void LoadTestTerminalConfig(const TempDir& dir) {
 }  // namespace
 
 void ConsoleUnitTest::SetUp() {
-  gRequestThreadBody = GuardedBody;
+  gRequestThreadBody = GuardedRequestThreadBody;
   sim_ = new SimTestBoard(SimDefaultScenario(2), "Con");
   ASSERT_NE(OpenBoard(sim_->name().c_str()), INVALID_HANDLE_VALUE);
-  SetBoardName(sim_->name().c_str());
+  SetTestBoardName(sim_->name().c_str());
   gSettings.startTime = {};
   gSettings.startTime.tm_year = 126;
   gSettings.startTime.tm_mon = 5;
@@ -98,7 +84,7 @@ void ConsoleUnitTest::TearDown() {
   gConsoleHost = {};
   delete frame_;
   delete sim_;
-  SetBoardName(nullptr);
+  SetTestBoardName(nullptr);
 }
 
 Unit* ConsoleUnitTest::Create(DeviceType* type, const std::string& line) {
@@ -170,25 +156,13 @@ std::string ConsoleUnitTest::TakeInput(Console* console, bool announce) {
 }
 
 bool ConsoleUnitTest::WaitFor(const std::function<bool()>& condition, uint32_t waitMs) {
-  DWORD start = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - start >= waitMs) return false;
-    Sleep(1);
-  }
-  return true;
+  return WaitForCondition(condition, waitMs);
 }
 
 void ConsoleUnitTest::Drain(Console*) {
   // Served when no request waits in a queue and every console's request
   // thread is back in its wait.
-  SimBoard* b = board();
-  EXPECT_TRUE(WaitFor([&] {
-    std::lock_guard<SimLock> hold(b->lock);
-    for (const auto& queue : b->queues) {
-      if (!queue.second.empty()) return false;
-    }
-    return b->waiters >= requestThreads_;
-  }));
+  EXPECT_TRUE(WaitForBoardDrained(board(), requestThreads_));
 }
 
 std::string ConsoleUnitTest::RowText(const TerminalScreen* screen, uint32_t row) {

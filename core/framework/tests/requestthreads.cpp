@@ -4,6 +4,7 @@
 #include "core/config/settings.h"
 #include "core/framework/requests.h"
 #include "core/util/memory.h"
+#include "testsupport/boardroad.h"
 #include "testsupport/testing.h"
 #include "testsupport/unitfixture.h"
 
@@ -34,11 +35,6 @@ void GuardedBody(RequestThread* thread) {
   } catch (const HookCall& call) {
     gLog->Fatal({call.message, thread->index});
   }
-}
-
-void SetBoardName(const char* name) {
-  FreeMemory(gSettings.boardName);
-  gSettings.boardName = DuplicateString(name);
 }
 
 }  // namespace
@@ -90,7 +86,7 @@ void RequestThreadFixture::SetUp() {
   gRequestThreadBody = GuardedBody;
   sim_ = new SimTestBoard(SimDefaultScenario(2), "FwReq");
   ASSERT_NE(OpenBoard(sim_->name().c_str()), INVALID_HANDLE_VALUE);
-  SetBoardName(sim_->name().c_str());
+  SetTestBoardName(sim_->name().c_str());
 }
 
 void RequestThreadFixture::TearDown() {
@@ -108,7 +104,7 @@ void RequestThreadFixture::TearDown() {
   delete sim_;
   CloseHandle(gEntered);
   CloseHandle(gRelease);
-  SetBoardName(nullptr);
+  SetTestBoardName(nullptr);
 }
 
 Unit* RequestThreadFixture::MakeUnit(DeviceType* type) {

@@ -11,6 +11,7 @@
 #include "core/util/memory.h"
 #include "devices/serial/serialtypes.h"
 #include "sim/board/simstate.h"
+#include "testsupport/boardroad.h"
 #include "testsupport/unitfixture.h"
 
 // The test programs' device-type table: the pipe and printer types.
@@ -22,30 +23,15 @@ constexpr uint16_t BLOCK_SEGMENT = 0x3000;  // one area per unit from here
 constexpr uint16_t AREA_SEGMENTS = 0x400;   // 16 KB
 constexpr uint16_t OUTPUT_HEADER = 0x20, INPUT_HEADER = 0x40, RINGS = 0x100;
 
-// A fatal call on a request thread ends the thread (the recording hook
-// throws) instead of the test program.
-void GuardedBody(RequestThread* thread) {
-  try {
-    RequestThreadMain(thread);
-  } catch (const HookCall& call) {
-    ADD_FAILURE() << "request thread ended: " << call.message;
-  }
-}
-
-void SetBoardName(const char* name) {
-  FreeMemory(gSettings.boardName);
-  gSettings.boardName = DuplicateString(name);
-}
-
 uint16_t SegmentOf(Unit* unit) { return static_cast<uint16_t>(unit->deviceBlock >> 16); }
 
 }  // namespace
 
 void SerialLineTest::SetUp() {
-  gRequestThreadBody = GuardedBody;
+  gRequestThreadBody = GuardedRequestThreadBody;
   sim_ = new SimTestBoard(SimDefaultScenario(2), "Serial");
   ASSERT_NE(OpenBoard(sim_->name().c_str()), INVALID_HANDLE_VALUE);
-  SetBoardName(sim_->name().c_str());
+  SetTestBoardName(sim_->name().c_str());
 }
 
 void SerialLineTest::TearDown() {
@@ -55,7 +41,7 @@ void SerialLineTest::TearDown() {
   DeleteAllUnits();
   for (DeviceType* type : {&gCharPipeType, &gLptType}) DeleteUnitsOf(type);
   delete sim_;
-  SetBoardName(nullptr);
+  SetTestBoardName(nullptr);
 }
 
 Unit* SerialLineTest::Create(DeviceType* type, const std::string& line) {
@@ -148,21 +134,9 @@ std::string SerialLineTest::TakeInput(Unit* unit, std::string* statuses, bool an
 }
 
 bool SerialLineTest::WaitFor(const std::function<bool()>& condition, uint32_t waitMs) {
-  DWORD start = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - start >= waitMs) return false;
-    Sleep(1);
-  }
-  return true;
+  return WaitForCondition(condition, waitMs);
 }
 
 void SerialLineTest::Drain() {
-  SimBoard* b = board();
-  EXPECT_TRUE(WaitFor([&] {
-    std::lock_guard<SimLock> hold(b->lock);
-    for (const auto& queue : b->queues) {
-      if (!queue.second.empty()) return false;
-    }
-    return b->waiters >= requestThreads_;
-  }));
+  EXPECT_TRUE(WaitForBoardDrained(board(), requestThreads_));
 }

@@ -1,0 +1,59 @@
+// What the fixtures of request roads on the simulated board share: request
+// threads whose fatal calls end the thread rather than the test program,
+// the board's name in the settings, a poll for a condition, and the wait
+// until every request was served.
+#pragma once
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "core/config/settings.h"
+#include "core/framework/requestthread.h"
+#include "core/util/memory.h"
+#include "sim/board/simstate.h"
+#include "testsupport/testing.h"
+
+// For gRequestThreadBody: a fatal call on a request thread (the recording
+// hook throws) ends that thread with a test failure.
+inline void GuardedRequestThreadBody(RequestThread* thread) {
+  try {
+    RequestThreadMain(thread);
+  } catch (const HookCall& call) {
+    ADD_FAILURE() << "request thread ended: " << call.message;
+  }
+}
+
+// The board name request threads open the board under (null: none).
+inline void SetTestBoardName(const char* name) {
+  FreeMemory(gSettings.boardName);
+  gSettings.boardName = DuplicateString(name);
+}
+
+// Polls the condition every millisecond; false when it did not hold within
+// waitMs.
+inline bool WaitForCondition(const std::function<bool()>& condition, uint32_t waitMs) {
+  DWORD start = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - start >= waitMs) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+// True once no request waits in a queue of the board and at least
+// requestThreads threads are back in their wait (within 10 s).
+inline bool WaitForBoardDrained(SimBoard* board, uint32_t requestThreads) {
+  return WaitForCondition(
+      [&] {
+        std::lock_guard<SimLock> hold(board->lock);
+        for (const auto& queue : board->queues) {
+          if (!queue.second.empty()) return false;
+        }
+        return board->waiters >= requestThreads;
+      },
+      10000);
+}
