@@ -60,17 +60,10 @@ void TermlinkParseCommandLine(int count, const char* const* arguments) {
 }
 
 void TermlinkShowHelp(const char* format, ...) {
-  size_t used = 0;
-  gHelp[0] = 0;
-  if (format) {
-    va_list args;
-    va_start(args, format);
-    int n = vsnprintf(gHelp, HELP_SIZE, format, args);
-    va_end(args);
-    used = n > 0 ? static_cast<size_t>(n) : 0;
-    if (used >= HELP_SIZE) used = HELP_SIZE - 1;
-    AppendHelp(&used, DASHES);
-  }
+  va_list args;
+  va_start(args, format);
+  size_t used = FormatHelpMessage(gHelp, HELP_SIZE, format, args);
+  va_end(args);
   const char* base = gSettings.programBaseName ? gSettings.programBaseName : "";
   AppendHelp(&used,
              "Command line: TERMLINK [Commands] [Options]\n\n"
@@ -97,6 +90,5 @@ void TermlinkShowHelp(const char* format, ...) {
   AppendHelp(&used, ProgramBuildText());
   AppendHelp(&used, "  ");
   AppendHelp(&used, DASHES);
-  if (gShowHelpDialog) gShowHelpDialog(gHelp);
-  FatalExit(nullptr);
+  EndWithHelp(gHelp);
 }

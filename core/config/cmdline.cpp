@@ -207,18 +207,31 @@ void ParseCommandLine(int count, const char* const* arguments) {
   EndCommandLine();
 }
 
-void ShowHelpAndExit(const char* format, ...) {
-  size_t used = 0;
-  gHelp[0] = 0;
-  if (format) {
-    va_list args;
-    va_start(args, format);
-    int n = vsnprintf(gHelp, HELP_SIZE, format, args);
-    va_end(args);
-    used = n > 0 ? static_cast<size_t>(n) : 0;
-    if (used >= HELP_SIZE) used = HELP_SIZE - 1;
-    AppendHelp(&used, "\n%.75s\n", "---------------------------------------------------------------------------");
+size_t FormatHelpMessage(char* help, size_t size, const char* format, va_list args) {
+  help[0] = 0;
+  if (!format) return 0;
+  int n = vsnprintf(help, size, format, args);
+  size_t used = n > 0 ? static_cast<size_t>(n) : 0;
+  if (used >= size) used = size - 1;
+  if (used + 1 < size) {
+    n = snprintf(help + used, size - used, "\n%.75s\n",
+                 "---------------------------------------------------------------------------");
+    if (n > 0) used += static_cast<size_t>(n);
+    if (used >= size) used = size - 1;
   }
+  return used;
+}
+
+void EndWithHelp(const char* text) {
+  if (gShowHelpDialog) gShowHelpDialog(text);
+  FatalExit(nullptr);
+}
+
+void ShowHelpAndExit(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  size_t used = FormatHelpMessage(gHelp, HELP_SIZE, format, args);
+  va_end(args);
   const char* base = gSettings.programBaseName ? gSettings.programBaseName : "";
   const char* lines[] = {
       "Command line: CORVAN [Commands] [Options]",
@@ -254,6 +267,5 @@ void ShowHelpAndExit(const char* format, ...) {
   }
   AppendHelp(&used, "\n%.75s\n\n", "---------------------------------------------------------------------------");
   AppendHelp(&used, "%s\n\n%s", ProgramVersionText(), ProgramBuildText());
-  if (gShowHelpDialog) gShowHelpDialog(gHelp);
-  FatalExit(nullptr);
+  EndWithHelp(gHelp);
 }

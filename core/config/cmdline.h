@@ -3,6 +3,7 @@
 // switch loop and the switches the programs read alike are shared with the
 // pipe terminal; boardinfo reads its own letters through ParseSwitch.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -77,6 +78,13 @@ void EndCommandLine();
 // mode; finds the configuration file; with /W waits up to 10 s for the
 // previous instance to end. Every error ends in ShowHelpAndExit.
 void ParseCommandLine(int count, const char* const* arguments);
+
+// The head of a help text in help (size bytes, at least 1): the message
+// (none when format is null) and a line of 75 dashes below it; its length.
+size_t FormatHelpMessage(char* help, size_t size, const char* format, va_list args);
+// Hands the help text to gShowHelpDialog and ends through FatalExit without
+// a message.
+[[noreturn]] void EndWithHelp(const char* text);
 
 // Composes the message (if any) above the help text, hands it to
 // gShowHelpDialog, and ends through FatalExit without a message.
