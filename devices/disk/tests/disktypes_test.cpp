@@ -304,8 +304,6 @@ TEST_F(DiskRoad, ALateRequestFindsADeletedUnitDismounted) {
   Unit* disk = Line(&gFileDiskType, "/Name:" + file);
   Delete(disk);
   EXPECT_EQ(Late(disk, Packet(2, 0, J11_MEMORY_BASE, 512)).status, BLOCK_STATUS_NOT_READY);
-  ASSERT_EQ(lastEvents.size(), 1u);
-  EXPECT_EQ(lastEvents[0].code, EVENT_BLOCK_DONE);
 }
 
 }  // namespace

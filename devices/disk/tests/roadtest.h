@@ -109,14 +109,18 @@ class RoadTest : public ::testing::Test {
   }
   // A BLOCK_IO request served on this thread, straight into the type, as a
   // request thread that took it up before the exit serves it after the
-  // unit was deleted; the packet as the host wrote it back, the events in
-  // lastEvents.
+  // unit was deleted; it must be answered with BLOCK_DONE alone. The packet
+  // as the host wrote it back, the events in lastEvents.
   BlockPacket Late(Unit* unit, BlockPacket packet) {
     const FarPointer at = MakeFarPointer(0x3000, 0x800);
     EXPECT_TRUE(SimWriteMemory(board(), FarToLinear(at), &packet, sizeof packet));
     UnitRequest request{unit->physicalIndex, 7, at};
     unit->controller->type->Request(unit, &request);
     lastEvents = SimTakeEvents(board());
+    EXPECT_EQ(lastEvents.size(), 1u);
+    if (!lastEvents.empty()) {
+      EXPECT_EQ(lastEvents.back().code, EVENT_BLOCK_DONE);
+    }
     BlockPacket back{};
     SimReadMemory(board(), FarToLinear(at), &back, sizeof back);
     return back;

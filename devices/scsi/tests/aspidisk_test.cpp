@@ -287,8 +287,6 @@ TEST_F(AspiDiskRoad, ADeletedUnitKeepsItsRecordForALateRequest) {
   Unit* unit = Line(&gAspiDiskType, "/Name:" + disk + " /Poll:0");
   EXPECT_FALSE(ReleaseFreesBlock(unit->privateRecord, [&] { Delete(unit); })) << "the record was freed";
   Late(unit, Packet(2, 0, BUF_IN, 512));
-  ASSERT_EQ(lastEvents.size(), 1u);
-  EXPECT_EQ(lastEvents[0].code, EVENT_BLOCK_DONE);
 }
 
 }  // namespace

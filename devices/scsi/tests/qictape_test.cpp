@@ -193,8 +193,6 @@ TEST_F(QicRoad, ADeletedUnitKeepsItsRecordForALateRequest) {
   Unit* unit = Line(&gQicTapeType, "/Name:" + name + "");
   EXPECT_FALSE(ReleaseFreesBlock(unit->privateRecord, [&] { Delete(unit); })) << "the record was freed";
   Late(unit, Packet(2, 0, BUF_IN, 512));
-  ASSERT_EQ(lastEvents.size(), 1u);
-  EXPECT_EQ(lastEvents[0].code, EVENT_BLOCK_DONE);
 }
 
 }  // namespace

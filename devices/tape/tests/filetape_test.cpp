@@ -158,8 +158,6 @@ TEST_F(TapeRoad, ExitClosesAndALateRequestFindsTheUnitDismounted) {
   EXPECT_EQ(gFileTapeType.controllers, nullptr);
 
   EXPECT_EQ(Late(tape, Packet(2, 0, J11_MEMORY_BASE, 6)).status, BLOCK_STATUS_NOT_READY);
-  ASSERT_EQ(lastEvents.size(), 1u);
-  EXPECT_EQ(lastEvents[0].code, EVENT_BLOCK_DONE);
 }
 
 // Index page reads tell the test that a spacing has begun.
