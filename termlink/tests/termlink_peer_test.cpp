@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "termlink/tests/termlinkrun.h"
 #include "termlink/tlresource.h"
+#include "testsupport/clipboardlock.h"
 #include "testsupport/windowprobe.h"
 #include "testsupport/windowpicture.h"
 
@@ -34,6 +37,51 @@ DWORD ChildOf(DWORD parent) {
   }
   CloseHandle(snapshot);
   return child;
+}
+
+// The ids of the process's threads.
+std::vector<DWORD> ThreadsOf(DWORD process) {
+  std::vector<DWORD> threads;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == process) threads.push_back(entry.th32ThreadID);
+  }
+  CloseHandle(snapshot);
+  return threads;
+}
+
+// The first thread the process starts after the ones it has, opened to be
+// waited for; null when none starts within waitMs.
+HANDLE WaitForNewThread(DWORD process, const std::vector<DWORD>& before, uint32_t waitMs) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < waitMs; Sleep(10)) {
+    for (DWORD id : ThreadsOf(process)) {
+      if (std::find(before.begin(), before.end(), id) == before.end()) return OpenThread(SYNCHRONIZE, FALSE, id);
+    }
+  }
+  return nullptr;
+}
+
+// The received text with runs of a repeated byte shortened, for messages.
+std::string Shown(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    size_t run = 1;
+    while (i + run < text.size() && text[i + run] == text[i]) run++;
+    out += run > 3 ? std::string(1, text[i]) + "{" + std::to_string(run) + "}" : text.substr(i, run);
+    i += run;
+  }
+  return out;
+}
+
+// The process's top-level windows (class, title, visible), for messages.
+std::string ShownWindows(DWORD process) {
+  std::string all = "windows:";
+  for (HWND window : ProcessWindows(process)) {
+    all += " " + WindowClass(window) + " \"" + WindowText(window) + "\"" + (IsWindowVisible(window) ? " visible" : "");
+  }
+  return all;
 }
 
 class TermlinkPeer : public ::testing::Test {
@@ -150,9 +198,12 @@ TEST_F(TermlinkPeer, PasteAboutAndPropertiesFromTheMenu) {
   HWND frame = termlink_.WaitForFrame();
 
   // A paste sends the printable bytes and CR; the tab and the line feed stay out.
-  ASSERT_TRUE(SetClipboardText("dir\t/full\r\nend"));
-  PostMessageA(frame, WM_COMMAND, IDM_TL_PASTE, 0);
-  EXPECT_TRUE(peer.WaitReceived("dir/full\rend")) << peer.Received();
+  {
+    ClipboardLock clipboard;
+    ASSERT_TRUE(SetClipboardText("dir\t/full\r\nend"));
+    PostMessageA(frame, WM_COMMAND, IDM_TL_PASTE, 0);
+    EXPECT_TRUE(peer.WaitReceived("dir/full\rend")) << peer.Received();
+  }
 
   PostMessageA(frame, WM_COMMAND, IDM_TL_ABOUT, 0);
   HWND about = termlink_.WaitForDialog("About TERMLINK");
@@ -179,8 +230,10 @@ TEST_F(TermlinkPeer, PasteAboutAndPropertiesFromTheMenu) {
 TEST_F(TermlinkPeer, AServerThatStopsReadingNeverFreezesTheWindow) {
   CharPeer peer;
   ASSERT_TRUE(peer.Start(termlink_.dir()));
-  ASSERT_TRUE(termlink_.Start(peer.pipe()));
-  HWND console = termlink_.WaitForConsole(PipePath(peer));
+  // Without the pause between pasted bytes the paste fills the pipe at once.
+  std::string config = termlink_.Config("PasteDelays = 0 0\nCON /UNITNAME:Line = " + peer.pipe() + "\n");
+  ASSERT_TRUE(termlink_.Start("/C:" + config + " /K:" + termlink_.key()));
+  HWND console = termlink_.WaitForConsole("Line");
   ASSERT_TRUE(console);
   HWND frame = termlink_.WaitForFrame();
   ASSERT_TRUE(peer.Command("hold"));
@@ -188,19 +241,34 @@ TEST_F(TermlinkPeer, AServerThatStopsReadingNeverFreezesTheWindow) {
   ASSERT_TRUE(peer.WaitReceived("!"));
 
   // A paste fills the pipe and stops at the first byte that is not taken;
-  // keys typed then are dropped after the write time-out each, and the
-  // window goes on answering.
-  ASSERT_TRUE(SetClipboardText(std::string(20000, 'p')));
-  PostMessageA(frame, WM_COMMAND, IDM_TL_PASTE, 0);
+  // keys typed meanwhile are dropped after the write time-out each, and
+  // the window goes on answering.
+  const DWORD process = termlink_.run().processId();
+  std::vector<DWORD> threads = ThreadsOf(process);
+  HANDLE paste = nullptr;
+  {
+    ClipboardLock clipboard;  // until the paste has read it
+    ASSERT_TRUE(SetClipboardText(std::string(20000, 'p')));
+    PostMessageA(frame, WM_COMMAND, IDM_TL_PASTE, 0);
+    paste = WaitForNewThread(process, threads, 15000);
+  }
+  ASSERT_TRUE(paste) << "the paste runs on a thread of its own";
   TermlinkRun::Type(console, "kkk");
   DWORD_PTR result = 0;
   EXPECT_NE(SendMessageTimeoutA(frame, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &result), 0)
       << "the frame answers while the server takes nothing";
+  // The paste gives up one write time-out after the pipe is full; until
+  // then a server that reads again would take the rest of it.
+  EXPECT_EQ(WaitForSingleObject(paste, 60000), WAIT_OBJECT_0) << "the paste ended";
+  CloseHandle(paste);
 
   ASSERT_TRUE(peer.Command("release"));
   TermlinkRun::Type(console, "after");
-  EXPECT_TRUE(peer.WaitReceived("after")) << "the line works again once the server reads";
-  EXPECT_LT(peer.Received().size(), 20000u + 8) << "the paste ended when the pipe was full";
+  EXPECT_TRUE(peer.WaitReceived("after")) << "the line works again once the server reads: "
+                                          << Shown(peer.Received());
+  std::string received = peer.Received();
+  EXPECT_LT(received.size(), 20000u + 8) << "the paste ended when the pipe was full: " << Shown(received);
+  EXPECT_EQ(received.find_first_not_of("!pk"), received.size() - 5) << Shown(received);
   PostMessageA(frame, WM_CLOSE, 0, 0);
   EXPECT_EQ(termlink_.ExitCode(), 0u);
 }
@@ -212,7 +280,7 @@ TEST_F(TermlinkPeer, ThePasswordShowsNowhereAlsoAfterAnErrorOnItsLine) {
                                         "CON = LINE\n");
   ASSERT_TRUE(termlink_.Start("/C:" + config + " /K:" + termlink_.key()));
   HWND dialog = termlink_.WaitForDialog("Fatal Error");
-  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(dialog) << ShownWindows(termlink_.run().processId());
   std::string texts = termlink_.AllWindowTexts();
   EXPECT_NE(texts.find("[\\\\LABHOST\\pipe\\LINE]"), std::string::npos) << texts;
   EXPECT_EQ(texts.find("Hunter2Secret"), std::string::npos) << texts;
@@ -221,7 +289,7 @@ TEST_F(TermlinkPeer, ThePasswordShowsNowhereAlsoAfterAnErrorOnItsLine) {
   TermlinkRun bad;
   ASSERT_TRUE(bad.Start("/C:" + bad.Config("User = operator\nPassword Hunter2Secret\n") + " /K:" + bad.key()));
   HWND error = bad.WaitForDialog("Fatal Error");
-  ASSERT_TRUE(error);
+  ASSERT_TRUE(error) << ShownWindows(bad.run().processId());
   std::string shown = TermlinkRun::DialogText(error);
   EXPECT_NE(shown.find("Error in line 2 of"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Password *************"), std::string::npos) << shown;

@@ -12,6 +12,7 @@
 #include "console/gui/consolewindow.h"
 #include "console/gui/properties.h"
 #include "console/gui/tests/consoletestframe.h"
+#include "testsupport/clipboardlock.h"
 #include "testsupport/testing.h"
 
 namespace {
@@ -427,6 +428,7 @@ TEST_F(ConsoleWindowTest, SelectionInvertsTheCellsAndCopiesTheirText) {
   EXPECT_EQ(CountInCell(image, w, 11, 0, WHITE), 0);
   EXPECT_EQ(CountInCell(image, w, 6, 2, WHITE), 0);
 
+  ClipboardLock clipboard;
   CopySelection();
   EXPECT_FALSE(ConsoleSelectionPresent());
   ASSERT_TRUE(OpenClipboard(frame.frame()));

@@ -102,9 +102,14 @@ TEST(Run, AKind5StartUpEndsWithTheConsoleWindows) {
   ASSERT_NE(odt, nullptr);
   HWND mdiClient = GetParent(line);
   auto active = [&] { return reinterpret_cast<HWND>(SendMessageA(mdiClient, WM_MDIGETACTIVE, 0, 0)); };
+  // The windows can be found while they are being made (minimised after
+  // their creation, brought forward in turn): the start-up has put them in
+  // place once the line is on top over the minimised debugger console.
+  auto inPlace = [&] { return IsIconic(odt) && !IsIconic(line) && active() == line; };
+  for (DWORD start = GetTickCount(); !inPlace() && GetTickCount() - start < 10000;) Sleep(50);
   EXPECT_TRUE(IsIconic(odt));
   EXPECT_FALSE(IsIconic(line));
-  EXPECT_EQ(active(), line);
+  EXPECT_EQ(active(), line) << "ODT " << odt << ", Line " << line;
 
   ASSERT_TRUE(client.Write("H"));
   for (DWORD start = GetTickCount(); active() != odt && GetTickCount() - start < 10000;) Sleep(50);
