@@ -3,7 +3,7 @@
 #include "console/gui/consolehost.h"
 #include "console/gui/consoleoptions.h"
 #include "console/gui/consolewindow.h"
-#include "console/terminal/keymessage.h"
+#include "console/terminal/keymessage_win32.h"
 #include "core/config/settings.h"
 #include "termlink/pipeconsole.h"
 #include "termlink/tlstate.h"
@@ -28,12 +28,7 @@ void AltDigit(uint32_t digit) {
 }
 
 int TranslateKeyDown(const MSG* message, uint16_t* code) {
-  KeyMessage key;
-  key.message = message->message;
-  key.virtualKey = static_cast<uint32_t>(message->wParam);
-  key.lParam = static_cast<uint32_t>(message->lParam);
-  key.shiftDown = GetKeyState(VK_SHIFT) < 0;
-  key.ctrlDown = GetKeyState(VK_CONTROL) < 0;
+  KeyMessage key = KeyMessageOf(message);
   return TranslateKeyMessage(&key, 0, &kNoKeyDowns, code);
 }
 

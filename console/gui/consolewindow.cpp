@@ -8,7 +8,7 @@
 #include "console/gui/consoleoptions.h"
 #include "console/gui/properties.h"
 #include "console/gui/consolewindowimpl.h"
-#include "console/terminal/keymessage.h"
+#include "console/terminal/keymessage_win32.h"
 #include "console/terminal/termconfig.h"
 #include "core/util/memory.h"
 
@@ -537,12 +537,7 @@ void RecreateConsoleFonts() {
 }
 
 int TranslateConsoleKeyDown(const MSG* message, bool reducedTable, uint16_t* code) {
-  KeyMessage key;
-  key.message = message->message;
-  key.virtualKey = static_cast<uint32_t>(message->wParam);
-  key.lParam = static_cast<uint32_t>(message->lParam);
-  key.shiftDown = GetKeyState(VK_SHIFT) < 0;
-  key.ctrlDown = GetKeyState(VK_CONTROL) < 0;
+  KeyMessage key = KeyMessageOf(message);
   return TranslateKeyMessage(&key, reducedTable ? 1 : 0, &gTerminalConfig.keys, code);
 }
 

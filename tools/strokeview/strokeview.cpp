@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/terminal/keymessage_win32.h"
 #include "core/hooks.h"
 #include "core/util/memory.h"
 #include "core/util/version.h"
@@ -61,12 +62,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 // The reporter sees every message of the thread before it is translated.
 int Report(const StrokeModes* modes, const MSG* msg) {
-  KeyMessage key;
-  key.message = msg->message;
-  key.virtualKey = static_cast<uint32_t>(msg->wParam);
-  key.lParam = static_cast<uint32_t>(msg->lParam);
-  key.shiftDown = GetKeyState(VK_SHIFT) < 0;
-  key.ctrlDown = GetKeyState(VK_CONTROL) < 0;
+  KeyMessage key = KeyMessageOf(msg);
   StrokeSink sink = {AddLine, nullptr};
   return ReportKeyMessage(modes, &key, &sink);
 }
