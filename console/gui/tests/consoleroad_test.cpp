@@ -21,16 +21,6 @@ bool gHalted;
 
 constexpr COLORREF BLACK = RGB(0, 0, 0), DARK = RGB(0x55, 0x55, 0x55), WHITE = RGB(0xFF, 0xFF, 0xFF);
 
-int CountInCell(const ConsoleTestFrame::Image& image, const ConsoleWindow* w, int column, int row, COLORREF colour) {
-  int n = 0;
-  for (int y = 0; y < w->cellHeight; y++) {
-    for (int x = 0; x < w->cellWidth; x++) {
-      n += image.At(w->leftMargin + column * w->cellWidth + x, w->topMargin + row * w->cellHeight + y) == colour;
-    }
-  }
-  return n;
-}
-
 // A key message as the keyboard sends it: with its scan code.
 LPARAM KeyLParam(UINT scan, bool extended = false, bool alt = false) {
   return static_cast<LPARAM>(1 | (scan << 16) | (extended ? 1u << 24 : 0) | (alt ? 1u << 29 : 0));

@@ -161,3 +161,13 @@ ConsoleTestFrame::Image ConsoleTestFrame::Capture(HWND window) {
   UpdateWindow(window);
   return CaptureClient(window);
 }
+
+int CountInCell(const ClientImage& image, const ConsoleWindow* w, int column, int row, COLORREF colour) {
+  int n = 0;
+  for (int y = 0; y < w->cellHeight; y++) {
+    for (int x = 0; x < w->cellWidth; x++) {
+      n += image.At(w->leftMargin + column * w->cellWidth + x, w->topMargin + row * w->cellHeight + y) == colour;
+    }
+  }
+  return n;
+}

@@ -70,5 +70,9 @@ class ConsoleTestFrame {
   TerminalConfig config_{};
 };
 
+// How many pixels of the console window's cell (column, row) have the
+// colour.
+int CountInCell(const ClientImage& image, const ConsoleWindow* w, int column, int row, COLORREF colour);
+
 // A test frame's message: the frame queues a console window.
 constexpr UINT WM_TESTCREATECONSOLE = WM_USER + 0;

@@ -20,17 +20,6 @@ namespace {
 constexpr COLORREF BLACK = RGB(0, 0, 0), GREY = RGB(0xAA, 0xAA, 0xAA), DARK = RGB(0x55, 0x55, 0x55),
                    WHITE = RGB(0xFF, 0xFF, 0xFF);
 
-// How many pixels of a cell have the colour.
-int CountInCell(const ConsoleTestFrame::Image& image, const ConsoleWindow* w, int column, int row, COLORREF colour) {
-  int n = 0;
-  for (int y = 0; y < w->cellHeight; y++) {
-    for (int x = 0; x < w->cellWidth; x++) {
-      n += image.At(w->leftMargin + column * w->cellWidth + x, w->topMargin + row * w->cellHeight + y) == colour;
-    }
-  }
-  return n;
-}
-
 // Whether every pixel of a cell has one of the two colours.
 bool OnlyColours(const ConsoleTestFrame::Image& image, const ConsoleWindow* w, int column, int row, COLORREF a,
                  COLORREF b) {
