@@ -13,8 +13,8 @@
 #include "core/framework/requests.h"
 #include "core/framework/timer.h"
 #include "devices/disk/blockstatus.h"
-#include "devices/disk/tests/roadtest.h"
 #include "devices/scsi/scsitarget.h"
+#include "devices/scsi/tests/scsiroad.h"
 #include "sim/scsi/simscsiport.h"
 #include "testsupport/heapreuse.h"
 
@@ -22,42 +22,14 @@ DeviceType* const gDeviceTypeTable[] = {&gAspiDiskType, nullptr};
 
 namespace {
 
-constexpr uint32_t BUF_OUT = J11_MEMORY_BASE + 0x10000, BUF_IN = J11_MEMORY_BASE + 0x40000;
-
-BlockPacket Packet(uint16_t function, uint64_t offset, uint32_t buffer, uint32_t count, uint16_t fill = 0) {
-  BlockPacket p{};
-  p.function = function;
-  p.offset = offset;
-  p.buffer = buffer;
-  p.count = count;
-  p.functionWord = fill;
-  return p;
-}
-
-std::string Pattern(size_t size, uint8_t seed) {
-  std::string bytes(size, 0);
-  for (size_t i = 0; i < size; i++) bytes[i] = static_cast<char>((i * 13 + seed) & 0xFF);
-  return bytes;
-}
-
 std::vector<uint8_t> Opcodes(SimScsiTarget* t) {
   std::vector<uint8_t> out;
   for (const SimScsiLogEntry& e : t->Log()) out.push_back(e.cdb[0]);
   return out;
 }
 
-struct AspiDiskRoad : RoadTest {
-  AspiDiskRoad() {
-    SimScsiInstall();
-    gAspiDiskUnitCounter = 128;
-    gAspiDiskType.controllers = nullptr;  // what a refused line of an earlier test left
-    ResumeTimerThread();
-  }
-  // No poll runs while the units are deleted.
-  void TearDown() override {
-    SuspendTimerThread();
-    RoadTest::TearDown();
-  }
+struct AspiDiskRoad : ScsiRoad {
+  AspiDiskRoad() : ScsiRoad({&gAspiDiskType}) { gAspiDiskUnitCounter = 128; }
 
   // A simulated disk of blocks under a device name of its own.
   SimScsiTarget* Disk(const std::string& name, uint32_t blocks, uint32_t blockSize = 512) {
