@@ -103,3 +103,18 @@ uint16_t LogStatusWords(DescriptorList* list, uint16_t mask, uint32_t status) {
   }
   return list->logFlags;
 }
+
+void DeqnaLogListQueued(DescriptorList* list, uint32_t address) {
+  if (list->logFlags & DEQNA_LOG_REQUESTS_OF_LIST) {
+    Char('}');
+    Char(ListLetter(list));
+    if (list->logFlags & DEQNA_LOG_ADDRESSES) {
+      BusLogHex8("", static_cast<uint8_t>(address >> 16 & 0x3F));
+      BusLogHex16("", static_cast<uint16_t>(address));
+    } else {
+      Char(NumberOf(list, address));
+    }
+    if (list->next != 0) Char('*');
+  }
+  list->visit = '/';
+}

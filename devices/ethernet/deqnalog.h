@@ -7,6 +7,7 @@
 
 // logFlags bits with a meaning of their own.
 constexpr uint16_t DEQNA_LOG_ADDRESSES = 0x0001;  // addresses in place of descriptor numbers
+constexpr uint16_t DEQNA_LOG_REQUESTS_OF_LIST = 0x0002;  // the queued list's address
 constexpr uint16_t DEQNA_LOG_ALL_STATUS = 0x0008; // every frame's status words
 constexpr uint16_t DEQNA_LOG_CHAINS = 0x4000;     // receive look-ahead chain steps
 
@@ -21,3 +22,6 @@ void LogChainStep(DescriptorList* list, uint32_t address, uint32_t target);
 // A frame's status words, when logFlags is nonzero and status word 1 has a
 // bit of mask, or logFlags asks for all; returns logFlags.
 uint16_t LogStatusWords(DescriptorList* list, uint16_t mask, uint32_t status);
+// "}t" or "}r" with the address of a list being queued, "*" when the list
+// it replaces was still valid; the list's visit restarts.
+void DeqnaLogListQueued(DescriptorList* list, uint32_t address);
