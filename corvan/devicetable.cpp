@@ -15,6 +15,7 @@
 #include "devices/dr11/dci1300.h"
 #include "devices/dr11/dci1400.h"
 #include "devices/dr11/dio48.h"
+#include "devices/ethernet/deqnatype.h"
 #include "devices/gpib/gpibtype.h"
 #include "devices/misc/clocktype.h"
 #include "devices/misc/dosdevice.h"
@@ -44,11 +45,11 @@ DeviceType* const gDeviceTypeTable[] = {
     &gClockType,        // 15 CLOCK      DEVICE_KIND_CLOCK
     &gDosDeviceType,    // 16 DOSDEVICE  DEVICE_KIND_DOSDEVICE
     &gFlatPromType,     // 17 FLATPROM   DEVICE_KIND_FLATPROM
-    // 18 NA509      DEVICE_KIND_NETWORK
-    // 19 NA90X      DEVICE_KIND_NETWORK
-    // 20 NA900B     DEVICE_KIND_NETWORK
-    // 21 NA905B     DEVICE_KIND_NETWORK
-    // 22 NA905C     DEVICE_KIND_NETWORK
+    &gNa509Type,        // 18 NA509      DEVICE_KIND_NETWORK
+    &gNa90xType,        // 19 NA90X      DEVICE_KIND_NETWORK
+    &gNa900bType,       // 20 NA900B     DEVICE_KIND_NETWORK
+    &gNa905bType,       // 21 NA905B     DEVICE_KIND_NETWORK
+    &gNa905cType,       // 22 NA905C     DEVICE_KIND_NETWORK
     &gGpibType,         // 23 NI-488     DEVICE_KIND_GPIB
     &gCharPipeType,     // 24 CHARPIPE   DEVICE_KIND_CHARACTER
     &gLptType,          // 25 Lpt        DEVICE_KIND_CHARACTER

@@ -306,17 +306,17 @@ Unit* DeqnaCreate(DeviceType* type, DeqnaFamily* family, const DeqnaHostOps* hos
 void DeqnaRelease(DeqnaUnit* u, bool threadsEnded) {
   Unit* unit = u->unit;
   if (DeleteUnit(unit)) DeleteController(unit->controller);
-  unit->privateRecord = nullptr;
   DeqnaFamily* family = u->family;
-  // A thread that did not end may still touch the buffers, the record and
-  // the boot ROM image it was given; they are left to it.
+  // A thread that did not end may still use the buffers and the boot ROM
+  // image it was given; they are left to it. The counter starts again with
+  // the family (only a test deletes units before the exit).
   if (--family->liveUnits == 0) {
     if (threadsEnded) FrameBufferFree(family->bootRom);
     family->bootRom = nullptr;
+    family->unitCounter = 0;
   }
   if (!threadsEnded) return;
   FrameBuffer* lent = u->pendingLooped ? u->pendingLooped : u->parkedLooped;
   FrameBufferFree(lent ? lent : u->txBuffer);
-  FreeMemory(u->name);
-  FreeMemory(u);
+  u->txBuffer = u->pendingLooped = u->parkedLooped = u->pendingBootRom = nullptr;
 }

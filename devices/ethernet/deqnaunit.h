@@ -62,12 +62,10 @@ struct DeqnaFamily {
   const char* stem;      // default card device name, with the unit counter
   const char* cardName;  // "3C90X" or "3C509" in messages
   bool unitOption;       // UNIT, the Cvn3C900B rewrite, a second NAME refused
-  bool closeCardFirst;   // Delete closes the card before it waits for the threads
   const DeqnaCardOps* card;
   uint32_t unitCounter;
   uint32_t liveUnits;
   FrameBuffer* bootRom;  // shared by the family's units
-  char* romName;         // the ROM option of the line being created
 };
 
 constexpr uint32_t DEQNA_UNIT_LIMIT = 2;
@@ -102,7 +100,8 @@ constexpr uint16_t DEQNA_LIST_MARKERS = 0x0010;
 
 // The events of a unit, which the host makes (auto-reset, unsignalled).
 struct DeqnaHostOps {
-  // Makes the unit's five events; 0, or the system's error.
+  // Makes the unit's five events and what else the host keeps per unit
+  // (its edge record); 0, or the system's error.
   int32_t (*CreateEvents)(struct DeqnaUnit* u);
   void (*Signal)(void* event);
   void (*Clear)(void* event);
@@ -150,7 +149,7 @@ struct DeqnaUnit {
   uint32_t txLooped;      // the frame in the transmit buffer was looped back
   uint32_t txTruncated;   // the frame being sent was cut to the wire's limit
   uint32_t txValue;       // the completion value of the frame being sent
-  uint32_t lengthErrors;  // frames the card marked with a length error, dropped
+  uint32_t receiveErrors; // frames dropped: a length error, or shorter than a header
   uint32_t casValue;
   uint32_t addressGiven;
   uint8_t address[6];     // ADDRESS
@@ -168,8 +167,9 @@ Unit* DeqnaCreate(DeviceType* type, DeqnaFamily* family, const DeqnaHostOps* hos
 const char* DeqnaDeviceTypeText(uint16_t subsystemId, char* buffer, uint32_t size);
 const char* DeqnaMediaText(const DeqnaFamily* family, uint16_t media, char* buffer, uint32_t size);
 // Delete's part after the threads were waited for: the unit and controller,
-// the family's boot ROM when its last unit goes, and (when both threads
-// ended) the buffers and the record. A thread still running keeps them.
+// and (when both threads ended) the transmit buffer and the family's boot
+// ROM when its last unit goes. The record stays until the process ends,
+// stopped, so that a request the exit path no longer waits for finds it.
 void DeqnaRelease(DeqnaUnit* u, bool threadsEnded);
 
 // ---- deqnacardstatus.cpp ----

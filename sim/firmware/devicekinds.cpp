@@ -6,6 +6,7 @@
 #include "sim/firmware/simdr11.h"
 #include "sim/firmware/simgpib.h"
 #include "sim/firmware/simmisc.h"
+#include "sim/firmware/simnetwork.h"
 #include "sim/firmware/x86state.h"
 
 namespace {
@@ -42,6 +43,7 @@ const SimDeviceKindRow KINDS[] = {
     {DEVICE_KIND_DR11C, SIM_DR11C_BLOCK_SIZE, SimBuildDr11cBlock},  // the done-word mode
     {DEVICE_KIND_DCI1400, SIM_DCI1400_BLOCK_SIZE, SimBuildDci1400Block},  // the register-0 word
     {DEVICE_KIND_DR11W, SIM_DR11W_BLOCK_SIZE, SimBuildDr11wBlock},  // the set-up bytes
+    {DEVICE_KIND_NETWORK, SIM_NETWORK_BLOCK_SIZE, nullptr},  // the transmit completion record
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "core/board/driverrecords.h"
+#include "sim/firmware/simnetwork.h"
 #include "sim/firmware/x86state.h"
 
 namespace {
@@ -167,6 +168,7 @@ void MemoryWritten(SimBoard* board, void* context, BoardAddress address, uint32_
 
 void EventPosted(SimBoard* board, void* context, const BoardEvent* event) {
   SimCpuEvent(static_cast<SimX86*>(context), event);
+  SimNetworkEvent(static_cast<SimX86*>(context), event);
 }
 
 void Stop(SimBoard* board, void* context) {

@@ -6,8 +6,10 @@
 // and answers each completion with NETTXDONE.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 #include "core/framework/requests.h"
 #include "core/framework/timerloop.h"
 #include "core/log/initmsg.h"
+#include "core/util/memory.h"
 #include "devices/ethernet/deqnaunit.h"
 #include "devices/ethernet/nicresult.h"
 #include "testsupport/testing.h"
@@ -183,8 +186,8 @@ void FakeSignal(void* e) { static_cast<FakeEvent*>(e)->set = true; }
 void FakeClear(void* e) { static_cast<FakeEvent*>(e)->set = false; }
 const DeqnaHostOps FAKE_HOST = {FakeCreateEvents, FakeSignal, FakeClear};
 
-DeqnaFamily gFamily90x = {"NA90X", "Cvn3C90X", "3C90X", true, true, &FAKE_CARD, 0, 0, nullptr, nullptr};
-DeqnaFamily gFamily509 = {"NA509", "Cvn3C509", "3C509", false, false, &FAKE_CARD, 0, 0, nullptr, nullptr};
+DeqnaFamily gFamily90x = {"NA90X", "Cvn3C90X", "3C90X", true, &FAKE_CARD, 0, 0, nullptr};
+DeqnaFamily gFamily509 = {"NA509", "Cvn3C509", "3C509", false, &FAKE_CARD, 0, 0, nullptr};
 
 Unit* Create90x(DeviceType* type) { return DeqnaCreate(type, &gFamily90x, &FAKE_HOST); }
 Unit* Create509(DeviceType* type) { return DeqnaCreate(type, &gFamily509, &FAKE_HOST); }
@@ -210,12 +213,13 @@ void Descriptor(uint32_t at, uint16_t bits, uint32_t address, uint32_t bytes) {
 
 std::vector<uint8_t> Frame(const uint8_t destination[6], const uint8_t source[6], uint32_t length,
                            uint16_t type = 0x0060) {
-  std::vector<uint8_t> f(length);
+  std::vector<uint8_t> f(std::max<uint32_t>(length, 14));
   memcpy(f.data(), destination, 6);
   memcpy(f.data() + 6, source, 6);
   f[12] = static_cast<uint8_t>(type >> 8);
   f[13] = static_cast<uint8_t>(type);
   for (uint32_t i = 14; i < length; i++) f[i] = static_cast<uint8_t>(i * 7);
+  f.resize(length);
   return f;
 }
 
@@ -244,13 +248,19 @@ class DeqnaUnits : public ::testing::Test {
   }
   void TearDown() override {
     for (DeviceType* type : {&gNa90x, &gNa905c, &gNa509}) {
-      while (type->controllers) DeqnaRelease(DeqnaOf(type->controllers->units), true);
+      while (type->controllers) Release(DeqnaOf(type->controllers->units));
     }
     for (FrameBuffer* f : card.ring) FrameBufferFree(f);
     card.ring.clear();
     gFakeEvents.clear();
   }
 
+  // Delete's part, and the record that the program keeps to its end.
+  static void Release(DeqnaUnit* u) {
+    DeqnaRelease(u, true);
+    FreeMemory(u->name);
+    FreeMemory(u);
+  }
   Unit* Make(DeviceType* type, const std::string& options) {
     Unit* unit = nullptr;
     try {
@@ -585,6 +595,7 @@ TEST_F(DeqnaUnits, ReceivedFramesAndTheDecnetFilter) {
   Arrive(Frame(CARD_ADDRESS, IP_HOST, 100, 0x0806));  // ARP: kept
   Arrive(Frame(CARD_ADDRESS, DEC_HOST, 1514, 0x0800));  // from a DEC host: kept
   Arrive(Frame(CARD_ADDRESS, IP_HOST, 100, 0x6003), 0x0020);  // length error: dropped, counted
+  Arrive(Frame(CARD_ADDRESS, IP_HOST, 10));                  // no whole header: the same
   card.lost = 3;
   QueueReceive(u, 3);
   EXPECT_TRUE(card.ring.empty());
@@ -592,7 +603,7 @@ TEST_F(DeqnaUnits, ReceivedFramesAndTheDecnetFilter) {
   EXPECT_EQ(RxStatus(0), std::make_pair(uint16_t{0x5081}, uint16_t{0x2828})) << "lost frames, 40 bytes shown";
   EXPECT_EQ(Received(1, 1514), Frame(CARD_ADDRESS, DEC_HOST, 1514, 0x0800));
   EXPECT_EQ(RxStatus(1), std::make_pair(uint16_t{0x0580}, uint16_t{0xAEAE}));
-  EXPECT_EQ(u->lengthErrors, 1u);
+  EXPECT_EQ(u->receiveErrors, 2u);
   EXPECT_EQ(gEvents, (std::vector<Posted>{{23, 0x8000}, {23, 0x8000}}));
 }
 
@@ -720,9 +731,9 @@ TEST_F(DeqnaUnits, ReleaseKeepsWhatARunningThreadUses) {
   ASSERT_NE(image, nullptr);
   DeqnaUnit* v = DeqnaOf(Make(&gNa90x, ""));
   EXPECT_EQ(gFamily90x.bootRom, image) << "shared";
-  DeqnaRelease(u, true);
+  Release(u);
   EXPECT_EQ(gFamily90x.bootRom, image);
-  DeqnaRelease(v, true);
+  Release(v);
   EXPECT_EQ(gFamily90x.bootRom, nullptr);
   EXPECT_EQ(gNa90x.controllers, nullptr);
 }

@@ -1,0 +1,214 @@
+// The PDP-11's side of a DEQNA, played by a test: descriptor lists and
+// frames placed in J11 memory, the network requests raised as the
+// firmware raises them, the events the host posts; and the simulated
+// wire's tap, on which frames are injected and captured. The board is
+// reached in-process (a simulated board) or through the control pipe of a
+// running CORVANSIM.exe.
+#pragma once
+#include <windows.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/board/boardaddress.h"
+#include "core/board/driverrecords.h"
+#include "core/board/x86records.h"
+#include "core/framework/requests.h"
+#include "sim/ethcard/driver/simcontrol.h"
+
+// How the test reaches the board.
+struct DeqnaBoardAccess {
+  std::function<bool(BoardAddress, const void*, uint32_t)> write;
+  std::function<bool(BoardAddress, void*, uint32_t)> read;
+  std::function<bool(const UnitRequest&)> raise;
+  // Events posted so far (taken), waiting up to ms for at least one.
+  std::function<std::vector<BoardEvent>(uint32_t ms)> events;
+};
+
+constexpr uint16_t DEQNA_TEST_STATE = 23;
+constexpr uint16_t DEQNA_TEST_TXDONE = 26;
+
+class DeqnaDriver {
+ public:
+  static constexpr uint32_t STATION_AT = 0x3000;
+  static constexpr uint32_t TX_LIST = 0x4000, RX_LIST = 0x8000;
+  static constexpr uint32_t TX_DATA = 0x100000, RX_DATA = 0x200000;
+  static constexpr uint32_t RX_BUFFER = 1600;
+
+  // answerTxDone: the test answers NETTXDONE (a board without the
+  // simulated firmware), reading the completion record at deviceBlock.
+  DeqnaDriver(DeqnaBoardAccess board, uint16_t physicalUnit, bool answerTxDone = false, FarPointer deviceBlock = 0)
+      : answering(answerTxDone), board_(std::move(board)), unit_(physicalUnit), block_(deviceBlock) {}
+
+  // NETRESET; the station record the host wrote.
+  std::vector<uint8_t> Reset() {
+    Raise(REQUEST_NETRESET, J11_MEMORY_BASE + STATION_AT);
+    WaitQuiet();
+    return Get(STATION_AT, 8);
+  }
+  void State(uint16_t csr) { Raise(REQUEST_NETSTATE, csr); }
+  void LoadRom() { Raise(REQUEST_NETLOADROM, 0); }
+
+  // count receive descriptors of RX_BUFFER bytes; the list ends after them.
+  void QueueReceive(int count, uint32_t bufferAt = RX_DATA) {
+    for (int i = 0; i < count; i++) Descriptor(RX_LIST + 12 * i, 0x8000, bufferAt + RX_BUFFER * i, RX_BUFFER);
+    PutWord(RX_LIST + 12 * count + 2, 0);
+    Raise(REQUEST_NETRXQUEUE, RX_LIST);
+  }
+  // One descriptor per frame, E set (and bits, S for setup frames); the
+  // list ends after them.
+  void QueueTransmit(const std::vector<std::vector<uint8_t>>& frames, uint16_t bits = 0xA000,
+                     uint32_t dataAt = TX_DATA) {
+    uint32_t at = dataAt;
+    for (size_t i = 0; i < frames.size(); i++) {
+      const std::vector<uint8_t>& f = frames[i];
+      Put(at, f);
+      Descriptor(TX_LIST + 12 * static_cast<uint32_t>(i), static_cast<uint16_t>(bits | (f.size() % 2 ? 0x0080 : 0)),
+                 at, static_cast<uint32_t>(f.size()));
+      at += static_cast<uint32_t>((f.size() + 15) & ~15u);
+    }
+    PutWord(TX_LIST + 12 * static_cast<uint32_t>(frames.size()) + 2, 0);
+    Raise(REQUEST_NETTXQUEUE, TX_LIST);
+  }
+
+  std::pair<uint16_t, uint16_t> TxStatus(int i) { return {Word(TX_LIST + 12 * i + 8), Word(TX_LIST + 12 * i + 10)}; }
+  std::pair<uint16_t, uint16_t> RxStatus(int i) { return {Word(RX_LIST + 12 * i + 8), Word(RX_LIST + 12 * i + 10)}; }
+  std::vector<uint8_t> Received(int i, uint32_t count) { return Get(RX_DATA + RX_BUFFER * i, count); }
+
+  // Waits for the next event of the code whose value has all of bits
+  // (answering completions meanwhile); the events before it are passed
+  // over. False after ms.
+  bool WaitFor(uint16_t code, uint32_t bits, uint32_t ms = 10000) {
+    for (DWORD start = GetTickCount();;) {
+      while (!pending_.empty()) {
+        BoardEvent e = pending_.front();
+        pending_.erase(pending_.begin());
+        if (e.code == code && (e.value & bits) == bits) return true;
+      }
+      if (GetTickCount() - start >= ms) return false;
+      Take(200);
+    }
+  }
+  // Takes events until none comes for a while; they are passed over.
+  void WaitQuiet(uint32_t ms = 300) {
+    while (!Take(ms).empty()) {
+    }
+    pending_.clear();
+  }
+  // The events seen so far, in order.
+  std::vector<BoardEvent> seen;
+  // Whether completions are answered now (a board without the firmware).
+  bool answering;
+
+  void Put(uint32_t at, const std::vector<uint8_t>& bytes) {
+    board_.write(J11_MEMORY_BASE + at, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+  std::vector<uint8_t> Get(uint32_t at, uint32_t count) {
+    std::vector<uint8_t> bytes(count);
+    board_.read(J11_MEMORY_BASE + at, bytes.data(), count);
+    return bytes;
+  }
+  uint16_t Word(uint32_t at) {
+    auto w = Get(at, 2);
+    return static_cast<uint16_t>(w[0] | w[1] << 8);
+  }
+  void PutWord(uint32_t at, uint16_t value) { Put(at, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}); }
+  void Descriptor(uint32_t at, uint16_t bits, uint32_t address, uint32_t bytes) {
+    const uint16_t words[6] = {0x8000, static_cast<uint16_t>(bits | (address >> 16 & 0x3F)),
+                               static_cast<uint16_t>(address), static_cast<uint16_t>(-static_cast<int32_t>((bytes + 1) / 2)),
+                               0x8000, 0};
+    board_.write(J11_MEMORY_BASE + at, words, sizeof words);
+  }
+  void Raise(uint16_t code, uint32_t argument) { board_.raise(UnitRequest{unit_, code, argument}); }
+
+ private:
+  std::vector<BoardEvent> Take(uint32_t ms) {
+    std::vector<BoardEvent> events = board_.events(ms);
+    for (const BoardEvent& e : events) {
+      seen.push_back(e);
+      pending_.push_back(e);
+      if (answering && e.code == DEQNA_TEST_TXDONE) Answer();
+    }
+    return events;
+  }
+  // The firmware's answer to a completion.
+  void Answer() {
+    uint8_t record[8];
+    board_.read(FarToLinear(block_), record, 8);
+    uint32_t at;
+    memcpy(&at, record, 4);
+    board_.write(J11_MEMORY_BASE + at, record + 4, 4);
+    Raise(REQUEST_NETTXDONE, at + 4);
+  }
+
+  DeqnaBoardAccess board_;
+  uint16_t unit_;
+  FarPointer block_;
+  std::vector<BoardEvent> pending_;
+};
+
+// The simulated wire's tap: the side device of the simulated network driver.
+class DeqnaWire {
+ public:
+  DeqnaWire() {
+    side_ = CreateFileA("\\\\.\\Cvn3C90XSim", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_OVERLAPPED, nullptr);
+  }
+  ~DeqnaWire() {
+    if (side_ != INVALID_HANDLE_VALUE) CloseHandle(side_);
+  }
+  DeqnaWire(const DeqnaWire&) = delete;
+  DeqnaWire& operator=(const DeqnaWire&) = delete;
+  bool ok() const { return side_ != INVALID_HANDLE_VALUE; }
+
+  bool Inject(const std::vector<uint8_t>& frame) {
+    return Control(SIM_ETH_IOCTL_INJECT, frame.data(), static_cast<DWORD>(frame.size()), nullptr, 0) >= 0;
+  }
+  // The oldest frame seen on the wire; empty when none.
+  std::vector<uint8_t> Capture() {
+    std::vector<uint8_t> frame(SIM_ETH_CAPTURE_MAX);
+    long bytes = Control(SIM_ETH_IOCTL_CAPTURE, nullptr, 0, frame.data(), SIM_ETH_CAPTURE_MAX);
+    frame.resize(bytes > 0 ? static_cast<size_t>(bytes) : 0);
+    return frame;
+  }
+  // Waits up to ms for a frame on the wire.
+  std::vector<uint8_t> WaitCapture(uint32_t ms = 10000) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(5)) {
+      std::vector<uint8_t> frame = Capture();
+      if (!frame.empty()) return frame;
+    }
+    return {};
+  }
+  void Drain() {
+    while (!Capture().empty()) {
+    }
+  }
+
+ private:
+  // Bytes returned, or -1 when the call failed.
+  long Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize) {
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    DWORD bytes = 0;
+    BOOL ok = DeviceIoControl(side_, code, const_cast<void*>(in), inSize, out, outSize, &bytes, &overlapped);
+    if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(side_, &overlapped, &bytes, TRUE);
+    CloseHandle(overlapped.hEvent);
+    return ok ? static_cast<long>(bytes) : -1;
+  }
+  HANDLE side_;
+};
+
+// A frame: destination, source, type (as its two bytes), a pattern.
+inline std::vector<uint8_t> DeqnaTestFrame(const uint8_t destination[6], const uint8_t source[6], uint32_t length,
+                                           uint16_t type = 0x6003, uint8_t seed = 0) {
+  std::vector<uint8_t> f(length);
+  memcpy(f.data(), destination, 6);
+  memcpy(f.data() + 6, source, 6);
+  f[12] = static_cast<uint8_t>(type >> 8);
+  f[13] = static_cast<uint8_t>(type);
+  for (uint32_t i = 14; i < length; i++) f[i] = static_cast<uint8_t>(i * 7 + seed);
+  return f;
+}
