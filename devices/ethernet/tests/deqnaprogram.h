@@ -1,0 +1,47 @@
+// What the end-to-end test and the benchmark of DEQNA units in
+// CORVANSIM.exe share: the simulated network driver's service, the
+// configuration, and the PDP-11's driver reaching the board through the
+// control pipe.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "devices/ethernet/tests/deqnadriver.h"
+#include "ethport/tests/simservice.h"
+#include "sim/board/simclient.h"
+
+// Units take the physical table's slots in the order of their lines; the CPU's is 0.
+constexpr uint16_t DEQNA_PROGRAM_UNIT = 1;
+
+// The simulated driver with one 3C90x card (Cvn3C90X0), installed for as
+// long as this lives; failure is empty when it started.
+struct DeqnaSimService {
+  DeqnaSimService() { failure = service.Install({{0, 11, 0x9055, 0x9055}}, {{"MulticastListSize", 14}}); }
+  SimService service;
+  std::string failure;
+};
+
+inline std::string DeqnaProgramConfig(const std::string& rom) {
+  return "CPU = J11\nNA90X /ROM:'" + rom + "' = DEQNA 174440 120\n";
+}
+
+inline DeqnaBoardAccess DeqnaControlPipeAccess(SimControlClient* board) {
+  DeqnaBoardAccess access;
+  access.write = [board](BoardAddress at, const void* data, uint32_t n) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return board->WriteMemory(at, std::vector<uint8_t>(bytes, bytes + n));
+  };
+  access.read = [board](BoardAddress at, void* data, uint32_t n) {
+    std::vector<uint8_t> bytes;
+    if (!board->ReadMemory(at, n, &bytes) || bytes.size() != n) return false;
+    memcpy(data, bytes.data(), n);
+    return true;
+  };
+  access.raise = [board](const UnitRequest& r) { return board->RaiseRequest(r); };
+  access.events = [board](uint32_t ms) {
+    std::vector<BoardEvent> events;
+    if (!board->WaitEvents(1, ms) || !board->TakeEvents(&events)) events.clear();
+    return events;
+  };
+  return access;
+}
