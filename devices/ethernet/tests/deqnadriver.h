@@ -54,13 +54,21 @@ class DeqnaDriver {
 
   // count receive descriptors of RX_BUFFER bytes; the list ends after them.
   void QueueReceive(int count, uint32_t bufferAt = RX_DATA) {
+    PlaceReceive(count, bufferAt);
+    Raise(REQUEST_NETRXQUEUE, RX_LIST);
+  }
+  void PlaceReceive(int count, uint32_t bufferAt = RX_DATA) {
     for (int i = 0; i < count; i++) Descriptor(RX_LIST + 12 * i, 0x8000, bufferAt + RX_BUFFER * i, RX_BUFFER);
     PutWord(RX_LIST + 12 * count + 2, 0);
-    Raise(REQUEST_NETRXQUEUE, RX_LIST);
   }
   // One descriptor per frame, E set (and bits, S for setup frames); the
   // list ends after them.
   void QueueTransmit(const std::vector<std::vector<uint8_t>>& frames, uint16_t bits = 0xA000,
+                     uint32_t dataAt = TX_DATA) {
+    PlaceTransmit(frames, bits, dataAt);
+    Raise(REQUEST_NETTXQUEUE, TX_LIST);
+  }
+  void PlaceTransmit(const std::vector<std::vector<uint8_t>>& frames, uint16_t bits = 0xA000,
                      uint32_t dataAt = TX_DATA) {
     uint32_t at = dataAt;
     for (size_t i = 0; i < frames.size(); i++) {
@@ -71,7 +79,6 @@ class DeqnaDriver {
       at += static_cast<uint32_t>((f.size() + 15) & ~15u);
     }
     PutWord(TX_LIST + 12 * static_cast<uint32_t>(frames.size()) + 2, 0);
-    Raise(REQUEST_NETTXQUEUE, TX_LIST);
   }
 
   std::pair<uint16_t, uint16_t> TxStatus(int i) { return {Word(TX_LIST + 12 * i + 8), Word(TX_LIST + 12 * i + 10)}; }

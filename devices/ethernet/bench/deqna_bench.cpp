@@ -1,0 +1,162 @@
+// Frames per second from the PDP-11's transmit list through the card and
+// back into its receive list, through CORVANSIM.exe (an NA90X unit whose
+// DEQNA is in external loopback: the card turns each frame round), beside
+// the driver's own loop of the same frames (a write and a read per frame
+// on the card in loopback), for 64- and 1514-byte frames. Prints figures.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "devices/ethernet/tests/deqnaprogram.h"
+#include "testsupport/pipeclient.h"
+#include "testsupport/programrun.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+constexpr uint32_t FRAMES = 400;
+constexpr int LIST = 40;  // descriptors per list
+const uint8_t OUTSIDE[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+
+std::string Folder() {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string folder(path);
+  folder.resize(folder.find_last_of('\\') + 1);
+  return folder;
+}
+
+bool Control(HANDLE device, DWORD code, const void* in, DWORD length) {
+  OVERLAPPED overlapped = {};
+  overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD bytes = 0;
+  BOOL ok = DeviceIoControl(device, code, const_cast<void*>(in), length, nullptr, 0, &bytes, &overlapped);
+  if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(device, &overlapped, &bytes, TRUE);
+  CloseHandle(overlapped.hEvent);
+  return ok != FALSE;
+}
+
+struct Io {
+  OVERLAPPED overlapped = {};
+  Io() { overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr); }
+  ~Io() { CloseHandle(overlapped.hEvent); }
+  bool Finish(HANDLE device) {
+    DWORD bytes = 0;
+    if (WaitForSingleObject(overlapped.hEvent, 5000) != WAIT_OBJECT_0) return false;
+    GetOverlappedResult(device, &overlapped, &bytes, FALSE);
+    return overlapped.Internal == 0 || (overlapped.Internal & 0xC0000000) == 0;
+  }
+};
+
+// The driver's own loop: the card in loopback, a read waiting while a
+// write sends, per frame.
+void DriverLoop(uint32_t length) {
+  HANDLE control = OpenEthport("Cvn3C90X0"), receive = OpenEthport("Cvn3C90X0"), transmit = OpenEthport("Cvn3C90X0");
+  uint16_t loopback = 0x4000, mode = 0x000F;
+  if (transmit == INVALID_HANDLE_VALUE || !Control(control, 0x22200C, &loopback, 2) ||
+      !Control(control, 0x222020, &mode, 2) || !Control(control, 0x222000, nullptr, 0)) {
+    std::printf("the card did not answer\n");
+    return;
+  }
+  std::vector<uint8_t> frame = DeqnaTestFrame(OUTSIDE, OUTSIDE, length), buffer(1514);
+  uint32_t arrived = 0;
+  auto start = Clock::now();
+  for (uint32_t i = 0; i < FRAMES; ++i) {
+    Io read, write;
+    ReadFile(receive, buffer.data(), 1514, nullptr, &read.overlapped);
+    WriteFile(transmit, frame.data(), length, nullptr, &write.overlapped);
+    write.Finish(transmit);
+    arrived += read.Finish(receive);
+  }
+  std::printf("driver's own loop,        %4u-byte frames: %7.0f frames/s (%u of %u arrived)\n", length,
+              FRAMES / Seconds(start), arrived, FRAMES);
+  Control(control, 0x222028, nullptr, 0);  // ends the pending read, if any
+  CloseHandle(transmit);
+  CloseHandle(receive);
+  CloseHandle(control);
+}
+
+// The PDP-11's lists through CORVANSIM: LIST frames per transmit list, each
+// turned round by the card into a receive list of LIST descriptors. The
+// lists are placed once (the host changes only their flag and status
+// words) and queued again and again.
+void ProgramLoop(DeqnaDriver* pdp, uint32_t length) {
+  pdp->PlaceReceive(LIST);
+  pdp->PlaceTransmit(std::vector<std::vector<uint8_t>>(LIST, DeqnaTestFrame(OUTSIDE, OUTSIDE, length)));
+  uint32_t lists = 0;
+  auto start = Clock::now();
+  for (uint32_t sent = 0; sent < FRAMES; sent += LIST) {
+    pdp->Raise(REQUEST_NETRXQUEUE, DeqnaDriver::RX_LIST);
+    pdp->Raise(REQUEST_NETTXQUEUE, DeqnaDriver::TX_LIST);
+    // The last frame uses up the receive list.
+    lists += pdp->WaitFor(DEQNA_TEST_STATE, 0x8020, 20000);
+  }
+  std::printf("PDP-11 lists via CORVANSIM, %4u-byte frames: %7.0f frames/s (%u of %u lists came back)\n", length,
+              FRAMES / Seconds(start), lists, FRAMES / LIST);
+}
+
+}  // namespace
+
+int main() {
+  if (getenv("CORVAN_BIN_DIR") == nullptr) _putenv_s("CORVAN_BIN_DIR", (Folder() + "..\\bin").c_str());
+  DeqnaSimService service;
+  if (!service.failure.empty()) {
+    std::fprintf(stderr, "%s\n", service.failure.c_str());
+    return 1;
+  }
+  std::printf("DEQNA frames, %u each way, through the simulated network driver's card in loopback\n", FRAMES);
+
+  char base[MAX_PATH];
+  GetTempPathA(sizeof base, base);
+  std::string id = std::to_string(GetCurrentProcessId());
+  std::string folder = std::string(base) + "corvan-deqna-bench-" + id;
+  CreateDirectoryA(folder.c_str(), nullptr);
+  std::string rom = folder + "\\XHBOOT.ROM", config = folder + "\\BENCH.CNF", scenario = folder + "\\BENCH.SCN";
+  std::string image(4096, '\0');
+  // The ISA board of kind 1, as the end-to-end test runs it.
+  for (auto [path, text] : {std::pair{rom, image}, std::pair{config, DeqnaProgramConfig(rom) + "FatalX86Timeout = 60000\n"},
+                            std::pair{scenario, std::string("Kind = 1\n")}}) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD n;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+    CloseHandle(file);
+  }
+  std::string board = "CorvanDeqnaBench" + id, pipe = "CorvanDeqnaBench.pipe" + id;
+  ProgramRun run;
+  if (!run.Start(Folder() + "..\\bin\\CORVANSIM.exe", "/Q /C:" + config + " /B:" + board + " /K:" + board,
+                 {{"CORVANSIM_PIPE", pipe}, {"CORVANSIM_SCENARIO", scenario}}, folder)) {
+    std::printf("cannot start CORVANSIM: error %u\n", run.error());
+    return 1;
+  }
+  // The remote-control pipe opens at the end of the start-up, once the
+  // units are bound to their request threads.
+  PipeClient remote;
+  DWORD code;
+  for (DWORD start = GetTickCount(); !remote.Open(board) && GetTickCount() - start < 60000 && !run.Wait(0, &code);)
+    Sleep(50);
+  SimControlClient control;
+  if (control.Open(pipe, 10000)) {
+    DeqnaDriver pdp(DeqnaControlPipeAccess(&control), DEQNA_PROGRAM_UNIT);
+    pdp.Reset();
+    pdp.State(0x0301);  // external loopback, receiver on
+    for (uint32_t length : {64u, 1514u}) ProgramLoop(&pdp, length);
+    control.Close();
+  } else {
+    std::printf("cannot open the program's pipes\n");
+  }
+  remote.Write("X");
+  if (!run.Wait(30000, &code)) run.Kill();
+  // The card is free again once the program has ended.
+  for (uint32_t length : {64u, 1514u}) DriverLoop(length);
+  DeleteFileA(rom.c_str());
+  DeleteFileA(config.c_str());
+  DeleteFileA(scenario.c_str());
+  RemoveDirectoryA(folder.c_str());
+  return 0;
+}
