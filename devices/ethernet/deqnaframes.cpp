@@ -26,7 +26,6 @@ constexpr uint16_t MODE_NORMAL = 7;
 constexpr uint16_t MODE_PROMISCUOUS = 15;
 constexpr uint32_t LOOP_COUNTER_MODULUS = 11;
 constexpr uint32_t SETUP_MODE_LENGTH = 128;
-constexpr uint32_t FRAME_HEADER_BYTES = 14;  // destination, source, type
 
 const uint8_t BROADCAST[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
@@ -86,12 +85,11 @@ bool ReceiveFromRing(DeqnaUnit* u) {
     u->highWater = static_cast<int32_t>(pending);
     DeqnaLogHex16(u, 0xFFFF, "rx buffers high water mark = 0x", static_cast<uint16_t>(pending));
   }
-  if (card->ReceiveStatus(slot->status) < 0 || slot->length < FRAME_HEADER_BYTES) {
-    // Outside traffic never ends the program: a frame the card marked
-    // with a length error, or one without a whole header, is counted and
-    // dropped.
-    u->receiveErrors++;
-    DeqnaLogHex16(u, 0xFFFF, "rx errors = 0x", static_cast<uint16_t>(u->receiveErrors));
+  if (card->ReceiveStatus(slot->status) < 0) {
+    // Outside traffic never ends the program: a frame the card marked with
+    // a length error is counted and dropped.
+    u->lengthErrors++;
+    DeqnaLogHex16(u, 0xFFFF, "rx length errors = 0x", static_cast<uint16_t>(u->lengthErrors));
     u->rxPassBusy = u->rxList.next != 0;
   } else if (u->decnet && !DecnetKeeps(slot)) {
     DeqnaLogFrame(u, DEQNA_LOG_DECNET, "nd", slot);

@@ -40,8 +40,11 @@ class DeqnaDriver {
 
   // answerTxDone: the test answers NETTXDONE (a board without the
   // simulated firmware), reading the completion record at deviceBlock.
-  DeqnaDriver(DeqnaBoardAccess board, uint16_t physicalUnit, bool answerTxDone = false, FarPointer deviceBlock = 0)
-      : answering(answerTxDone), board_(std::move(board)), unit_(physicalUnit), block_(deviceBlock) {}
+  // deviceId: only the events of the unit with this x86 device id count
+  // (0: every event).
+  DeqnaDriver(DeqnaBoardAccess board, uint16_t physicalUnit, bool answerTxDone = false, FarPointer deviceBlock = 0,
+              uint16_t deviceId = 0)
+      : answering(answerTxDone), board_(std::move(board)), unit_(physicalUnit), block_(deviceBlock), id_(deviceId) {}
 
   // NETRESET; the station record the host wrote.
   std::vector<uint8_t> Reset() {
@@ -135,6 +138,7 @@ class DeqnaDriver {
   std::vector<BoardEvent> Take(uint32_t ms) {
     std::vector<BoardEvent> events = board_.events(ms);
     for (const BoardEvent& e : events) {
+      if (id_ && e.deviceId != id_) continue;
       seen.push_back(e);
       pending_.push_back(e);
       if (answering && e.code == DEQNA_TEST_TXDONE) Answer();
@@ -154,6 +158,7 @@ class DeqnaDriver {
   DeqnaBoardAccess board_;
   uint16_t unit_;
   FarPointer block_;
+  uint16_t id_;
   std::vector<BoardEvent> pending_;
 };
 

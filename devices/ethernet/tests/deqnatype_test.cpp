@@ -57,9 +57,13 @@ class DeqnaTypes : public RoadTest {
     wire.Drain();
   }
 
-  // A started unit of the keyword and the test's driver for it.
+  // A started unit of the keyword and the test's driver for it. The unit
+  // an earlier call started is deleted first: units share the PDP-11's
+  // memory and the wire.
   DeqnaDriver Started(DeviceType* type, const std::string& options, Unit** out = nullptr) {
+    Retire();
     Unit* unit = Line(type, "/ROM:'" + rom_ + "' " + options);
+    current_ = unit;
     if (out) *out = unit;
     DeqnaBoardAccess access;
     SimBoard* b = board();
@@ -70,7 +74,11 @@ class DeqnaTypes : public RoadTest {
       if (!SimWaitEvents(b, 1, ms)) return std::vector<BoardEvent>{};
       return SimTakeEvents(b);
     };
-    return DeqnaDriver(access, unit->physicalIndex, true, unit->deviceBlock);
+    return DeqnaDriver(access, unit->physicalIndex, true, unit->deviceBlock, unit->x86DeviceId);
+  }
+  void Retire() {
+    if (current_) Delete(current_);
+    current_ = nullptr;
   }
   // Started, reset and in the CSR state; the station address.
   DeqnaDriver Running(DeviceType* type, const std::string& options, uint16_t csr, uint8_t station[6],
@@ -88,18 +96,9 @@ class DeqnaTypes : public RoadTest {
  private:
   static SimService* service_;
   std::string rom_;
+  Unit* current_ = nullptr;
 };
 SimService* DeqnaTypes::service_;
-
-std::string Events(const DeqnaDriver& pdp) {
-  std::string text;
-  char item[32];
-  for (const BoardEvent& e : pdp.seen) {
-    snprintf(item, sizeof item, " %u:%X", e.code, e.value);
-    text += item;
-  }
-  return text;
-}
 
 TEST_F(DeqnaTypes, FramesGoToTheWireAndComeFromIt) {
   for (const Family& family : FAMILIES) {
@@ -194,7 +193,7 @@ TEST_F(DeqnaTypes, SetupFramesSwitchTheCardsFilter) {
     // 130 bytes: promiscuous; a frame to a stranger comes in.
     pdp.QueueTransmit({Setup(130)}, 0xB000);
     ASSERT_TRUE(pdp.WaitFor(DEQNA_TEST_STATE, 0x8000));
-    EXPECT_EQ(DeqnaOf(unit)->promiscuous, 1u) << Events(pdp);
+    EXPECT_EQ(DeqnaOf(unit)->promiscuous, 1u);
     EXPECT_EQ(DeqnaOf(unit)->allMulticast, 0u);
     ASSERT_TRUE(wire.Inject(DeqnaTestFrame(STRANGER, OUTSIDE, 90)));
     ASSERT_TRUE(pdp.WaitFor(DEQNA_TEST_STATE, 0x8000));
@@ -274,7 +273,7 @@ TEST_F(DeqnaTypes, DeleteEndsTheThreadsAndFreesTheCard) {
     pdp.Put(DeqnaDriver::TX_DATA, DeqnaTestFrame(OUTSIDE, station, 100));
     pdp.Raise(REQUEST_NETTXQUEUE, DeqnaDriver::TX_LIST);
     EXPECT_FALSE(wire.WaitCapture().empty());
-    Delete(unit);
+    Retire();
     wire.Drain();
     DeqnaDriver again = Started(family.type, "");
     EXPECT_EQ(again.Reset(), pdp.Get(DeqnaDriver::STATION_AT, 8));

@@ -595,7 +595,6 @@ TEST_F(DeqnaUnits, ReceivedFramesAndTheDecnetFilter) {
   Arrive(Frame(CARD_ADDRESS, IP_HOST, 100, 0x0806));  // ARP: kept
   Arrive(Frame(CARD_ADDRESS, DEC_HOST, 1514, 0x0800));  // from a DEC host: kept
   Arrive(Frame(CARD_ADDRESS, IP_HOST, 100, 0x6003), 0x0020);  // length error: dropped, counted
-  Arrive(Frame(CARD_ADDRESS, IP_HOST, 10));                  // no whole header: the same
   card.lost = 3;
   QueueReceive(u, 3);
   EXPECT_TRUE(card.ring.empty());
@@ -603,7 +602,7 @@ TEST_F(DeqnaUnits, ReceivedFramesAndTheDecnetFilter) {
   EXPECT_EQ(RxStatus(0), std::make_pair(uint16_t{0x5081}, uint16_t{0x2828})) << "lost frames, 40 bytes shown";
   EXPECT_EQ(Received(1, 1514), Frame(CARD_ADDRESS, DEC_HOST, 1514, 0x0800));
   EXPECT_EQ(RxStatus(1), std::make_pair(uint16_t{0x0580}, uint16_t{0xAEAE}));
-  EXPECT_EQ(u->receiveErrors, 2u);
+  EXPECT_EQ(u->lengthErrors, 1u);
   EXPECT_EQ(gEvents, (std::vector<Posted>{{23, 0x8000}, {23, 0x8000}}));
 }
 
