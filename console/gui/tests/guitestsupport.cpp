@@ -57,20 +57,48 @@ BOOL CALLBACK MatchTitle(HWND window, LPARAM argument) {
 }
 
 // Without a window manager Wine waits two seconds for every managed
-// top-level window it hides to be withdrawn; this program's windows are not
-// managed (a setting of the program alone, read when its display driver
-// loads, before the first window).
+// top-level window it shows or hides; this program's windows are not
+// managed. The setting is the program's own and read when its display
+// driver loads, which is before any code of the program runs: where it is
+// not yet set (the first run in a new Wine prefix) it is set and the
+// program runs again, as a child that takes it, whose exit code it ends
+// with.
 bool MakeWindowsUnmanaged() {
   char path[MAX_PATH];
   GetModuleFileNameA(nullptr, path, sizeof path);
   const char* name = strrchr(path, '\\') ? strrchr(path, '\\') + 1 : path;
   std::string key = std::string("Software\\Wine\\AppDefaults\\") + name + "\\X11 Driver";
   HKEY settings;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &settings, nullptr))
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &settings,
+                      nullptr)) {
     return false;
-  RegSetValueExA(settings, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
+  }
+  char value[4] = {};
+  DWORD size = sizeof value - 1;
+  bool taken = RegQueryValueExA(settings, "Managed", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) ==
+                   ERROR_SUCCESS &&
+               value[0] == 'N';
+  if (!taken) RegSetValueExA(settings, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
   RegCloseKey(settings);
-  return true;
+  if (taken) return true;
+  // The child ends with this process when the test runner kills it.
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (job) SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child = {};
+  if (!CreateProcessA(path, GetCommandLineA(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                      &child)) {
+    return false;  // the tests run, slower
+  }
+  if (job) AssignProcessToJobObject(job, child.hProcess);
+  ResumeThread(child.hThread);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(child.hProcess, &code);
+  ExitProcess(code);
 }
 const bool gUnmanaged = MakeWindowsUnmanaged();
 

@@ -69,6 +69,15 @@ void SetText(HWND dialog, int id, const std::string& text) {
 
 std::string Text(HWND dialog, int id) { return WindowText(GetDlgItem(dialog, id)); }
 
+// The process's top-level windows (class, title, visible), for messages.
+std::string ShownWindows(DWORD process) {
+  std::string all = "windows:";
+  for (HWND window : ProcessWindows(process)) {
+    all += " " + WindowClass(window) + " \"" + WindowText(window) + "\"" + (IsWindowVisible(window) ? " visible" : "");
+  }
+  return all;
+}
+
 class UnitDialogsInProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -160,7 +169,8 @@ TEST_F(UnitDialogsInProgram, AnUnloadWithNotifyAsksAndYesOpensTheTapesList) {
   EXPECT_EQ(SelectedLine(list, IDC_SU_LIST), "MT0\tFileTape\tDismounted\tNo\t" + program_.File("T.TAP"));
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(list, IDC_SU_CHANGE)));
   Command(list, IDC_SU_DONE);
-  ASSERT_TRUE(WaitFor([&] { return !IsWindow(list); }));
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(list); })) << "the list is " << (IsWindowVisible(list) ? "shown" : "hidden")
+                                                        << "; " << ShownWindows(pid_);
 }
 
 TEST_F(UnitDialogsInProgram, ACaptureStartedFromTheDialogWhoseWriteFailsIsReported) {
