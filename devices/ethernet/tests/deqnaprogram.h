@@ -9,20 +9,28 @@
 #include "devices/ethernet/tests/deqnadriver.h"
 #include "ethport/tests/simservice.h"
 #include "sim/board/simclient.h"
+#include "sim/nic509/nic509control.h"
 
 // Units take the physical table's slots in the order of their lines; the CPU's is 0.
 constexpr uint16_t DEQNA_PROGRAM_UNIT = 1;
 
-// The simulated driver with one 3C90x card (Cvn3C90X0), installed for as
-// long as this lives; failure is empty when it started.
+// The simulated driver with one 3C90x card (Cvn3C90X0) and one 3C509 card
+// (Cvn3C5090), installed for as long as this lives; failure is empty when
+// it started.
 struct DeqnaSimService {
-  DeqnaSimService() { failure = service.Install({{0, 11, 0x9055, 0x9055}}, {{"MulticastListSize", 14}}); }
+  DeqnaSimService() {
+    const Sim509CardRecord card = {0x0300, 10, 0x0000, {0x00, 0x20, 0xAF, 0x12, 0x34, 0x56}, 14};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&card);
+    service.SetBinary("Simulated509Cards", std::vector<uint8_t>(bytes, bytes + sizeof card));
+    failure = service.Install({{0, 11, 0x9055, 0x9055}}, {{"MulticastListSize", 14}});
+  }
   SimService service;
   std::string failure;
 };
 
-inline std::string DeqnaProgramConfig(const std::string& rom) {
-  return "CPU = J11\nNA90X /ROM:'" + rom + "' = DEQNA 174440 120\n";
+// The CPU and one network line of the keyword.
+inline std::string DeqnaProgramConfig(const std::string& rom, const std::string& keyword = "NA90X") {
+  return "CPU = J11\n" + keyword + " /ROM:'" + rom + "' = DEQNA 174440 120\n";
 }
 
 inline DeqnaBoardAccess DeqnaControlPipeAccess(SimControlClient* board) {

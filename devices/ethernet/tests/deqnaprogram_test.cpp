@@ -1,5 +1,5 @@
-// End to end: an NA90X line in CORVANSIM.exe under Wine, on a card of the
-// simulated network driver. The test plays the PDP-11's DEQNA driver
+// End to end: an NA90X line and an NA509 line in CORVANSIM.exe under Wine,
+// each on a card of the simulated network driver. The test plays the PDP-11's DEQNA driver
 // through the board's control pipe (descriptor lists in J11 memory, the
 // network requests); the simulated firmware completes the transmissions;
 // the wire's tap shows what the unit sends and carries a frame to it.
@@ -17,12 +17,14 @@ namespace {
 
 const uint8_t OUTSIDE[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 
-TEST(DeqnaProgram, AnNa90xLineExchangesFramesWithTheWire) {
+class DeqnaProgram : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DeqnaProgram, ANetworkLineExchangesFramesWithTheWire) {
   DeqnaSimService service;
   ASSERT_EQ(service.failure, "");
   SimProgram program;
   const std::string rom = program.dir().Write("XHBOOT.ROM", std::string(4096, '\x11'));
-  ASSERT_TRUE(program.Start(DeqnaProgramConfig(rom), "Kind = 1\n"));
+  ASSERT_TRUE(program.Start(DeqnaProgramConfig(rom, GetParam()), "Kind = 1\n"));
   PipeClient control;
   ASSERT_TRUE(program.OpenControlPipe(&control)) << program.ReadText("CORVANSIM.DMP");
   SimControlClient board;
@@ -56,5 +58,7 @@ TEST(DeqnaProgram, AnNa90xLineExchangesFramesWithTheWire) {
   ASSERT_TRUE(control.Write("X"));
   EXPECT_EQ(program.ExitCode(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothFamilies, DeqnaProgram, ::testing::Values("NA90X", "NA509"));
 
 }  // namespace
