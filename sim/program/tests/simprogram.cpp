@@ -21,6 +21,8 @@ std::string UniqueBoardName() {
 
 constexpr char PROPERTIES_ROOT[] = "Software\\Pellix Data\\Corvan\\";
 
+constexpr DWORD BACKTRACE_WAIT_MS = 30000;
+
 // The dialogs that stand between an exit and the process's end.
 const char* const kExitDialogs[] = {"Shutdown", "Fatal Error", "Automatic Shutdown", "Command Line Help"};
 
@@ -83,9 +85,50 @@ DWORD SimProgram::ExitCode(uint32_t waitMs) {
       }
     }
   }
-  ADD_FAILURE() << "the program did not end within " << waitMs << " ms";
+  ADD_FAILURE() << "the program did not end within " << waitMs << " ms; its threads:\n" << Backtraces();
   run_.Kill();
   return 0xDEAD;
+}
+
+// Where each thread of a program that would not end stands, as Wine's
+// debugger tells it: a hang seen once in a crowd can then be found from
+// the test's output alone (the program's own frames as offsets, which
+// x86_64-w64-mingw32-addr2line turns into source files).
+std::string SimProgram::Backtraces() {
+  const std::string path = dir_.File("BACKTRACE.TXT");
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return "(no file for the backtrace)";
+  std::string command = "winedbg --command \"bt all\" " + std::to_string(run_.processId());
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  PROCESS_INFORMATION debugger = {};
+  bool started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &debugger);
+  CloseHandle(out);
+  if (!started) return "(winedbg did not start: error " + std::to_string(GetLastError()) + ")";
+  if (WaitForSingleObject(debugger.hProcess, BACKTRACE_WAIT_MS) != WAIT_OBJECT_0) {
+    TerminateProcess(debugger.hProcess, 1);
+  }
+  CloseHandle(debugger.hProcess);
+  CloseHandle(debugger.hThread);
+  // The debugger walks every process of the session: the program's threads
+  // only.
+  char process[32];
+  snprintf(process, sizeof process, " in process %04lx ", static_cast<unsigned long>(run_.processId()));
+  const std::string all = ReadText("BACKTRACE.TXT");
+  const std::string marker = "Backtracing for thread ";
+  std::string mine;
+  for (size_t at = all.find(marker); at != std::string::npos;) {
+    size_t next = all.find(marker, at + 1);
+    std::string block = all.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (block.substr(0, block.find('\n')).find(process) != std::string::npos) mine += block;
+    at = next;
+  }
+  return mine.empty() ? all : mine;
 }
 
 bool SimProgram::OpenControlPipe(PipeClient* client, uint32_t waitMs) {

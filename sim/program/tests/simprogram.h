@@ -40,10 +40,11 @@ class SimProgram {
   // unit's name; null after waitMs. The windows come after the remote-
   // control pipe has opened.
   HWND WaitForConsoleWindow(const char* title, uint32_t waitMs = 30000);
-  // The exit code; the test fails and the program is killed after waitMs.
-  // Meanwhile the dialogs on the way out (the Shutdown question, the Fatal
-  // Error and Automatic Shutdown notices, the command line help) are
-  // answered with their Shutdown button; answered() lists their titles.
+  // The exit code; after waitMs the test fails with a backtrace of every
+  // thread of the program, which is then killed. Meanwhile the dialogs on
+  // the way out (the Shutdown question, the Fatal Error and Automatic
+  // Shutdown notices, the command line help) are answered with their
+  // Shutdown button; answered() lists their titles.
   DWORD ExitCode(uint32_t waitMs = 60000);
   const std::vector<std::string>& answered() const { return answered_; }
   // Connects a client to the remote-control pipe once the program has
@@ -60,6 +61,8 @@ class SimProgram {
   ProgramRun& run() { return run_; }
 
  private:
+  std::string Backtraces();
+
   TempDir dir_;
   std::string board_;
   std::string controlPipe_;
