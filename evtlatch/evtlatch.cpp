@@ -8,6 +8,8 @@
 
 #include "evtlatch/evtlatch.h"
 
+#include "core/process/servicestart.h"
+
 namespace {
 
 const char DEVICE_PATH[] = "\\\\.\\EVTLATCH";
@@ -59,7 +61,7 @@ void EvlStartService() {
     }
   }
   if (service) {
-    StartServiceA(service, 0, nullptr);
+    StartServiceWhenFree(service);
     CloseServiceHandle(service);
   }
   CloseServiceHandle(manager);

@@ -2,6 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -59,6 +60,13 @@ class FakeHost {
   HostPlatform table_;
   const HostPlatform* saved_;
 };
+
+// A byte string from byte values: Bytes({0x1B, 'A', 0}).
+inline std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
 
 // A path of the source tree (fixtures), in the form this build's files take.
 std::string SourcePath(const std::string& relative);

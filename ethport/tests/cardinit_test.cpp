@@ -11,8 +11,6 @@
 namespace ethtest {
 namespace {
 
-const uint8_t STATION[6] = {0x00, 0x60, 0x08, 0x12, 0x34, 0x56};
-
 // Commands written to the command port, without window selections.
 std::vector<uint16_t> Commands(const SimEthCard& sim) {
   std::vector<uint16_t> commands;

@@ -9,10 +9,8 @@
 namespace ethtest {
 namespace {
 
-const uint8_t STATION[6] = {0x00, 0x60, 0x08, 0x12, 0x34, 0x56};
 const uint8_t OTHER[6] = {0x00, 0x60, 0x08, 0x99, 0x99, 0x99};
 const uint8_t BROADCAST[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-const uint8_t M1[6] = {0x09, 0x00, 0x2B, 0x00, 0x00, 0x0F};
 const uint8_t M2[6] = {0x09, 0x00, 0x2B, 0x00, 0x00, 0x07};
 
 constexpr uint32_t SET_RX_MODE = 0x222020;
@@ -22,7 +20,6 @@ constexpr uint32_t CLEAR_MULTICAST = 0x22201C;
 constexpr uint32_t RX_ENABLE = 0x222000;
 
 std::vector<uint8_t> Bytes(const uint8_t address[6]) { return {address, address + 6}; }
-std::vector<uint8_t> Word(uint16_t value) { return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}; }
 
 // A multicast address other than M1 with M1's hash bit.
 std::vector<uint8_t> SameHashAsM1() {

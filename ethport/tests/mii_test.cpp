@@ -8,8 +8,6 @@
 namespace ethtest {
 namespace {
 
-const uint8_t STATION[6] = {0x00, 0x60, 0x08, 0x12, 0x34, 0x56};
-
 // The bits the host drove, one per rising clock edge, as text.
 std::string DrivenBits(const SimEthCard& sim) {
   std::string bits;

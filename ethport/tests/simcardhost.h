@@ -12,6 +12,13 @@
 
 namespace ethtest {
 
+// The station address the tests give their cards, and a multicast address.
+inline constexpr uint8_t STATION[6] = {0x00, 0x60, 0x08, 0x12, 0x34, 0x56};
+inline constexpr uint8_t M1[6] = {0x09, 0x00, 0x2B, 0x00, 0x00, 0x0F};
+
+// A 16-bit value as the little-endian bytes of a control call's input.
+inline std::vector<uint8_t> Word(uint16_t value) { return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}; }
+
 struct TestRequest {
   NicRequest request{};
   std::vector<uint8_t> data;

@@ -1,5 +1,6 @@
 #include "ethport/tests/simservice.h"
 
+#include "core/process/servicestart.h"
 #include "testsupport/programrun.h"
 
 namespace {
@@ -53,7 +54,7 @@ std::string SimService::Install(const std::vector<SimEthFunctionRecord>& functio
     RegCloseKey(key);
   }
   RegCloseKey(parameters);
-  if (!StartServiceA(service_, 0, nullptr)) return Failed("StartService");
+  if (!StartServiceWhenFree(service_)) return Failed("StartService");
   return "";
 }
 

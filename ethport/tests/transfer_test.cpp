@@ -9,10 +9,8 @@
 namespace ethtest {
 namespace {
 
-const uint8_t STATION[6] = {0x00, 0x60, 0x08, 0x12, 0x34, 0x56};
 const uint8_t PEER[6] = {0x00, 0x60, 0x08, 0x77, 0x77, 0x77};
 
-std::vector<uint8_t> Word(uint16_t value) { return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}; }
 
 // A started card that receives its own address and broadcasts.
 struct Station {

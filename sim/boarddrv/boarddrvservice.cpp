@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/process/servicestart.h"
 #include "testsupport/programrun.h"
 
 namespace {
@@ -78,7 +79,7 @@ bool BoardDriverService::Start() {
                             SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, image_.c_str(),
                             hasGroup_ ? group_.c_str() : nullptr, nullptr, nullptr, nullptr, nullptr);
   if (!service_) return Fail("CreateService");
-  if (!StartServiceA(service_, 0, nullptr)) return Fail("StartService");
+  if (!StartServiceWhenFree(service_)) return Fail("StartService");
   return true;
 }
 

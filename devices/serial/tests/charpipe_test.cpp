@@ -12,14 +12,9 @@
 #include "devices/serial/tests/serialfixture.h"
 #include "testsupport/heapreuse.h"
 #include "testsupport/pipeclient.h"
+#include "testsupport/testing.h"
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
 
 class CharPipeTest : public SerialLineTest {
  protected:

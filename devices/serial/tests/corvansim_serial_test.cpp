@@ -12,15 +12,10 @@
 #include "core/framework/requests.h"
 #include "devices/serial/tests/simlines.h"
 #include "sim/program/tests/simprogram.h"
+#include "testsupport/testing.h"
 #include "testsupport/windowprobe.h"
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
 
 class CorvanSimSerial : public ::testing::Test {
  protected:

@@ -8,14 +8,9 @@
 
 #include "devices/serial/lineparams.h"
 #include "devices/serial/pipestream.h"
+#include "testsupport/testing.h"
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
 
 TEST(PipeOutput, EscapesAreDoubledAndPiecesFitThePipe) {
   struct Case {

@@ -4,14 +4,9 @@
 
 #include "core/log/syserror.h"
 #include "devices/tape/tests/tapeunit.h"
+#include "testsupport/testing.h"
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += static_cast<char>(v);
-  return s;
-}
 
 TEST(TapePacking, StoredFormOfEachFlag) {
   struct Case {
