@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,23 +187,21 @@ TEST(Dci1400Program, EachFailingCallOfTheCardsThreadsEndsTheProgramWithItsMessag
        [&] { cards.Fail(DCISIM_DIC, 8, DIC_IOCTL_WRITE_DBR, ERROR_GEN_FAILURE); }, nullptr,
        "DCI1300 - Failed to write DBR in Reset routine"},
   };
-  std::vector<std::unique_ptr<SimProgram>> programs;
+  // One program at a time: nine bring-ups at once on a busy machine miss
+  // the board's start-up deadlines, which is not what these cases test.
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
     if (c.before) c.before();
-    programs.push_back(std::make_unique<SimProgram>());
-    ASSERT_TRUE(programs.back()->Start("CPU = J11\n" + c.line + "\nPellixODT = ODT\n"));
-  }
-  for (size_t i = 0; i < programs.size(); i++) {
-    SCOPED_TRACE(cases[i].message);
-    SimProgram& program = *programs[i];
-    if (cases[i].after) {
+    SimProgram program;
+    ASSERT_TRUE(program.Start("CPU = J11\n" + c.line + "\nPellixODT = ODT\n"));
+    if (c.after) {
       PipeClient control;
       ASSERT_TRUE(program.OpenControlPipe(&control)) << program.ReadText("CORVANSIM.DMP");
-      cases[i].after(program);
+      c.after(program);
     }
     EXPECT_EQ(program.ExitCode(), FATAL);
     std::string log = program.ReadText("CORVANSIM.DMP");
-    EXPECT_NE(log.find("\n" + cases[i].message + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n" + c.message + "\n"), std::string::npos) << log;
   }
 }
 
