@@ -143,7 +143,7 @@ struct DeqnaUnit {
   uint32_t forceChecksum;
   uint16_t setupAddrIndex;
   char* name;
-  // Beside the record of the specification:
+  // Added after the unit record's fields above: the family, the card operations and the host's own state.
   DeqnaFamily* family;
   const DeqnaHostOps* host;
   uint32_t txLooped;      // the frame in the transmit buffer was looped back
