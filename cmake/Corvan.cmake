@@ -59,6 +59,32 @@ function(corvan_test_library name)
   corvan_test_compile(${name} "${A_WINDOWS}")
 endfunction()
 
+# corvan_kernel_driver(NAME [OUTPUT_NAME file] SOURCES ...): a kernel driver
+# written in C (mingw's kernel headers do not compile as C++), NAME.sys in
+# the bin folder unless OUTPUT_NAME names it otherwise. Windows trees only.
+function(corvan_kernel_driver name)
+  cmake_parse_arguments(A "" "OUTPUT_NAME" "SOURCES" ${ARGN})
+  if(NOT CORVAN_WINDOWS)
+    return()
+  endif()
+  if(NOT A_OUTPUT_NAME)
+    set(A_OUTPUT_NAME ${name})
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name} SYSTEM PRIVATE /usr/${CORVAN_MINGW_PREFIX}/include/ddk)
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME} SUFFIX ".sys"
+    RUNTIME_OUTPUT_DIRECTORY ${CORVAN_OUTPUT_DIR})
+  target_compile_options(${name} PRIVATE -ffreestanding -fno-stack-protector -fno-asynchronous-unwind-tables)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(entry _DriverEntry@8)
+  else()
+    set(entry DriverEntry)
+  endif()
+  target_link_options(${name} PRIVATE -shared -nostdlib -Wl,--subsystem,native -Wl,--entry,${entry})
+  target_link_libraries(${name} PRIVATE ntoskrnl hal)
+endfunction()
+
 # corvan_library(NAME [PORTABLE] SOURCES ... [LIBS ...])
 function(corvan_library name)
   cmake_parse_arguments(A "PORTABLE" "" "SOURCES;LIBS" ${ARGN})
