@@ -102,6 +102,17 @@ class DeqnaDriver {
       Take(200);
     }
   }
+  // Waits until count completions in all have come (each answered as it
+  // came): a list placed again where a sent one lay must wait for it, or
+  // the late answer writes the old frame's status into the new descriptor.
+  bool WaitCompletions(size_t count, uint32_t ms = 10000) {
+    for (DWORD start = GetTickCount();; Take(200)) {
+      size_t done = 0;
+      for (const BoardEvent& e : seen) done += e.code == DEQNA_TEST_TXDONE;
+      if (done >= count) return true;
+      if (GetTickCount() - start >= ms) return false;
+    }
+  }
   // Takes events until none comes for a while; they are passed over.
   void WaitQuiet(uint32_t ms = 300) {
     while (!Take(ms).empty()) {

@@ -146,6 +146,7 @@ TEST_F(DeqnaTypes, LoopbackModesReturnFramesWithTheirStatusWords) {
     ASSERT_TRUE(pdp.WaitFor(DEQNA_TEST_STATE, 0x8000));
     EXPECT_EQ(pdp.Received(0, 64), frame);
     EXPECT_EQ(pdp.RxStatus(0), std::make_pair(uint16_t{0x2000}, uint16_t{0x4040}));
+    ASSERT_TRUE(pdp.WaitCompletions(1));
     EXPECT_EQ(pdp.TxStatus(0).first & 0x4100, 0x0100) << "loopback, no error";
 
     // External loopback: short frames turned round by the host, others by
@@ -155,6 +156,7 @@ TEST_F(DeqnaTypes, LoopbackModesReturnFramesWithTheirStatusWords) {
     ASSERT_TRUE(pdp.WaitFor(DEQNA_TEST_STATE, 0x8000));
     EXPECT_EQ(pdp.Received(1, 50), DeqnaTestFrame(station, OUTSIDE, 50));
     EXPECT_EQ(pdp.RxStatus(1), std::make_pair(uint16_t{0x0000}, uint16_t{0x3232}));
+    ASSERT_TRUE(pdp.WaitCompletions(2));
     pdp.QueueTransmit({DeqnaTestFrame(station, OUTSIDE, 100)});
     ASSERT_TRUE(pdp.WaitFor(DEQNA_TEST_STATE, 0x8000));
     EXPECT_EQ(pdp.Received(2, 100), DeqnaTestFrame(station, OUTSIDE, 100));
@@ -193,6 +195,7 @@ TEST_F(DeqnaTypes, SetupFramesSwitchTheCardsFilter) {
     EXPECT_EQ(pdp.Received(1, 80), DeqnaTestFrame(otherGroup, OUTSIDE, 80));
 
     // 130 bytes: promiscuous; a frame to a stranger comes in.
+    ASSERT_TRUE(pdp.WaitCompletions(1));
     pdp.QueueTransmit({Setup(130)}, 0xB000);
     ASSERT_TRUE(pdp.WaitFor(DEQNA_TEST_STATE, 0x8000));
     EXPECT_EQ(DeqnaOf(unit)->promiscuous, 1u);
