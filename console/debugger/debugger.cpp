@@ -138,33 +138,36 @@ void InstructionMode(MemoryMonitor* m) {
   gDebugger.displayMode = DISPLAY_INSTRUCTION;
   gDebugger.wordColumns = m->valueCount ? static_cast<int>(m->values[0] > 3 ? 3 : m->values[0]) : 3;
 }
-void OctalMode(MemoryMonitor*) { gDebugger.displayMode = DISPLAY_OCTAL; }
-void UnsignedMode(MemoryMonitor*) { gDebugger.displayMode = DISPLAY_UNSIGNED; }
-void SignedMode(MemoryMonitor*) { gDebugger.displayMode = DISPLAY_SIGNED; }
-void HexMode(MemoryMonitor*) { gDebugger.displayMode = DISPLAY_HEX; }
-void BytesMode(MemoryMonitor*) { gDebugger.displayMode = DISPLAY_BYTES; }
+template <int MODE>
+void SetMode(MemoryMonitor*) {
+  gDebugger.displayMode = MODE;
+}
 
-// The one-shot displays: the typed value, else the current one, once.
-uint32_t OneShotValue(MemoryMonitor* m) {
-  m->skipDisplay = 1;
-  return m->valueCount ? m->values[0] : m->value;
-}
-void ShowOnceInstruction(MemoryMonitor* m) {
-  uint32_t value = OneShotValue(m);
-  ShowInstruction(m, m->address, value);
-}
-void ShowOnceOctal(MemoryMonitor* m) { DebugPrintf("%06lo ", static_cast<unsigned long>(OneShotValue(m) & 0xFFFF)); }
-void ShowOnceUnsigned(MemoryMonitor* m) { DebugPrintf("%lu ", static_cast<unsigned long>(OneShotValue(m) & 0xFFFF)); }
-void ShowOnceSigned(MemoryMonitor* m) {
-  DebugPrintf("%ld ", static_cast<long>(static_cast<int16_t>(OneShotValue(m))));
-}
-void ShowOnceHex(MemoryMonitor* m) { DebugPrintf("%04lX ", static_cast<unsigned long>(OneShotValue(m) & 0xFFFF)); }
 void ShowBytes(uint32_t value) {
   auto shown = [](uint8_t c) { return isalnum(c) || ispunct(c) || c == ' ' ? static_cast<char>(c) : '.'; };
   uint8_t high = static_cast<uint8_t>(value >> 8), low = static_cast<uint8_t>(value);
   DebugPrintf("%03o %03o %c%c ", high, low, shown(high), shown(low));
 }
-void ShowOnceBytes(MemoryMonitor* m) { ShowBytes(OneShotValue(m)); }
+
+// One value in a display mode; an instruction is taken as standing at the
+// current location.
+void ShowInMode(MemoryMonitor* m, int mode, uint32_t value) {
+  switch (mode) {
+    case DISPLAY_INSTRUCTION: ShowInstruction(m, m->address, value); return;
+    case DISPLAY_BYTES: ShowBytes(value); return;
+    case DISPLAY_UNSIGNED: DebugPrintf("%lu ", static_cast<unsigned long>(value & 0xFFFF)); return;
+    case DISPLAY_SIGNED: DebugPrintf("%ld ", static_cast<long>(static_cast<int16_t>(value))); return;
+    case DISPLAY_HEX: DebugPrintf("%04lX ", static_cast<unsigned long>(value & 0xFFFF)); return;
+    default: DebugPrintf("%06lo ", static_cast<unsigned long>(value & 0xFFFF)); return;
+  }
+}
+
+// The one-shot displays: the typed value, else the current one, once.
+template <int MODE>
+void ShowOnce(MemoryMonitor* m) {
+  m->skipDisplay = 1;
+  ShowInMode(m, MODE, m->valueCount ? m->values[0] : m->value);
+}
 
 constexpr uint32_t D = MONITOR_DOLLAR, N = MONITOR_NO_NEWLINE, E = MONITOR_NO_ECHO, Q = MONITOR_QUIET;
 
@@ -194,18 +197,18 @@ const MonitorKey kKeyTable[] = {
     {MONITOR_COMMAND, D | N, 'C', ClearBreakpoints},
     {MONITOR_COMMAND, D | N, 'V', ConsoleCommand},
     {MONITOR_COMMAND, D | N, ';', InstructionMode},
-    {MONITOR_COMMAND, D | N, '=', OctalMode},
-    {MONITOR_COMMAND, D | N, ':', UnsignedMode},
-    {MONITOR_COMMAND, D | N, '>', SignedMode},
-    {MONITOR_COMMAND, D | N, '*', HexMode},
-    {MONITOR_COMMAND, D | N, '\'', BytesMode},
+    {MONITOR_COMMAND, D | N, '=', SetMode<DISPLAY_OCTAL>},
+    {MONITOR_COMMAND, D | N, ':', SetMode<DISPLAY_UNSIGNED>},
+    {MONITOR_COMMAND, D | N, '>', SetMode<DISPLAY_SIGNED>},
+    {MONITOR_COMMAND, D | N, '*', SetMode<DISPLAY_HEX>},
+    {MONITOR_COMMAND, D | N, '\'', SetMode<DISPLAY_BYTES>},
     {MONITOR_COMMAND, D, 'M', MemoryManagementDisplay},
-    {MONITOR_COMMAND, N, ';', ShowOnceInstruction},
-    {MONITOR_COMMAND, N, '=', ShowOnceOctal},
-    {MONITOR_COMMAND, N, ':', ShowOnceUnsigned},
-    {MONITOR_COMMAND, N, '>', ShowOnceSigned},
-    {MONITOR_COMMAND, N, '*', ShowOnceHex},
-    {MONITOR_COMMAND, N, '\'', ShowOnceBytes},
+    {MONITOR_COMMAND, N, ';', ShowOnce<DISPLAY_INSTRUCTION>},
+    {MONITOR_COMMAND, N, '=', ShowOnce<DISPLAY_OCTAL>},
+    {MONITOR_COMMAND, N, ':', ShowOnce<DISPLAY_UNSIGNED>},
+    {MONITOR_COMMAND, N, '>', ShowOnce<DISPLAY_SIGNED>},
+    {MONITOR_COMMAND, N, '*', ShowOnce<DISPLAY_HEX>},
+    {MONITOR_COMMAND, N, '\'', ShowOnce<DISPLAY_BYTES>},
     {MONITOR_COMMAND, N | E, KEY_F10, Trace},
     {MONITOR_COMMAND, N | E, KEY_F1, HelpCommand},
     {MONITOR_COMMAND, D, '?', HelpCommand},
@@ -408,20 +411,9 @@ void ShowInstruction(MemoryMonitor* m, uint32_t address, uint32_t word) {
 }
 
 void ShowValue(MemoryMonitor* m, uint32_t value) {
-  switch (gDebugger.displayMode) {
-    case DISPLAY_INSTRUCTION:
-      if (m->open) {
-        ShowInstruction(m, m->address, value);
-        return;
-      }
-      break;
-    case DISPLAY_BYTES: ShowBytes(value); return;
-    case DISPLAY_UNSIGNED: DebugPrintf("%lu ", static_cast<unsigned long>(value & 0xFFFF)); return;
-    case DISPLAY_SIGNED: DebugPrintf("%ld ", static_cast<long>(static_cast<int16_t>(value))); return;
-    case DISPLAY_HEX: DebugPrintf("%04lX ", static_cast<unsigned long>(value & 0xFFFF)); return;
-    default: break;
-  }
-  DebugPrintf("%06lo ", static_cast<unsigned long>(value & 0xFFFF));
+  // A closed location has no instruction to show: its word in octal.
+  const int mode = gDebugger.displayMode;
+  ShowInMode(m, mode == DISPLAY_INSTRUCTION && !m->open ? DISPLAY_OCTAL : mode, value);
 }
 
 void NextLocation(MemoryMonitor* m) {

@@ -187,6 +187,39 @@ TEST_F(DebuggerTest, InstructionModeDepositsAndAdvancesByWholeInstructions) {
   Type("\r$=");
 }
 
+TEST_F(DebuggerTest, DisplayModesShowOpenedValuesAndTheOneShotKeysShowAValueOnce) {
+  SetWord(01000, 0100502);  // BMI; bytes 201 and 102 ('B')
+  SetWord(01002, 0177777);
+  struct Case {
+    char key;
+    const char* opened;   // 1000/ after $key
+    const char* typed;    // 177777 shown once by the key alone
+    const char* current;  // the open location's value shown once
+  };
+  const Case cases[] = {
+      {'=', "001000/100502 ", "177777 ", "100502 "},
+      {':', "001000/33090 ", "65535 ", "33090 "},
+      {'>', "001000/-32446 ", "-1 ", "-32446 "},
+      {'*', "001000/8142 ", "FFFF ", "8142 "},
+      {'\'', "001000/201 102 .B ", "377 377 .. ", "201 102 .B "},
+      {';', "001000/100502               BMI     .+206=001206", "177777;177777 177777        LDCDF",
+       ";100502               BMI     .+206=001206"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("key ") + c.key);
+    const std::string key(1, c.key);
+    std::string out = Type("$" + key + "1000/");
+    EXPECT_SHOWS(out, c.opened);
+    out = Type("177777" + key);
+    EXPECT_SHOWS(out, c.typed);
+    EXPECT_EQ(Word(01000), 0100502) << "a one-shot display deposits nothing";
+    out = Type(key);
+    EXPECT_SHOWS(out, c.current);
+    Type("\r");
+  }
+  Type("$=");
+}
+
 TEST_F(DebuggerTest, RegistersOpenByNameOrByIndex) {
   fake_.j11.registers[7] = 02000;
   fake_.j11.registers[3] = 0333;
