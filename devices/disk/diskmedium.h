@@ -3,6 +3,7 @@
 // pair's mount and dismount. Portable: the host is reached through the image
 // file table and board memory through the StorageBoardOps the caller passes.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -39,7 +40,7 @@ struct DiskMedium {
   uint64_t size;       // medium size in bytes
   uint32_t bufferSize; // DISK_TRANSFER_BUFFER_SIZE, or the image size of a memory disk
   uint8_t* buffer;     // transfer buffer, or the whole memory image
-  std::mutex lock;     // serialises requests, status calls and deletion
+  std::mutex lock;     // serialises requests, status changes and deletion (a query takes it when free)
   Unit* unit;
   uint32_t isDrive;
   uint32_t isMemory;
@@ -58,6 +59,13 @@ struct DiskMedium {
   uint16_t errorKind;
   uint32_t forceOnline;
   uint32_t flush;
+  // The state, write protection and RX50 interleave (a drive's medium sets
+  // it) as the last request or change under the lock left them: what the
+  // unit dialogs are shown while a request holds the lock, perhaps for long
+  // on a slow file or drive, rather than waiting for it.
+  std::atomic<int32_t> shownState;
+  std::atomic<uint32_t> shownWriteProtect;
+  std::atomic<uint32_t> shownRx50;
 };
 
 // A zeroed medium with its lock, dismounted; freed (with its texts and buffers)

@@ -51,6 +51,13 @@ constexpr uint32_t MEMORY_SIZE_MAX = 8388607u;
 
 DiskMedium* MediumOf(Unit* unit) { return static_cast<DiskUnit*>(unit->privateRecord)->medium; }
 
+// Under the lock (or before the unit starts), after what may change them.
+void ShowStatus(DiskMedium* m) {
+  m->shownState.store(m->state);
+  m->shownWriteProtect.store(m->writeProtect);
+  m->shownRx50.store(m->rx50);
+}
+
 // The controller of the type, created on first use.
 Controller* TypeController(DeviceType* type) {
   return type->controllers ? type->controllers : CreateController(type, nullptr);
@@ -67,6 +74,7 @@ Unit* MakeUnit(DeviceType* type, DiskMedium* medium, uint16_t number, const char
   unit->privateRecord = record;
   medium->unit = unit;
   medium->operatorWriteProtect = medium->writeProtect;
+  ShowStatus(medium);
   return unit;
 }
 
@@ -290,6 +298,7 @@ uint32_t DiskRequest(Unit* unit, UnitRequest* request) {
   p.status = DiskPerform(m, &kBoardStorage, p.function, p.offset, p.buffer, p.count, p.functionWord, &done,
                          &flagsChanged, &sizeChanged);
   p.done = done;
+  ShowStatus(m);
   if (sizeChanged) WriteSizeWord(unit, m);
   if (flagsChanged) {
     WriteMediaWords(unit, m->state == DISK_ONLINE_STATE, m->writeProtect != 0);
@@ -315,6 +324,7 @@ void DiskDelete(Unit* unit) {
     m->unit = nullptr;
     if (m->state != DISK_DISMOUNTED && m->isMemory && m->writeBack && m->name) error = WriteBackMemoryDisk(m);
     CloseDiskMedium(m);
+    ShowStatus(m);
   }
   if (error) {
     gStorageFrame->ShowExitFailure(error, m->name);
@@ -349,8 +359,16 @@ void WriteMediaWords(Unit* unit, bool online, bool writeProtect) {
 uint32_t DiskQueryStatus(Unit* unit, int32_t* state, const char** name, uint32_t* writeProtect,
                          uint32_t* sizeBlocks, uint32_t* writeBack, uint32_t* rx50, uint32_t* notify) {
   DiskMedium* m = MediumOf(unit);
-  std::lock_guard<std::mutex> hold(m->lock);
-  return DiskQueryMedium(m, state, name, writeProtect, sizeBlocks, writeBack, rx50, notify);
+  std::unique_lock<std::mutex> hold(m->lock, std::try_to_lock);
+  if (hold.owns_lock()) return DiskQueryMedium(m, state, name, writeProtect, sizeBlocks, writeBack, rx50, notify);
+  // A request holds the unit (a slow file or drive may keep it for seconds):
+  // the dialog is not held up with it. The name, size and writeback
+  // settings change only through the dialogs, on the thread that asks.
+  const uint32_t bits = DiskQueryMedium(m, nullptr, name, nullptr, sizeBlocks, writeBack, nullptr, notify);
+  if (state) *state = m->shownState.load();
+  if (writeProtect) *writeProtect = m->shownWriteProtect.load();
+  if (rx50) *rx50 = m->shownRx50.load();
+  return bits;
 }
 
 char* DiskChangeStatus(Unit* unit, int32_t* state, const char* name, uint32_t writeProtect, uint32_t sizeBlocks,
@@ -359,6 +377,7 @@ char* DiskChangeStatus(Unit* unit, int32_t* state, const char* name, uint32_t wr
   std::lock_guard<std::mutex> hold(m->lock);
   bool flagsChanged = false;
   char* error = DiskChangeMedium(m, state, name, writeProtect, sizeBlocks, writeBack, rx50, &flagsChanged);
+  ShowStatus(m);
   if (flagsChanged) {
     const bool online = m->state == DISK_ONLINE_STATE, locked = m->writeProtect != 0;
     WriteSizeWord(unit, m);

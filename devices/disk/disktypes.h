@@ -18,7 +18,9 @@ extern uint16_t gDiskUnitCounter;
 // The board-memory operations of the board access library.
 extern const StorageBoardOps kBoardStorage;
 
-// The status pair of all six keywords.
+// The status pair of all six keywords, on the GUI thread. The query does
+// not wait for a request under way: it then answers the state that the last
+// request or change left.
 uint32_t DiskQueryStatus(Unit* unit, int32_t* state, const char** name, uint32_t* writeProtect,
                          uint32_t* sizeBlocks, uint32_t* writeBack, uint32_t* rx50, uint32_t* notify);
 char* DiskChangeStatus(Unit* unit, int32_t* state, const char* name, uint32_t writeProtect, uint32_t sizeBlocks,

@@ -206,6 +206,35 @@ TEST_F(DiskRoad, StatesAndTheStatusPair) {
   EXPECT_TRUE(TempDir::Read(image).substr(512, 512) == Pattern(512, 1));
 }
 
+// The unit dialogs ask for the status while a request holds the unit (a
+// slow file or drive): they are answered at once, with the state that the
+// last request or change left, not once the request is done.
+TEST_F(DiskRoad, TheStatusQueryDoesNotWaitForARequestUnderWay) {
+  std::string image = dir.Write("q.dsk", Pattern(8 * 512, 4));
+  Unit* disk = Line(&gFileDiskType, "/Mount:OFF");
+  int32_t state = 1;
+  ASSERT_EQ(gFileDiskType.status->ChangeStatus.storage(disk, &state, image.c_str(), 1, 8, 0, 0, 0), nullptr);
+  SimTakeEvents(board());
+
+  HeldReads reads;
+  const FarPointer at = Post(disk, Packet(2, 512, J11_MEMORY_BASE, 512));
+  ASSERT_TRUE(reads.WaitHeld());
+  const char* name = nullptr;
+  uint32_t writeProtect = 2, size = 0, writeBack = 2, rx50 = 2;
+  state = -2;
+  EXPECT_TRUE(reads.ReturnsWhileHeld([&] {
+    EXPECT_EQ(DiskQueryStatus(disk, &state, &name, &writeProtect, &size, &writeBack, &rx50, nullptr), 12u);
+  })) << "the query waited for the request";
+  EXPECT_EQ(Answer(disk, at).status, BLOCK_STATUS_OK);
+  EXPECT_EQ(state, 1);
+  EXPECT_EQ(name, image);
+  EXPECT_EQ(writeProtect, 1u);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(writeBack, 0u);
+  EXPECT_EQ(rx50, 0u);
+  EXPECT_TRUE(GetJ11(0, 512) == Pattern(8 * 512, 4).substr(512, 512));
+}
+
 // A write-back that fails at exit is shown with the image's name as title;
 // the old image stays whole.
 TEST_F(DiskRoad, WriteBackFailureAtExit) {

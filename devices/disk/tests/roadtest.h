@@ -5,7 +5,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/board/boarddriver.h"
@@ -14,6 +16,7 @@
 #include "core/config/settings.h"
 #include "core/framework/device.h"
 #include "core/util/memory.h"
+#include "devices/disk/imagefile.h"
 #include "devices/disk/storageframe.h"
 #include "sim/board/simtesting.h"
 #include "testsupport/testing.h"
@@ -89,11 +92,16 @@ class RoadTest : public ::testing::Test {
   }
   // Raises BLOCK_IO with the packet at a far pointer of its own and waits
   // for BLOCK_DONE; the packet as the host wrote it back.
-  BlockPacket Raise(Unit* unit, BlockPacket packet) {
+  BlockPacket Raise(Unit* unit, BlockPacket packet) { return Answer(unit, Post(unit, packet)); }
+  // Raise in two steps: the request raised, then its BLOCK_DONE awaited.
+  FarPointer Post(Unit* unit, BlockPacket packet) {
     const FarPointer at = MakeFarPointer(0x3000, static_cast<uint16_t>(0x40 * (raised_++ % 256)));
     EXPECT_TRUE(SimWriteMemory(board(), FarToLinear(at), &packet, sizeof packet));
     UnitRequest request{unit->physicalIndex, 7, at};
     EXPECT_TRUE(SimRaiseRequest(board(), request));
+    return at;
+  }
+  BlockPacket Answer(Unit* unit, FarPointer at) {
     EXPECT_TRUE(SimWaitEvents(board(), 1, 10000));
     std::vector<BoardEvent> events = SimTakeEvents(board());
     lastEvents = events;
@@ -175,4 +183,54 @@ class RoadTest : public ::testing::Test {
   std::vector<Unit*> units_;
   int lines_ = 0;
   uint32_t raised_ = 0;
+};
+
+// While it lives, an image file read holds the request thread that makes it,
+// and with it the unit, until Release: a slow file or drive, made
+// deterministic. The held request must be answered before it goes.
+class HeldReads {
+ public:
+  HeldReads() : saved_(gImageFiles), files_(kImageFiles) {
+    files_.ReadAt = Read;
+    held_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    goes_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    gImageFiles = &files_;
+  }
+  ~HeldReads() {
+    Release();
+    gImageFiles = saved_;
+    CloseHandle(held_);
+    CloseHandle(goes_);
+  }
+  // Whether a read began within 10 s.
+  bool WaitHeld() { return WaitForSingleObject(held_, 10000) == WAIT_OBJECT_0; }
+  void Release() { SetEvent(goes_); }
+
+  // Whether the call returned within 10 s while the read was held (it runs
+  // on a thread of its own, so that a call that waits for the request does
+  // not stop the test); the read is released after it either way.
+  bool ReturnsWhileHeld(const std::function<void()>& call) {
+    HANDLE returned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread caller([&] {
+      call();
+      SetEvent(returned);
+    });
+    const bool inTime = WaitForSingleObject(returned, 10000) == WAIT_OBJECT_0;
+    Release();
+    caller.join();
+    CloseHandle(returned);
+    return inTime;
+  }
+
+ private:
+  static inline HANDLE held_, goes_;
+  static bool Read(ImageFile* file, uint64_t offset, void* buffer, uint32_t count, uint32_t* moved,
+                   uint32_t* error) {
+    SetEvent(held_);
+    WaitForSingleObject(goes_, INFINITE);
+    return kImageFiles.ReadAt(file, offset, buffer, count, moved, error);
+  }
+
+  const ImageFileOps* saved_;
+  ImageFileOps files_;
 };

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "core/framework/devicetable.h"
 #include "core/framework/requests.h"
 #include "devices/disk/blockstatus.h"
@@ -198,15 +196,6 @@ TEST_F(TapeRoad, ExitEndsALongSpacing) {
   CloseHandle(gSpacingBegun);
 }
 
-// A read that holds its request, and with it the unit, until the test lets
-// it go.
-HANDLE gReadHeld, gReadGoes;
-bool HeldRead(ImageFile* file, uint64_t offset, void* buffer, uint32_t count, uint32_t* moved, uint32_t* error) {
-  SetEvent(gReadHeld);
-  WaitForSingleObject(gReadGoes, INFINITE);
-  return kImageFiles.ReadAt(file, offset, buffer, count, moved, error);
-}
-
 // The unit dialogs ask for the status while a request holds the unit (a
 // slow file, a spacing over a long tape): they are answered at once, with
 // the state the last request left, not once the request is done.
@@ -216,39 +205,22 @@ TEST_F(TapeRoad, TheStatusQueryDoesNotWaitForARequestUnderWay) {
   ASSERT_EQ(Raise(tape, Packet(9, 0, J11_MEMORY_BASE, 6)).status, BLOCK_STATUS_OK);
   ASSERT_EQ(Raise(tape, Packet(1, 0)).status, BLOCK_STATUS_OK);
 
-  ImageFileOps files = kImageFiles;
-  files.ReadAt = HeldRead;
-  gReadHeld = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  gReadGoes = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  const FarPointer at = MakeFarPointer(0x3000, 0x800);
-  BlockPacket read = Packet(2, 0, J11_MEMORY_BASE + 0x100, 6);
-  ASSERT_TRUE(SimWriteMemory(board(), FarToLinear(at), &read, sizeof read));
-  gImageFiles = &files;
-  ASSERT_TRUE(SimRaiseRequest(board(), UnitRequest{tape->physicalIndex, REQUEST_BLOCK_IO, at}));
-  EXPECT_EQ(WaitForSingleObject(gReadHeld, 10000), WAIT_OBJECT_0);
+  HeldReads reads;
+  const FarPointer at = Post(tape, Packet(2, 0, J11_MEMORY_BASE + 0x100, 6));
+  ASSERT_TRUE(reads.WaitHeld());
 
   int32_t state = -2;
   const char* name = nullptr;
   uint32_t writeProtect = 2, size = 0;
-  HANDLE answered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  std::thread dialog([&] {
-    FileTapeQueryStatus(tape, &state, &name, &writeProtect, &size, nullptr, nullptr, nullptr);
-    SetEvent(answered);
-  });
-  EXPECT_EQ(WaitForSingleObject(answered, 10000), WAIT_OBJECT_0) << "the query waited for the request";
-  SetEvent(gReadGoes);
-  dialog.join();
-  EXPECT_TRUE(SimWaitEvents(board(), 1, 10000));
-  gImageFiles = &kImageFiles;
+  EXPECT_TRUE(reads.ReturnsWhileHeld(
+      [&] { FileTapeQueryStatus(tape, &state, &name, &writeProtect, &size, nullptr, nullptr, nullptr); }))
+      << "the query waited for the request";
+  EXPECT_EQ(Answer(tape, at).status, BLOCK_STATUS_OK);
   EXPECT_EQ(state, 1);
   EXPECT_EQ(name, dir.File("Q.TAP"));
   EXPECT_EQ(writeProtect, 0u);
   EXPECT_EQ(size, 4096u);
-  BlockPacket back{};
-  SimReadMemory(board(), FarToLinear(at), &back, sizeof back);
-  EXPECT_EQ(back.status, BLOCK_STATUS_OK);
   EXPECT_EQ(GetJ11(0x100, 6), "record");
-  for (HANDLE event : {gReadHeld, gReadGoes, answered}) CloseHandle(event);
 }
 
 }  // namespace
