@@ -3,12 +3,13 @@
 //   AspiTapeCreate       parse a device line, open the target, INQUIRY, block size
 //   AspiTapeStart        request thread, poll timer
 //   AspiTapeRequest      MEDIA_POLL and BLOCK_IO on the drive
-//   AspiTapeDelete       rewind (not waited for), unlink the unit (it stays)
+//   AspiTapeDelete       rewind (no request under way), unlink the unit (it stays)
 //   AspiTapeQueryStatus  the unit dialogs' view (not changeable)
 #include "devices/scsi/aspitape.h"
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "core/board/boarddriver.h"
 #include "core/board/boardmemory.h"
@@ -56,6 +57,11 @@ struct AspiTapeUnit {
   uint32_t pollMs;
   uint32_t logging;
   RequestThread* thread;
+  // Held by the request thread for a whole request, whose commands follow
+  // one another on the one target: the exit's rewind comes only between
+  // requests, and none runs after it.
+  std::mutex requestLock;
+  std::atomic<bool> deleted;  // read under requestLock
 };
 
 Unit* AspiTapeCreate(DeviceType* type);
@@ -578,10 +584,15 @@ void AspiTapeBlockIo(AspiTapeUnit* t, FarPointer at) {
 
 uint32_t AspiTapeRequest(Unit* unit, UnitRequest* request) {
   AspiTapeUnit* t = RecordOf(unit);
+  std::lock_guard<std::mutex> hold(t->requestLock);
   if (request->code == REQUEST_MEDIA_POLL) {
-    AspiTapePoll(t);
+    if (!t->deleted) AspiTapePoll(t);
   } else if (request->code == REQUEST_BLOCK_IO) {
-    AspiTapeBlockIo(t, request->argument);
+    if (t->deleted) {
+      ScsiAnswerDeleted(unit, request->argument);
+    } else {
+      AspiTapeBlockIo(t, request->argument);
+    }
   }
   return 0;
 }
@@ -595,8 +606,14 @@ void AspiTapeDelete(Unit* unit) {
     DisableTimer(t->pollTimer);
     t->pollTimer->context = nullptr;
   }
-  t->scsi->completion = nullptr;
-  if (!ScsiBusy(t->scsi) && t->deferred != 2) ScsiRewind(t->scsi, true);
+  // A request under way keeps the drive (its commands run on, perhaps for
+  // long): the exit does not wait for it, and rewinds only a drive at rest.
+  std::unique_lock<std::mutex> hold(t->requestLock, std::try_to_lock);
+  t->deleted = true;
+  if (hold.owns_lock()) {
+    t->scsi->completion = nullptr;
+    if (!ScsiBusy(t->scsi) && t->deferred != 2) ScsiRewind(t->scsi, true);
+  }
   Controller* controller = unit->controller;
   if (DeleteUnit(unit)) DeleteController(controller);
 }

@@ -3,12 +3,13 @@
 //   QicTapeCreate       parse a device line, open the target, INQUIRY
 //   QicTapeStart        request thread
 //   QicTapeRequest      BLOCK_IO through the ring of read-ahead blocks
-//   QicTapeDelete       rewind (not waited for), unlink the unit (it stays)
+//   QicTapeDelete       rewind (no request under way), unlink the unit (it stays)
 //   QicTapeQueryStatus  the unit dialogs' view (not changeable)
 #include "devices/scsi/qictape.h"
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "core/board/boardmemory.h"
 #include "core/board/packets.h"
@@ -55,6 +56,11 @@ struct QicTapeUnit {
   uint32_t blockCounter;
   uint32_t lastFunction;
   RequestThread* thread;
+  // Held by the request thread for a whole request, whose commands follow
+  // one another on the one target: the exit's rewind comes only between
+  // requests, and none runs after it.
+  std::mutex requestLock;
+  std::atomic<bool> deleted;  // read under requestLock
 };
 
 Unit* QicTapeCreate(DeviceType* type);
@@ -412,6 +418,11 @@ bool IsWrite(uint16_t function) {
 uint32_t QicTapeRequest(Unit* unit, UnitRequest* request) {
   if (request->code != REQUEST_BLOCK_IO) return 0;
   QicTapeUnit* q = RecordOf(unit);
+  std::lock_guard<std::mutex> hold(q->requestLock);
+  if (q->deleted) {
+    ScsiAnswerDeleted(unit, request->argument);
+    return 0;
+  }
   HostPacket host{};
   BlockPacket& p = host.packet;
   const FarPointer at = request->argument;
@@ -473,8 +484,14 @@ uint32_t QicTapeRequest(Unit* unit, UnitRequest* request) {
 // still reach it.
 void QicTapeDelete(Unit* unit) {
   QicTapeUnit* q = RecordOf(unit);
-  q->scsi->completion = nullptr;
-  if (!ScsiBusy(q->scsi) && q->deferred != 2) ScsiRewind(q->scsi, true);
+  // A request under way keeps the drive (its commands run on, perhaps for
+  // long): the exit does not wait for it, and rewinds only a drive at rest.
+  std::unique_lock<std::mutex> hold(q->requestLock, std::try_to_lock);
+  q->deleted = true;
+  if (hold.owns_lock()) {
+    q->scsi->completion = nullptr;
+    if (!ScsiBusy(q->scsi) && q->deferred != 2) ScsiRewind(q->scsi, true);
+  }
   Controller* controller = unit->controller;
   if (DeleteUnit(unit)) DeleteController(controller);
 }

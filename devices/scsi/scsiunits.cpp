@@ -8,6 +8,7 @@
 #include "core/hooks.h"
 #include "core/util/memory.h"
 #include "core/util/strings.h"
+#include "devices/disk/blockstatus.h"
 #include "devices/disk/disktypes.h"
 #include "devices/disk/storageframe.h"
 
@@ -61,6 +62,14 @@ uint8_t ScsiLogUnit(const ScsiAddress* a) { return a->path ? 0xFF : static_cast<
 
 Controller* ScsiTypeController(DeviceType* type) {
   return type->controllers ? type->controllers : CreateController(type, nullptr);
+}
+
+void ScsiAnswerDeleted(Unit* unit, FarPointer at) {
+  BlockPacket p{};
+  ReadBlockPacket(at, &p);
+  p.status = BLOCK_STATUS_NOT_READY;
+  WriteBlockPacket(at, &p);
+  PostEvent(unit, EVENT_BLOCK_DONE, at);
 }
 
 void ScsiMediaChanged(Unit* unit, uint32_t online, uint32_t writeProtected, bool postMediaState) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/board/x86records.h"
 #include "core/framework/device.h"
 #include "devices/scsi/scsitarget.h"
 
@@ -31,6 +32,12 @@ uint8_t ScsiLogUnit(const ScsiAddress* address);
 
 // The controller of the type, created on first use.
 Controller* ScsiTypeController(DeviceType* type);
+
+// A BLOCK_IO request that a request thread serves after the unit was
+// deleted at exit: answered not ready without a command, so that nothing
+// reaches the drive after the exit's rewind (a write would land at the
+// tape's beginning).
+void ScsiAnswerDeleted(Unit* unit, FarPointer packet);
 
 // Online (offset 0) and write-protected (offset 2) words, the frame's
 // notice, and MEDIA_STATE to the board when asked.

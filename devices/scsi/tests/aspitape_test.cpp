@@ -238,14 +238,44 @@ TEST_F(AspiTapeRoad, DeviceLinesBlockSizesAndNumbers) {
   EXPECT_EQ(std::string(shown), "\\\\.\\" + qic);
 }
 
-// Deleted at exit, the unit keeps its record: a request that a request
-// thread took up before the exit and serves after it is still answered.
+// Deleted at exit, the unit keeps its record and the exit rewinds the tape:
+// a request that a request thread took up before the exit and serves after
+// it is answered not ready and sends nothing to the drive (a write would
+// land at the tape's beginning).
 TEST_F(AspiTapeRoad, ADeletedUnitKeepsItsRecordForALateRequest) {
   const std::string name = SimUniqueName("AL");
-  Tape(name, SIM_TAPE_GENERIC);
+  SimScsiTarget* t = Tape(name, SIM_TAPE_GENERIC);
   Unit* unit = Line(&gAspiTapeType, "/Name:" + name + " /Poll:0");
+  ASSERT_EQ(Write(unit, Pattern(100, 1)).status, BLOCK_STATUS_OK);
+  ASSERT_EQ(Write(unit, Pattern(100, 2)).status, BLOCK_STATUS_OK);
   EXPECT_FALSE(ReleaseFreesBlock(unit->privateRecord, [&] { Delete(unit); })) << "the record was freed";
-  Late(unit, Packet(2, 0, BUF_IN, 512));
+  EXPECT_EQ(t->TapePosition(), 0u) << "the exit rewinds";
+  const uint32_t sent = SimScsiSent(t);
+  Put(Pattern(100, 3));
+  EXPECT_EQ(Late(unit, Packet(9, 0, BUF_OUT, 100)).status, BLOCK_STATUS_NOT_READY);
+  EXPECT_EQ(SimScsiSent(t), sent);
+  EXPECT_EQ(Records(t), (std::vector<std::string>{Pattern(100, 1), Pattern(100, 2)}));
+}
+
+// The exit neither waits for a request under way nor sends its rewind into
+// it; the request is answered, and what follows it leaves the drive alone.
+TEST_F(AspiTapeRoad, TheExitLeavesARequestUnderWayAlone) {
+  const std::string name = SimUniqueName("AW");
+  SimScsiTarget* t = Tape(name, SIM_TAPE_GENERIC);
+  Unit* unit = Line(&gAspiTapeType, "/Name:" + name + " /Poll:0");
+  ASSERT_EQ(Write(unit, Pattern(100, 1)).status, BLOCK_STATUS_OK);
+  SimScsiHold(t, true);
+  const uint32_t sent = SimScsiSent(t);
+  Put(Pattern(100, 2));
+  const FarPointer at = Post(unit, Packet(9, 0, BUF_OUT, 100));
+  ASSERT_TRUE(SimScsiWaitSent(t, sent + 1, 10000));
+  Delete(unit);
+  SimScsiHold(t, false);
+  EXPECT_EQ(Answer(unit, at).status, BLOCK_STATUS_OK);
+  EXPECT_EQ(SimScsiSent(t), sent + 1) << "a command went with the request";
+  EXPECT_EQ(Late(unit, Packet(2, 0, BUF_IN, 100)).status, BLOCK_STATUS_NOT_READY);
+  EXPECT_EQ(SimScsiSent(t), sent + 1);
+  EXPECT_EQ(t->TapePosition(), 2u);
 }
 
 }  // namespace

@@ -185,14 +185,25 @@ TEST_F(QicRoad, ARewindThatDoesNotWaitIsWaitedForByTheNextRequest) {
   EXPECT_EQ(Read(unit, 100).status, BLOCK_STATUS_ERROR);
 }
 
-// Deleted at exit, the unit keeps its record: a request that a request
-// thread took up before the exit and serves after it is still answered.
+// Deleted at exit, the unit keeps its record and the exit rewinds the tape:
+// a request that a request thread took up before the exit and serves after
+// it is answered not ready and sends nothing to the drive (a write would
+// land at the tape's beginning).
 TEST_F(QicRoad, ADeletedUnitKeepsItsRecordForALateRequest) {
   const std::string name = SimUniqueName("QL");
-  Tape(name, SIM_TAPE_QIC);
-  Unit* unit = Line(&gQicTapeType, "/Name:" + name + "");
+  SimScsiTarget* t = Tape(name, SIM_TAPE_QIC);
+  Unit* unit = Online(name);
+  ASSERT_EQ(Write(unit, Pattern(100, 1)).status, BLOCK_STATUS_OK);
+  const std::vector<SimTapeEntry> written = t->TapeEntries();
   EXPECT_FALSE(ReleaseFreesBlock(unit->privateRecord, [&] { Delete(unit); })) << "the record was freed";
-  Late(unit, Packet(2, 0, BUF_IN, 512));
+  EXPECT_EQ(t->TapePosition(), 0u) << "the exit rewinds";
+  const uint32_t sent = SimScsiSent(t);
+  Put(Pattern(100, 3));
+  EXPECT_EQ(Late(unit, Packet(9, 0, BUF_OUT, 100)).status, BLOCK_STATUS_NOT_READY);
+  EXPECT_EQ(SimScsiSent(t), sent);
+  const std::vector<SimTapeEntry> after = t->TapeEntries();
+  ASSERT_EQ(after.size(), written.size());
+  for (size_t i = 0; i < after.size(); i++) EXPECT_TRUE(after[i].data == written[i].data) << "entry " << i;
 }
 
 }  // namespace
