@@ -2,9 +2,7 @@
 
 #include "devices/disk/blockstatus.h"
 
-uint16_t ScsiDiskTransferStatus(uint32_t outcome, uint16_t senseKey) {
-  if (outcome == SCSI_OUTCOME_GOOD) return BLOCK_STATUS_OK;
-  if (outcome != SCSI_OUTCOME_CHECK) return BLOCK_STATUS_ERROR;
+uint16_t ScsiSenseKeyStatus(uint16_t senseKey) {
   switch (senseKey) {
     case SENSE_DATA_PROTECT:
       return BLOCK_STATUS_WRITE_PROTECTED;
@@ -18,4 +16,10 @@ uint16_t ScsiDiskTransferStatus(uint32_t outcome, uint16_t senseKey) {
     default:
       return BLOCK_STATUS_ERROR;
   }
+}
+
+uint16_t ScsiDiskTransferStatus(uint32_t outcome, uint16_t senseKey) {
+  if (outcome == SCSI_OUTCOME_GOOD) return BLOCK_STATUS_OK;
+  if (outcome != SCSI_OUTCOME_CHECK) return BLOCK_STATUS_ERROR;
+  return ScsiSenseKeyStatus(senseKey);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "devices/disk/blockstatus.h"
+#include "devices/scsi/scsistatus.h"
 
 namespace {
 
@@ -110,14 +111,7 @@ uint16_t AspiTapeStatus(uint32_t outcome, const SenseSummary& sense, bool hasCou
         }
       }
       return BLOCK_STATUS_OK;
-    case SENSE_DATA_PROTECT:
-      return BLOCK_STATUS_WRITE_PROTECTED;
-    case SENSE_ILLEGAL_REQUEST:
-      return BLOCK_STATUS_BAD_REQUEST;
-    case SENSE_NOT_READY:
-    case SENSE_UNIT_ATTENTION:
-      return BLOCK_STATUS_NOT_READY;
     default:
-      return BLOCK_STATUS_ERROR;
+      return ScsiSenseKeyStatus(sense.senseKey);
   }
 }

@@ -189,19 +189,14 @@ TEST_F(DiskRoad, StatesAndTheStatusPair) {
   int32_t state = 1;
   EXPECT_EQ(change(spare, &state, image.c_str(), 0, 0, 0, 0, 0), nullptr);
   EXPECT_EQ(state, 1);
-  std::vector<BoardEvent> events = SimTakeEvents(board());
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].code, EVENT_MEDIA_STATE);
-  EXPECT_EQ(events[0].value, 1u);
+  EXPECT_EQ(MediaState(), 1u);
   EXPECT_EQ(Word(spare, 0), 1u);
   EXPECT_EQ(Long(spare, 4), 8u);
   PutJ11(0, Pattern(512, 1));
   EXPECT_EQ(Raise(spare, Packet(9, 512, J11_MEMORY_BASE, 512)).status, BLOCK_STATUS_OK);
   state = -1;
   EXPECT_EQ(change(spare, &state, image.c_str(), 1, 0, 0, 0, 0), nullptr);
-  events = SimTakeEvents(board());
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].value, 2u);  // offline, write-protected
+  EXPECT_EQ(MediaState(), 2u);  // offline, write-protected
   EXPECT_EQ(Word(spare, 0), 0u);
   EXPECT_TRUE(TempDir::Read(image).substr(512, 512) == Pattern(512, 1));
 }

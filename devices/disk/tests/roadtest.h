@@ -133,6 +133,17 @@ class RoadTest : public ::testing::Test {
     SimReadMemory(board(), FarToLinear(at), &back, sizeof back);
     return back;
   }
+  // The value of the one event posted (waited for up to 10 s), which must
+  // be MEDIA_STATE; ~0u when it is not.
+  uint32_t MediaState() {
+    EXPECT_TRUE(SimWaitEvents(board(), 1, 10000));
+    const std::vector<BoardEvent> events = SimTakeEvents(board());
+    if (events.size() != 1 || events[0].code != EVENT_MEDIA_STATE) {
+      ADD_FAILURE() << events.size() << " events, not one MEDIA_STATE";
+      return ~0u;
+    }
+    return events[0].value;
+  }
   uint16_t Word(Unit* unit, uint16_t offset) {
     uint16_t value = 0;
     SimReadMemory(board(), FarToLinear(FarAdd(unit->deviceBlock, offset)), &value, sizeof value);

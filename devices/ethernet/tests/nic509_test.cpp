@@ -13,7 +13,7 @@
 #include "devices/ethernet/nic509.h"
 #include "devices/ethernet/niccodes.h"
 #include "devices/ethernet/nicresult.h"
-#include "ethport/tests/simservice.h"
+#include "devices/ethernet/tests/simwire.h"
 #include "sim/nic509/nic509control.h"
 #include "testsupport/testing.h"
 
@@ -29,15 +29,7 @@ const Sim509CardRecord CARDS[2] = {
     {0x0310, 5, 0xC000, {0x00, 0x20, 0xAF, 0x65, 0x43, 0x21}, 2},
 };
 
-std::vector<uint8_t> Frame(const uint8_t destination[6], const uint8_t source[6], size_t length, uint8_t fill) {
-  std::vector<uint8_t> frame(length);
-  memcpy(frame.data(), destination, 6);
-  memcpy(frame.data() + 6, source, 6);
-  for (size_t i = 12; i < length; ++i) frame[i] = static_cast<uint8_t>(fill + i);
-  return frame;
-}
-
-class Nic509 : public testing::Test {
+class Nic509 : public SimWireTest {
  protected:
   static void SetUpTestSuite() {
     service_ = new SimService;
@@ -45,19 +37,9 @@ class Nic509 : public testing::Test {
     service_->SetBinary("Simulated509Cards", std::vector<uint8_t>(bytes, bytes + sizeof CARDS));
     ASSERT_EQ(service_->Install({{0, 11, 0x9055, 0x9055}}, {}), "");
   }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-  void SetUp() override {
-    side_ = OpenEthport("Cvn3C90XSim");
-    ASSERT_NE(side_, INVALID_HANDLE_VALUE);
-    while (!Captured().empty()) {
-    }
-  }
   void TearDown() override {
     if (adapter_ != nullptr) Nic509Release(adapter_);
-    CloseHandle(side_);
+    SimWireTest::TearDown();
   }
 
   // Opens card 0 with its receiver on for its own address, broadcasts and
@@ -69,21 +51,6 @@ class Nic509 : public testing::Test {
     Nic509DoCommand(adapter_, NIC509_COMMAND_RX_ENABLE, 0);
   }
 
-  void Side(uint32_t code, const void* input, DWORD size) {
-    ASSERT_EQ(NicPortControl(side_, nullptr, code, input, size, nullptr, 0, nullptr), 0u);
-  }
-  void Inject(const std::vector<uint8_t>& frame) {
-    Side(SIM_ETH_IOCTL_INJECT, frame.data(), static_cast<DWORD>(frame.size()));
-  }
-  std::vector<uint8_t> Captured() {
-    std::vector<uint8_t> frame(SIM_ETH_CAPTURE_MAX);
-    DWORD bytes = 0;
-    EXPECT_EQ(NicPortControl(side_, nullptr, SIM_ETH_IOCTL_CAPTURE, nullptr, 0, frame.data(), SIM_ETH_CAPTURE_MAX,
-                             &bytes),
-              0u);
-    frame.resize(bytes);
-    return frame;
-  }
   Sim509State State(uint32_t card) {
     Sim509State state = {};
     EXPECT_EQ(NicPortControl(side_, nullptr, SIM_509_IOCTL_STATE, &card, 4, &state, sizeof state, nullptr), 0u);
@@ -106,11 +73,8 @@ class Nic509 : public testing::Test {
     EXPECT_EQ(data, expected);
   }
 
-  static SimService* service_;
-  HANDLE side_ = INVALID_HANDLE_VALUE;
   Nic509Adapter* adapter_ = nullptr;
 };
-SimService* Nic509::service_;
 
 // CARDINIT carries the ring size and the addresses needed to the driver
 // and brings back the card's description; the card is then set to its own

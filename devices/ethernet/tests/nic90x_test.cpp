@@ -12,7 +12,7 @@
 #include "devices/ethernet/niccodes.h"
 #include "devices/ethernet/nic90x.h"
 #include "devices/ethernet/nicresult.h"
-#include "ethport/tests/simservice.h"
+#include "devices/ethernet/tests/simwire.h"
 #include "testsupport/testing.h"
 
 namespace {
@@ -22,36 +22,18 @@ const uint8_t OUTSIDE[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 const uint8_t BROADCAST[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 const uint8_t GROUP[6] = {0x03, 0x00, 0x5E, 0x00, 0x00, 0x07};
 
-std::vector<uint8_t> Frame(const uint8_t destination[6], const uint8_t source[6], size_t length, uint8_t fill) {
-  std::vector<uint8_t> frame(length);
-  memcpy(frame.data(), destination, 6);
-  memcpy(frame.data() + 6, source, 6);
-  for (size_t i = 12; i < length; ++i) frame[i] = static_cast<uint8_t>(fill + i);
-  return frame;
-}
-
 // The simulated driver with one card, device Cvn3C90X0, a multicast list
 // of 14 entries; the side device puts frames on the wire and shows what
 // was sent on it.
-class Nic90x : public testing::Test {
+class Nic90x : public SimWireTest {
  protected:
   static void SetUpTestSuite() {
     service_ = new SimService;
     ASSERT_EQ(service_->Install({{0, 11, 0x9055, 0x9055}}, {{"MulticastListSize", 14}}), "");
   }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-  void SetUp() override {
-    side_ = OpenEthport("Cvn3C90XSim");
-    ASSERT_NE(side_, INVALID_HANDLE_VALUE);
-    while (!Captured().empty()) {
-    }
-  }
   void TearDown() override {
     if (adapter_ != nullptr) Nic90xBRelease(adapter_);
-    CloseHandle(side_);
+    SimWireTest::TearDown();
   }
 
   // Opens the card with its receiver on for its own address, broadcasts and
@@ -63,21 +45,6 @@ class Nic90x : public testing::Test {
     Nic90xBRxEnable(adapter_);
   }
 
-  void Inject(const std::vector<uint8_t>& frame) {
-    ASSERT_EQ(NicPortControl(side_, nullptr, SIM_ETH_IOCTL_INJECT, frame.data(), static_cast<DWORD>(frame.size()),
-                             nullptr, 0, nullptr),
-              0u);
-  }
-  // The oldest frame sent on the wire, or nothing.
-  std::vector<uint8_t> Captured() {
-    std::vector<uint8_t> frame(SIM_ETH_CAPTURE_MAX);
-    DWORD bytes = 0;
-    EXPECT_EQ(NicPortControl(side_, nullptr, SIM_ETH_IOCTL_CAPTURE, nullptr, 0, frame.data(), SIM_ETH_CAPTURE_MAX,
-                             &bytes),
-              0u);
-    frame.resize(bytes);
-    return frame;
-  }
   // Takes the next frame (waiting at most 5 s), compares it, releases it.
   void ExpectFrame(const std::vector<uint8_t>& expected) {
     uint32_t length = 1600;
@@ -89,11 +56,8 @@ class Nic90x : public testing::Test {
     Nic90xBIncRxGet(adapter_);
   }
 
-  static SimService* service_;
-  HANDLE side_ = INVALID_HANDLE_VALUE;
   Nic90xBAdapter* adapter_ = nullptr;
 };
-SimService* Nic90x::service_;
 
 TEST_F(Nic90x, OpensWithTheCardsDescriptionAndOpensAgainAfterRelease) {
   for (int round = 0; round < 2; round++) {

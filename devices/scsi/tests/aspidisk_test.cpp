@@ -220,11 +220,7 @@ TEST_F(AspiDiskRoad, PollsFollowTheLastRequestSkipBusyCommandsAndReportChanges) 
   // medium write-protected, and tells the board and the frame.
   SimClearCallLog(board());
   t->ChangeMedium(true);
-  ASSERT_TRUE(SimWaitEvents(board(), 1, 10000));
-  std::vector<BoardEvent> events = SimTakeEvents(board());
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].code, EVENT_MEDIA_STATE);
-  EXPECT_EQ(events[0].value, 3u);
+  EXPECT_EQ(MediaState(), 3u);
   EXPECT_EQ(Word(unit, 2), 1);
   ASSERT_FALSE(notices.empty());
   EXPECT_EQ(notices.back().kind, FrameNotice::NOTICE_UNIT_STATUS);

@@ -162,11 +162,7 @@ TEST_F(AspiTapeRoad, PollsReportChangesAndPauseWhileARewindRunsOn) {
   ASSERT_EQ(Write(unit, Pattern(100, 1)).status, BLOCK_STATUS_OK);
   SimTakeEvents(board());
   t->ChangeMedium(true);
-  ASSERT_TRUE(SimWaitEvents(board(), 1, 10000));
-  std::vector<BoardEvent> events = SimTakeEvents(board());
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].code, EVENT_MEDIA_STATE);
-  EXPECT_EQ(events[0].value, 3u);
+  EXPECT_EQ(MediaState(), 3u);
 
   SimScsiHold(t, true);
   EXPECT_EQ(Raise(unit, Packet(1, 0, 0, 0, TAPE_FLAG_NO_WAIT)).status, BLOCK_STATUS_OK);

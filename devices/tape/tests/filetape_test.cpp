@@ -116,10 +116,7 @@ TEST_F(TapeRoad, SessionThroughTheBoard) {
   int32_t state = 1;
   EXPECT_EQ(change(idle, &state, dir.File("S.TAP").c_str(), 0, 4096, 0, 0, 0), nullptr);
   EXPECT_EQ(state, 1);
-  std::vector<BoardEvent> events = SimTakeEvents(board());
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].code, EVENT_MEDIA_STATE);
-  EXPECT_EQ(events[0].value, 1u);
+  EXPECT_EQ(MediaState(), 1u);
   EXPECT_EQ(Word(idle, 0), 1u);
   const char* name = nullptr;
   uint32_t size = 0;
