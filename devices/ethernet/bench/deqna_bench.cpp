@@ -90,12 +90,17 @@ void ProgramLoop(DeqnaDriver* pdp, uint32_t length) {
   pdp->PlaceReceive(LIST);
   pdp->PlaceTransmit(std::vector<std::vector<uint8_t>>(LIST, DeqnaTestFrame(OUTSIDE, OUTSIDE, length)));
   uint32_t lists = 0;
+  size_t used = pdp->Seen(DEQNA_TEST_STATE, 0x8020), ended = pdp->Seen(DEQNA_TEST_STATE, 0x0010);
   auto start = Clock::now();
   for (uint32_t sent = 0; sent < FRAMES; sent += LIST) {
     pdp->Raise(REQUEST_NETRXQUEUE, DeqnaDriver::RX_LIST);
     pdp->Raise(REQUEST_NETTXQUEUE, DeqnaDriver::TX_LIST);
-    // The last frame uses up the receive list.
-    lists += pdp->WaitFor(DEQNA_TEST_STATE, 0x8020, 20000);
+    // The last frame uses up the receive list; the transmit list ends once
+    // that frame's completion is answered. As the PDP-11's driver does, the
+    // transmit list is queued again only after its end: queued before, it
+    // would be replaced by the answer naming the old list's end.
+    lists += pdp->WaitSeen(DEQNA_TEST_STATE, 0x8020, ++used, 20000) &&
+             pdp->WaitSeen(DEQNA_TEST_STATE, 0x0010, ++ended, 20000);
   }
   std::printf("PDP-11 lists via CORVANSIM, %4u-byte frames: %7.0f frames/s (%u of %u lists came back)\n", length,
               FRAMES / Seconds(start), lists, FRAMES / LIST);
@@ -119,9 +124,9 @@ int main() {
   CreateDirectoryA(folder.c_str(), nullptr);
   std::string rom = folder + "\\XHBOOT.ROM", config = folder + "\\BENCH.CNF", scenario = folder + "\\BENCH.SCN";
   std::string image(4096, '\0');
-  // The ISA board of kind 1, as the end-to-end test runs it.
+  // The PCI board of kind 5, the simulated board's default.
   for (auto [path, text] : {std::pair{rom, image}, std::pair{config, DeqnaProgramConfig(rom) + "FatalX86Timeout = 60000\n"},
-                            std::pair{scenario, std::string("Kind = 1\n")}}) {
+                            std::pair{scenario, std::string("Kind = 5\n")}}) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD n;
     WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);

@@ -105,13 +105,20 @@ class DeqnaDriver {
   // Waits until count completions in all have come (each answered as it
   // came): a list placed again where a sent one lay must wait for it, or
   // the late answer writes the old frame's status into the new descriptor.
-  bool WaitCompletions(size_t count, uint32_t ms = 10000) {
+  bool WaitCompletions(size_t count, uint32_t ms = 10000) { return WaitSeen(DEQNA_TEST_TXDONE, 0, count, ms); }
+  // Waits until count events of the code whose value has all of bits have
+  // come in all (answering completions meanwhile).
+  bool WaitSeen(uint16_t code, uint32_t bits, size_t count, uint32_t ms = 10000) {
     for (DWORD start = GetTickCount();; Take(200)) {
-      size_t done = 0;
-      for (const BoardEvent& e : seen) done += e.code == DEQNA_TEST_TXDONE;
-      if (done >= count) return true;
+      if (Seen(code, bits) >= count) return true;
       if (GetTickCount() - start >= ms) return false;
     }
+  }
+  // The events of the code whose value has all of bits seen so far.
+  size_t Seen(uint16_t code, uint32_t bits) const {
+    size_t n = 0;
+    for (const BoardEvent& e : seen) n += e.code == code && (e.value & bits) == bits;
+    return n;
   }
   // Takes events until none comes for a while; they are passed over.
   void WaitQuiet(uint32_t ms = 300) {

@@ -28,9 +28,11 @@ struct DeqnaSimService {
   std::string failure;
 };
 
-// The CPU and one network line of the keyword.
+// The CPU, one network line of the keyword, and the ODT line a PCI board
+// (kinds 5 to 8) cannot start without (after the network line, whose unit
+// keeps slot 1).
 inline std::string DeqnaProgramConfig(const std::string& rom, const std::string& keyword = "NA90X") {
-  return "CPU = J11\n" + keyword + " /ROM:'" + rom + "' = DEQNA 174440 120\n";
+  return "CPU = J11\n" + keyword + " /ROM:'" + rom + "' = DEQNA 174440 120\nPellixODT = ODT\n";
 }
 
 inline DeqnaBoardAccess DeqnaControlPipeAccess(SimControlClient* board) {
