@@ -3,7 +3,7 @@
 //   AspiTapeCreate       parse a device line, open the target, INQUIRY, block size
 //   AspiTapeStart        request thread, poll timer
 //   AspiTapeRequest      MEDIA_POLL and BLOCK_IO on the drive
-//   AspiTapeDelete       rewind (no request under way), unlink the unit (it stays)
+//   AspiTapeDelete       rewind (after a request under way), unlink the unit (it stays)
 //   AspiTapeQueryStatus  the unit dialogs' view (not changeable)
 #include "devices/scsi/aspitape.h"
 
@@ -58,10 +58,11 @@ struct AspiTapeUnit {
   uint32_t logging;
   RequestThread* thread;
   // Held by the request thread for a whole request, whose commands follow
-  // one another on the one target: the exit's rewind comes only between
-  // requests, and none runs after it.
+  // one another on the one target: the exit's rewind comes between
+  // requests (after the one under way), and no request's command after it.
   std::mutex requestLock;
-  std::atomic<bool> deleted;  // read under requestLock
+  std::atomic<bool> deleted;
+  bool exitRewound;  // under requestLock
 };
 
 Unit* AspiTapeCreate(DeviceType* type);
@@ -406,6 +407,20 @@ uint32_t Magnitude(uint32_t information) {
   return static_cast<uint32_t>(value < 0 ? -value : value);
 }
 
+// A SPACE that the drive carries out whole (variable mode): its status, and
+// in *spaced the count less what the sense data report as left over.
+uint16_t DriveSpace(AspiTapeUnit* t, uint32_t (*space)(ScsiTarget*, int32_t), uint32_t count, bool reverse,
+                    uint32_t* spaced) {
+  const int32_t signedCount = static_cast<int32_t>(count);
+  const uint16_t status = Status(t, space(t->scsi, reverse ? -signedCount : signedCount));
+  *spaced = count;
+  if (status != BLOCK_STATUS_OK && status != BLOCK_STATUS_ERROR) {
+    const uint32_t left = Magnitude(t->sense.information);
+    *spaced = left < count ? count - left : 0;
+  }
+  return status;
+}
+
 uint16_t AspiTapeSpace(AspiTapeUnit* t, BlockPacket& p) {
   const uint16_t flags = p.functionWord;
   const bool reverse = flags & TAPE_FLAG_REVERSE;
@@ -431,23 +446,11 @@ uint16_t AspiTapeSpace(AspiTapeUnit* t, BlockPacket& p) {
   if (!doubleMarks && !(flags & TAPE_FLAG_PAD) && t->blockSize == 0) {
     // Variable mode: the drive spaces itself.
     if (targetFiles) {
-      const int32_t count = static_cast<int32_t>(targetFiles);
-      status = Status(t, ScsiSpaceFilemarks(t->scsi, reverse ? -count : count));
-      files = targetFiles;
-      if (status != BLOCK_STATUS_OK && status != BLOCK_STATUS_ERROR) {
-        const uint32_t left = Magnitude(t->sense.information);
-        files = left < files ? files - left : 0;
-      }
+      status = DriveSpace(t, ScsiSpaceFilemarks, targetFiles, reverse, &files);
       t->tapeMarkSeen = status == BLOCK_STATUS_OK;
     }
     if (status == BLOCK_STATUS_OK && targetRecords) {
-      const int32_t count = static_cast<int32_t>(targetRecords);
-      status = Status(t, ScsiSpaceBlocks(t->scsi, reverse ? -count : count));
-      records = targetRecords;
-      if (status != BLOCK_STATUS_OK && status != BLOCK_STATUS_ERROR) {
-        const uint32_t left = Magnitude(t->sense.information);
-        records = left < records ? records - left : 0;
-      }
+      status = DriveSpace(t, ScsiSpaceBlocks, targetRecords, reverse, &records);
       t->tapeMarkSeen = status == BLOCK_STATUS_TAPEMARK;
     }
     return finish(reverse ? ReverseEnd(t, status) : status);
@@ -582,17 +585,31 @@ void AspiTapeBlockIo(AspiTapeUnit* t, FarPointer at) {
   if (t->pollTimer) SetTimerPeriod(t->pollTimer, t->pollMs);
 }
 
+// The exit's rewind, once: by the exit when no request was under way, else
+// by the request thread when the request ends.
+void ExitRewind(AspiTapeUnit* t) {
+  if (t->exitRewound) return;
+  t->exitRewound = true;
+  ScsiExitRewind(t->scsi, t->deferred == 2);
+}
+
 uint32_t AspiTapeRequest(Unit* unit, UnitRequest* request) {
   AspiTapeUnit* t = RecordOf(unit);
-  std::lock_guard<std::mutex> hold(t->requestLock);
-  if (request->code == REQUEST_MEDIA_POLL) {
-    if (!t->deleted) AspiTapePoll(t);
-  } else if (request->code == REQUEST_BLOCK_IO) {
-    if (t->deleted) {
-      ScsiAnswerDeleted(unit, request->argument);
-    } else {
-      AspiTapeBlockIo(t, request->argument);
+  {
+    std::lock_guard<std::mutex> hold(t->requestLock);
+    if (request->code == REQUEST_MEDIA_POLL) {
+      if (!t->deleted) AspiTapePoll(t);
+    } else if (request->code == REQUEST_BLOCK_IO) {
+      if (t->deleted) {
+        ScsiAnswerDeleted(unit, request->argument);
+      } else {
+        AspiTapeBlockIo(t, request->argument);
+      }
     }
+  }
+  if (t->deleted) {
+    std::lock_guard<std::mutex> hold(t->requestLock);
+    ExitRewind(t);
   }
   return 0;
 }
@@ -607,13 +624,11 @@ void AspiTapeDelete(Unit* unit) {
     t->pollTimer->context = nullptr;
   }
   // A request under way keeps the drive (its commands run on, perhaps for
-  // long): the exit does not wait for it, and rewinds only a drive at rest.
-  std::unique_lock<std::mutex> hold(t->requestLock, std::try_to_lock);
+  // long): the exit does not wait for it, and leaves its rewind to the
+  // request thread, which sees the flag when the request ends.
   t->deleted = true;
-  if (hold.owns_lock()) {
-    t->scsi->completion = nullptr;
-    if (!ScsiBusy(t->scsi) && t->deferred != 2) ScsiRewind(t->scsi, true);
-  }
+  std::unique_lock<std::mutex> hold(t->requestLock, std::try_to_lock);
+  if (hold.owns_lock()) ExitRewind(t);
   Controller* controller = unit->controller;
   if (DeleteUnit(unit)) DeleteController(controller);
 }

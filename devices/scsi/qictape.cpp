@@ -3,7 +3,7 @@
 //   QicTapeCreate       parse a device line, open the target, INQUIRY
 //   QicTapeStart        request thread
 //   QicTapeRequest      BLOCK_IO through the ring of read-ahead blocks
-//   QicTapeDelete       rewind (no request under way), unlink the unit (it stays)
+//   QicTapeDelete       rewind (after a request under way), unlink the unit (it stays)
 //   QicTapeQueryStatus  the unit dialogs' view (not changeable)
 #include "devices/scsi/qictape.h"
 
@@ -57,10 +57,11 @@ struct QicTapeUnit {
   uint32_t lastFunction;
   RequestThread* thread;
   // Held by the request thread for a whole request, whose commands follow
-  // one another on the one target: the exit's rewind comes only between
-  // requests, and none runs after it.
+  // one another on the one target: the exit's rewind comes between
+  // requests (after the one under way), and no request's command after it.
   std::mutex requestLock;
-  std::atomic<bool> deleted;  // read under requestLock
+  std::atomic<bool> deleted;
+  bool exitRewound;  // under requestLock
 };
 
 Unit* QicTapeCreate(DeviceType* type);
@@ -415,17 +416,9 @@ bool IsWrite(uint16_t function) {
   return function == TAPE_FN_WRITE || function == TAPE_FN_WRITE_2 || function == TAPE_FN_WRITE_MARK;
 }
 
-uint32_t QicTapeRequest(Unit* unit, UnitRequest* request) {
-  if (request->code != REQUEST_BLOCK_IO) return 0;
-  QicTapeUnit* q = RecordOf(unit);
-  std::lock_guard<std::mutex> hold(q->requestLock);
-  if (q->deleted) {
-    ScsiAnswerDeleted(unit, request->argument);
-    return 0;
-  }
+void QicTapeBlockIo(QicTapeUnit* q, FarPointer at) {
   HostPacket host{};
   BlockPacket& p = host.packet;
-  const FarPointer at = request->argument;
   ReadBlockPacket(at, &p);
   const uint8_t logUnit = ScsiLogUnit(&q->address);
   if (q->logging) BusLogBlockRequest(reinterpret_cast<const uint8_t*>(&host), logUnit);
@@ -474,8 +467,33 @@ uint32_t QicTapeRequest(Unit* unit, UnitRequest* request) {
   if (p.function != TAPE_FN_ONLINE && q->deferred != 2) p.offset &= 0xFFFFFFFF00000000ull;
   p.status = status;
   WriteBlockPacket(at, &p);
-  PostEvent(unit, EVENT_BLOCK_DONE, at);
+  PostEvent(q->unit, EVENT_BLOCK_DONE, at);
   if (q->logging) BusLogBlockResult(reinterpret_cast<const uint8_t*>(&host), logUnit);
+}
+
+// The exit's rewind, once: by the exit when no request was under way, else
+// by the request thread when the request ends.
+void ExitRewind(QicTapeUnit* q) {
+  if (q->exitRewound) return;
+  q->exitRewound = true;
+  ScsiExitRewind(q->scsi, q->deferred == 2);
+}
+
+uint32_t QicTapeRequest(Unit* unit, UnitRequest* request) {
+  if (request->code != REQUEST_BLOCK_IO) return 0;
+  QicTapeUnit* q = RecordOf(unit);
+  {
+    std::lock_guard<std::mutex> hold(q->requestLock);
+    if (q->deleted) {
+      ScsiAnswerDeleted(unit, request->argument);
+    } else {
+      QicTapeBlockIo(q, request->argument);
+    }
+  }
+  if (q->deleted) {
+    std::lock_guard<std::mutex> hold(q->requestLock);
+    ExitRewind(q);
+  }
   return 0;
 }
 
@@ -485,13 +503,11 @@ uint32_t QicTapeRequest(Unit* unit, UnitRequest* request) {
 void QicTapeDelete(Unit* unit) {
   QicTapeUnit* q = RecordOf(unit);
   // A request under way keeps the drive (its commands run on, perhaps for
-  // long): the exit does not wait for it, and rewinds only a drive at rest.
-  std::unique_lock<std::mutex> hold(q->requestLock, std::try_to_lock);
+  // long): the exit does not wait for it, and leaves its rewind to the
+  // request thread, which sees the flag when the request ends.
   q->deleted = true;
-  if (hold.owns_lock()) {
-    q->scsi->completion = nullptr;
-    if (!ScsiBusy(q->scsi) && q->deferred != 2) ScsiRewind(q->scsi, true);
-  }
+  std::unique_lock<std::mutex> hold(q->requestLock, std::try_to_lock);
+  if (hold.owns_lock()) ExitRewind(q);
   Controller* controller = unit->controller;
   if (DeleteUnit(unit)) DeleteController(controller);
 }

@@ -64,6 +64,11 @@ Controller* ScsiTypeController(DeviceType* type) {
   return type->controllers ? type->controllers : CreateController(type, nullptr);
 }
 
+void ScsiExitRewind(ScsiTarget* target, bool deferredOutstanding) {
+  target->completion = nullptr;
+  if (!ScsiBusy(target) && !deferredOutstanding) ScsiRewind(target, true);
+}
+
 void ScsiAnswerDeleted(Unit* unit, FarPointer at) {
   BlockPacket p{};
   ReadBlockPacket(at, &p);

@@ -33,6 +33,11 @@ uint8_t ScsiLogUnit(const ScsiAddress* address);
 // The controller of the type, created on first use.
 Controller* ScsiTypeController(DeviceType* type);
 
+// The exit's rewind of a tape unit's drive, under the unit's request lock:
+// the completion removed, then a rewind with the immediate bit unless a
+// command is outstanding (a rewind or unload that does not wait runs on).
+void ScsiExitRewind(ScsiTarget* target, bool deferredOutstanding);
+
 // A BLOCK_IO request that a request thread serves after the unit was
 // deleted at exit: answered not ready without a command, so that nothing
 // reaches the drive after the exit's rewind (a write would land at the

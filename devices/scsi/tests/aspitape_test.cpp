@@ -244,18 +244,21 @@ TEST_F(AspiTapeRoad, ADeletedUnitKeepsItsRecordForALateRequest) {
   Unit* unit = Line(&gAspiTapeType, "/Name:" + name + " /Poll:0");
   ASSERT_EQ(Write(unit, Pattern(100, 1)).status, BLOCK_STATUS_OK);
   ASSERT_EQ(Write(unit, Pattern(100, 2)).status, BLOCK_STATUS_OK);
-  EXPECT_FALSE(ReleaseFreesBlock(unit->privateRecord, [&] { Delete(unit); })) << "the record was freed";
-  EXPECT_EQ(t->TapePosition(), 0u) << "the exit rewinds";
   const uint32_t sent = SimScsiSent(t);
+  EXPECT_FALSE(ReleaseFreesBlock(unit->privateRecord, [&] { Delete(unit); })) << "the record was freed";
   Put(Pattern(100, 3));
+  // Served once the exit's rewind is done (by the exit, or by the request
+  // thread when the last request had not quite let go of the unit).
   EXPECT_EQ(Late(unit, Packet(9, 0, BUF_OUT, 100)).status, BLOCK_STATUS_NOT_READY);
-  EXPECT_EQ(SimScsiSent(t), sent);
+  EXPECT_EQ(t->TapePosition(), 0u) << "the exit rewinds";
+  EXPECT_EQ(SimScsiSent(t), sent + 1) << "the rewind alone";
   EXPECT_EQ(Records(t), (std::vector<std::string>{Pattern(100, 1), Pattern(100, 2)}));
 }
 
 // The exit neither waits for a request under way nor sends its rewind into
-// it; the request is answered, and what follows it leaves the drive alone.
-TEST_F(AspiTapeRoad, TheExitLeavesARequestUnderWayAlone) {
+// it: the request is answered, the tape rewound after it, and what follows
+// leaves the drive alone.
+TEST_F(AspiTapeRoad, TheExitRewindsAfterARequestUnderWay) {
   const std::string name = SimUniqueName("AW");
   SimScsiTarget* t = Tape(name, SIM_TAPE_GENERIC);
   Unit* unit = Line(&gAspiTapeType, "/Name:" + name + " /Poll:0");
@@ -266,12 +269,13 @@ TEST_F(AspiTapeRoad, TheExitLeavesARequestUnderWayAlone) {
   const FarPointer at = Post(unit, Packet(9, 0, BUF_OUT, 100));
   ASSERT_TRUE(SimScsiWaitSent(t, sent + 1, 10000));
   Delete(unit);
+  EXPECT_EQ(SimScsiSent(t), sent + 1) << "the exit sent its rewind into the request";
   SimScsiHold(t, false);
   EXPECT_EQ(Answer(unit, at).status, BLOCK_STATUS_OK);
-  EXPECT_EQ(SimScsiSent(t), sent + 1) << "a command went with the request";
   EXPECT_EQ(Late(unit, Packet(2, 0, BUF_IN, 100)).status, BLOCK_STATUS_NOT_READY);
-  EXPECT_EQ(SimScsiSent(t), sent + 1);
-  EXPECT_EQ(t->TapePosition(), 2u);
+  EXPECT_EQ(SimScsiSent(t), sent + 2) << "the write, then the rewind";
+  EXPECT_EQ(t->TapePosition(), 0u);
+  EXPECT_EQ(Records(t), (std::vector<std::string>{Pattern(100, 1), Pattern(100, 2)}));
 }
 
 }  // namespace
