@@ -148,6 +148,11 @@ function(corvan_test name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} corvan_testmain)
   corvan_test_compile(${name} "${A_WINDOWS}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests UNITY_BUILD ON)
+  # In one unit each source is an included file to GCC, so every fixture
+  # kept in a source's anonymous namespace would warn as if in a header.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(CORVAN_WINDOWS)
     target_link_options(${name} PRIVATE -mconsole)
   endif()

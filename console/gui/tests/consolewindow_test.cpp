@@ -280,9 +280,9 @@ TEST(ConsoleLineDrawing, TheDemonstrationsSettingsDrawBoxesWithLines) {
       SCOPED_TRACE("row " + std::to_string(row) + ", column " + std::to_string(column));
       bool across = row != 1, down = column % 2 == 0;
       EXPECT_TRUE(OnlyColours(image, w, column, row, GREY, BLACK));
-      if (across && !down) EXPECT_TRUE(HasLine(image, w, column, row, GREY));
-      if (down && !across) EXPECT_TRUE(HasLine(image, w, column, row, GREY, true));
-      if (!across && !down) EXPECT_EQ(CountInCell(image, w, column, row, GREY), 0);
+      if (across && !down) { EXPECT_TRUE(HasLine(image, w, column, row, GREY)); }
+      if (down && !across) { EXPECT_TRUE(HasLine(image, w, column, row, GREY, true)); }
+      if (!across && !down) { EXPECT_EQ(CountInCell(image, w, column, row, GREY), 0); }
     }
   }
   // Each junction's arms reach its cell's edges where a line goes on.
@@ -395,7 +395,7 @@ TEST_F(ConsoleWindowTest, BlinkingTextAndTheCursorBlinkWithoutAPalette) {
       } else if (CountInCell(image, w, cursor, 0, BLACK) == cell) {
         off++;
       }
-      if (round == 1) EXPECT_FALSE(cursorAt(image, 1)) << "the bar stays where the cursor was";
+      if (round == 1) { EXPECT_FALSE(cursorAt(image, 1)) << "the bar stays where the cursor was"; }
     }
     EXPECT_EQ(light, 4);
     EXPECT_EQ(dark, 4);
