@@ -211,13 +211,17 @@ endfunction()
 
 # corvan_fuzz(NAME SOURCES ... [LIBS ...]): a libFuzzer target of the native
 # clang "fuzz" tree; the tests run it for a bounded time.
+# The "fuzzers" target builds them all and only what they use; the tree's
+# other libraries and programs are built and tested in the other trees.
 set(CORVAN_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs in the tests")
+add_custom_target(fuzzers)
 function(corvan_fuzz name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT CORVAN_FUZZ)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
+  add_dependencies(fuzzers ${name})
   target_link_libraries(${name} PRIVATE ${A_LIBS} corvan_fuzzhooks)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)

@@ -8,6 +8,8 @@ tree=${1:?usage: build.sh win64|win32|native|fuzz|bench [TARGET...]}
 shift
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
+# The fuzz tree exists for its fuzzers alone.
+if [ "$tree" = fuzz ] && [ ${#targets[@]} -eq 0 ]; then targets=(--target fuzzers); fi
 out="$root/build/$tree"
 # The programs and their tests build optimised as they ship; the compile
 # check and the sanitizer tree unoptimised, which compiles three to four
