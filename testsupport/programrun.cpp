@@ -32,6 +32,8 @@ bool ProgramRun::Start(const std::string& program, const std::string& arguments,
   }
   environment.push_back(0);
 
+  MakeProgramUnmanaged(program.substr(program.find_last_of("\\/") + 1));
+
   std::string line = "\"" + program + "\" " + arguments;
   std::vector<char> text(line.begin(), line.end());
   text.push_back(0);
@@ -72,6 +74,26 @@ void ProgramRun::Kill() {
     TerminateProcess(info_.hProcess, 0xDEAD);
     WaitForSingleObject(info_.hProcess, 10000);
   }
+}
+
+void MakeProgramUnmanaged(const std::string& fileName) {
+  // The registry lives in the Wine server, shared by every test process of
+  // the prefix: once written (by whichever test came first, all writing the
+  // same value) it holds for every later start, and a write here is done
+  // before this test's CreateProcess.
+  std::string key = "Software\\Wine\\AppDefaults\\" + fileName + "\\X11 Driver";
+  HKEY settings;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &settings,
+                      nullptr)) {
+    return;  // the program runs, slower
+  }
+  char value[4] = {};
+  DWORD size = sizeof value - 1;
+  if (RegQueryValueExA(settings, "Managed", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) ||
+      value[0] != 'N') {
+    RegSetValueExA(settings, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
+  }
+  RegCloseKey(settings);
 }
 
 std::string BinPath(const std::string& program) {

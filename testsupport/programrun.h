@@ -36,6 +36,15 @@ class ProgramRun {
   uint32_t error_ = 0;
 };
 
+// Makes the top-level windows of the program of this file name (as
+// "CORVANSIM.exe") unmanaged in the tests' Wine prefix: without a window
+// manager (the tests' Xvfb) Wine holds every show and hide of a managed
+// top-level window about two seconds. Wine reads the setting when the
+// program's display driver loads, so it must be in place before the
+// program starts. Start() does it for the program it starts; a test whose
+// program starts another with windows calls it for that one.
+void MakeProgramUnmanaged(const std::string& fileName);
+
 // The path of a program of this build (its bin folder), as the system
 // takes it.
 std::string BinPath(const std::string& program);

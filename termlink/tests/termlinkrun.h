@@ -55,8 +55,7 @@ class TermlinkRun {
   HWND WaitForConsole(const std::string& title, uint32_t waitMs = 30000);
   // A visible dialog of the program with this title; null after waitMs.
   // As long as the frame's wait: a dialog of the start-up comes after the
-  // splash's minimum time and, without a window manager, Wine's wait for
-  // the hidden splash to be withdrawn; a busy machine slows the start more.
+  // splash's minimum time; a busy machine slows the start more.
   HWND WaitForDialog(const char* title, uint32_t waitMs = 30000);
   // The texts of the dialog's static controls, joined by newlines.
   static std::string DialogText(HWND dialog);

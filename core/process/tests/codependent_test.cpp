@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/log/initmsg.h"
+#include "testsupport/programrun.h"
 #include "testsupport/testing.h"
 #include "testsupport/testwindow.h"
 
@@ -107,6 +108,7 @@ class Codependent : public ::testing::Test {
   // Starts the test child with the mode's arguments and keeps its handle.
   uint32_t Start(const std::string& arguments, uint32_t idleDelay, bool watch, bool closeAtExit,
                  CallbackCase* callback = nullptr) {
+    MakeProgramUnmanaged("codependent_child.exe");
     std::string* line = new std::string("\"" + ChildPath("codependent_child.exe") + "\" " +
                                         arguments);  // kept: the record holds it
     uint32_t id = StartCodependentProcess(line->c_str(), idleDelay, watch, closeAtExit,

@@ -26,7 +26,11 @@ std::map<std::string, std::string> WrqEnvironment(const std::string& channel) {
 }
 
 std::string ApplicationPath() { return BinPath("wrq\\WRQTERM.exe"); }
-std::string Application(const std::string& arguments) { return ApplicationPath() + " " + arguments; }
+// An application for a /WINEXEC line: the program starts it.
+std::string Application(const std::string& arguments) {
+  MakeProgramUnmanaged("WRQTERM.exe");
+  return ApplicationPath() + " " + arguments;
+}
 
 // The application's window once its title says it connected (or was refused).
 HWND ApplicationWindow(const std::string& title) {

@@ -20,7 +20,7 @@ class AppVersion {
     RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), strlen(version) + 1);
     RegCloseKey(key);
   }
-  ~AppVersion() { RegDeleteKeyA(HKEY_CURRENT_USER, key_.c_str()); }
+  ~AppVersion() { RegDeleteTreeA(HKEY_CURRENT_USER, key_.c_str()); }  // with the start's window setting
 
  private:
   std::string key_;

@@ -40,11 +40,6 @@ std::string Image(uint32_t blocks, uint8_t seed) {
   return bytes;
 }
 
-// A list closes through two hides of top-level windows, each of which Wine
-// holds about 2 s on a display without a window manager: on a loaded
-// machine that alone takes most of 10 s.
-constexpr uint32_t CLOSE_WAIT_MS = 30000;
-
 bool WaitFor(const std::function<bool()>& done, uint32_t waitMs = 10000) {
   for (DWORD start = GetTickCount(); !done(); Sleep(20)) {
     if (GetTickCount() - start > waitMs) return false;
@@ -155,7 +150,7 @@ TEST_F(UnitDialogsInProgram, ADiskDismountedAndAnotherImageMountedIsReadThroughT
   ASSERT_TRUE(WaitFor([&] { return !IsWindow(mount); }));
   EXPECT_EQ(SelectedLine(list, IDC_SU_LIST), "DL0\tFile\tOnline\tNo\t" + second_);
   Command(list, IDC_SU_DONE);
-  ASSERT_TRUE(WaitFor([&] { return !IsWindow(list); }, CLOSE_WAIT_MS));
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(list); }));
 
   BlockPacket after = x86.Raise(DISK_UNIT, BlockRequest(2, 3 * 512, IN_BUFFER, 512));
   EXPECT_EQ(after.status, BLOCK_STATUS_OK);
@@ -174,7 +169,7 @@ TEST_F(UnitDialogsInProgram, AnUnloadWithNotifyAsksAndYesOpensTheTapesList) {
   EXPECT_EQ(SelectedLine(list, IDC_SU_LIST), "MT0\tFileTape\tDismounted\tNo\t" + program_.File("T.TAP"));
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(list, IDC_SU_CHANGE)));
   Command(list, IDC_SU_DONE);
-  ASSERT_TRUE(WaitFor([&] { return !IsWindow(list); }, CLOSE_WAIT_MS)) << "the list is " << (IsWindowVisible(list) ? "shown" : "hidden")
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(list); })) << "the list is " << (IsWindowVisible(list) ? "shown" : "hidden")
                                                         << "; " << ShownWindows(pid_);
 }
 
@@ -199,7 +194,7 @@ TEST_F(UnitDialogsInProgram, ACaptureStartedFromTheDialogWhoseWriteFailsIsReport
   ASSERT_TRUE(WaitFor([&] { return !IsWindow(change); }));
   EXPECT_EQ(SelectedLine(list, IDC_CU_LIST), "TT0\tCON\tCaptured\t" + pipeName);
   Command(list, IDC_CU_DONE);
-  ASSERT_TRUE(WaitFor([&] { return !IsWindow(list); }, CLOSE_WAIT_MS));
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(list); }));
 
   ConnectNamedPipe(pipe, nullptr);
   DisconnectNamedPipe(pipe);
@@ -241,5 +236,5 @@ TEST_F(UnitDialogsInProgram, APrinterDisconnectedAndConnectedToAnotherFile) {
   EXPECT_EQ(SelectedLine(list, IDC_CU_LIST), "LP0\tLpt\tConnected\t" + program_.File("SECOND.LPT"));
   EXPECT_TRUE(program_.Exists("SECOND.LPT"));
   Command(list, IDC_CU_DONE);
-  ASSERT_TRUE(WaitFor([&] { return !IsWindow(list); }, CLOSE_WAIT_MS));
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(list); }));
 }

@@ -20,6 +20,7 @@ std::string ChildLine(const std::string& options, const std::string& arguments) 
   GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string folder(path);
   folder.resize(folder.find_last_of('\\') + 1);
+  MakeProgramUnmanaged("codependent_child.exe");  // the program starts it
   return "WinExec = " + options + " " + folder + "codependent_child.exe " + arguments + "\n";
 }
 
