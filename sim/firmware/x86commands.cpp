@@ -85,7 +85,25 @@ const SimAnswerFault* FaultFor(SimX86* x86, uint16_t command, uint32_t number) {
   return nullptr;
 }
 
+const CommandRow* RowFor(uint16_t command) {
+  for (const CommandRow& row : COMMANDS) {
+    if (row.code == command) return &row;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+bool X86AnswersAtOnce(SimX86* x86, uint16_t command) {
+  const CommandRow* row = RowFor(command);
+  if (!row || !row->Serve) return false;
+  uint32_t number;
+  {
+    std::lock_guard<SimLock> hold(x86->lock);
+    number = x86->commandCounts[command] + 1;
+  }
+  return FaultFor(x86, command, number) == nullptr;
+}
 
 void X86ServeCommand(SimX86* x86, uint16_t command) {
   // A state word here was written by someone else (a test's report): not a
@@ -109,10 +127,9 @@ void X86ServeCommand(SimX86* x86, uint16_t command) {
       case SIM_ANSWER_DELAY: Sleep(fault->delayMs); break;
     }
   }
-  for (const CommandRow& row : COMMANDS) {
-    if (row.code != command) continue;
-    if (row.Serve) row.Serve(x86);
-    else row.ServeLine(x86, command);
+  if (const CommandRow* row = RowFor(command)) {
+    if (row->Serve) row->Serve(x86);
+    else row->ServeLine(x86, command);
     return;
   }
   X86AnswerError(x86, "Unknown mailbox command " + std::to_string(command));

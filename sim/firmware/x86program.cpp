@@ -33,6 +33,7 @@ void Boot(SimX86* x86) {
 
 // True when the host had a command waiting.
 bool ServeMailbox(SimX86* x86) {
+  std::lock_guard<std::mutex> hold(x86->mailboxLock);
   uint16_t word = X86MailboxWord(x86);
   if (word == x86->lastWritten) return false;
   X86ServeCommand(x86, word);
@@ -159,11 +160,22 @@ void Control(SimBoard* board, void* context, uint32_t code, const void* input, u
   x86->wake.notify_all();
 }
 
-// The J11's console ODT answers as the host types, within the host's call:
-// the host allows it 100 ms, which a busy machine may not give the
-// program's own thread.
+// The J11's console ODT answers as the host types, and a mailbox command
+// of one exchange as the host writes it, within the host's call: the host
+// allows them 100 ms, which a busy machine may not give the program's own
+// thread. The thread takes the rest: a configuration line (it holds the
+// mailbox while it waits for the host's tokens), a command the scenario
+// answers otherwise, and every command of the PCI kinds, whose host writes
+// the mailbox through its window, unseen.
 void MemoryWritten(SimBoard* board, void* context, BoardAddress address, uint32_t count) {
-  X86ServeConsoleOdt(static_cast<SimX86*>(context));
+  auto* x86 = static_cast<SimX86*>(context);
+  X86ServeConsoleOdt(x86);
+  const BoardAddress command = FarToLinear(MailboxAt(offsetof(X86Mailbox, command)));
+  if (!x86->booted || address > command || address + count < command + 2) return;
+  std::unique_lock<std::mutex> hold(x86->mailboxLock, std::try_to_lock);
+  if (!hold.owns_lock()) return;
+  uint16_t word = X86MailboxWord(x86);
+  if (word != x86->lastWritten && X86AnswersAtOnce(x86, word)) X86ServeCommand(x86, word);
 }
 
 void EventPosted(SimBoard* board, void* context, const BoardEvent* event) {

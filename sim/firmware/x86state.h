@@ -46,8 +46,12 @@ struct SimX86 {
   bool running = false;          // the host started the x86
   uint32_t generation = 0;       // counts starts: a new start resets the program
 
+  // The mailbox is served by one thread at a time: the program's own, or
+  // the host's within its write of the command word (x86program.cpp).
+  std::mutex mailboxLock;
+
   // The program, reset at every start (program thread only, except where said).
-  bool booted = false;
+  std::atomic<bool> booted{false};  // read by the host's calls too
   uint32_t startTick = 0;
   std::atomic<uint16_t> lastWritten{0};  // the mailbox word as the x86 last left it
   bool started = false;          // MBX_START answered (read by tests under the lock)
@@ -91,6 +95,10 @@ bool X86Stopping(SimX86* x86);
 
 // One mailbox command, taken from the mailbox (x86commands.cpp).
 void X86ServeCommand(SimX86* x86, uint16_t command);
+// True when the command is answered at once and as usual: one exchange
+// (not a configuration line, which waits for the host's tokens), without a
+// fault of the scenario's for it.
+bool X86AnswersAtOnce(SimX86* x86, uint16_t command);
 
 // The console lines' demonstration (consolelines.cpp): the greeting after
 // the devices started, and one turn of the echo (true when it echoed).

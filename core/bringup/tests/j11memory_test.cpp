@@ -1,11 +1,15 @@
-// The J11 memory step: sizing, clearing and the memory image.
+// The J11 memory step: its board type command, sizing, clearing and the
+// memory image.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "core/bringup/identity.h"
+#include "core/bringup/j11memory.h"
 #include "core/bringup/tests/startup.h"
+#include "core/config/settings.h"
 #include "core/log/initmsg.h"
+#include "sim/firmware/x86state.h"
 
 namespace {
 
@@ -51,4 +55,25 @@ TEST_F(J11Memory, TheImageLiesAtTheStartOfJ11MemoryAndTheRestIsCleared) {
   ASSERT_TRUE(SimReadMemory(board_, J11_MEMORY_BASE, memory.data(), static_cast<uint32_t>(memory.size())));
   EXPECT_EQ(memory.substr(0, j11Image_.size()), j11Image_);
   EXPECT_EQ(memory.find_first_not_of('\0', j11Image_.size()), std::string::npos);
+}
+
+// A machine too busy to give the x86's own thread a turn within a
+// command's 100 ms still gets its answers where the host writes x86 memory
+// through the driver (kinds 1 to 4): the command is answered within the
+// host's write.
+TEST_F(J11Memory, TheBoardTypeIsAnsweredWhileTheX86sThreadGetsNoTurn) {
+  UseKind(2);
+  MakeBoard();
+  Configure("");
+  EXPECT_STARTS(ThroughBringUp());
+  {
+    std::lock_guard<SimLock> hold(x86_->lock);
+    x86_->running = false;  // its thread idles from now on
+  }
+  EXPECT_STARTS(ConfigPass3());
+  EXPECT_STARTS(SetUpJ11Memory());
+  std::vector<SimX86Command> commands = SimX86Commands(x86_);
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back().code, MBX_SETBOARDTYPE);
+  EXPECT_EQ(commands.back().parameter, 2);
 }
