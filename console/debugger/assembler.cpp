@@ -100,7 +100,7 @@ bool ParseGeneral(const char* token, unsigned* spec) {
   bool inParentheses = WildcardMatch(token, "*(R?)*");
   unsigned reg = 7;
   if (inParentheses) {
-    char r = strstr(token, "(R")[2];
+    char r = strchr(token, '(')[2];
     if (r < '0' || r > '7') return Fail("Expected register: %s", token);
     reg = static_cast<unsigned>(r - '0');
   }
@@ -136,9 +136,6 @@ bool ParseGeneral(const char* token, unsigned* spec) {
       mode += 020;
       p++;
     }
-  } else if (!inParentheses && !hasNumber) {
-    // Prefixes alone ("@", "-", "#") name no location.
-    return Fail("Badly formed operand: %s", token);
   }
   if (mode == 0 && inParentheses) mode = 010;
   if (*p) return Fail("Extra characters: %s", token);
@@ -146,6 +143,8 @@ bool ParseGeneral(const char* token, unsigned* spec) {
   if (mode < 0 || mode > 070 || (decrement && (increment || immediate))) {
     return Fail("Too many modifiers: %s", token);
   }
+  // "@" and "-" alone would name the PC's own word.
+  if (!inParentheses && !hasNumber) return Fail("Badly formed operand: %s", token);
   if (hasNumber) {
     gAsm.extraCount++;
     uint16_t extra = number;
