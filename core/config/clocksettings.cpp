@@ -95,6 +95,8 @@ void SettingPerformance(const SettingRow*) {
   CopyText(name, sizeof name, reader->token);
   bool isDefault = CompareNoCase(name, "Default") == 0;
   if (isDefault || CompareNoCase(name, "Maximum") == 0) {
+    // Checked before the log line, as for a model: a bad line logs nothing.
+    if (ConfigNextToken(reader)) ConfigError("Expected end of line");
     if (pass2) {
       gClock.j11NotGiven = isDefault;
       gClock.performanceMaximum = !isDefault;

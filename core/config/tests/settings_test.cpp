@@ -461,6 +461,7 @@ TEST_F(Settings, PerformanceErrors) {
       {"11/70 /Factor:-1", 2, 2, "Factor must be from 0.000000 to 0.000000"},
       {"11/70 = x", 2, 2, "Expected end of line"},
       {"Maximum 2", 2, 2, "Expected end of line"},
+      {"default /Factor:2", 2, 2, "Expected end of line"},
       {"11/94 /Factor:3", 3, 2,
        "The 11/94 can only have /Factor:0.034722 to /Factor:2.666667 for this board.\n"
        "Please adjust /Factor or choose a different CPU.\n"},
@@ -470,8 +471,13 @@ TEST_F(Settings, PerformanceErrors) {
   };
   for (const Case& c : cases) {
     ResetClockState();
+    InitMessagesClear();
     EXPECT_EQ(Error(std::string("DMPFile = off\nPerformance = ") + c.value + "\n", c.pass, c.kind), c.message)
         << c.value;
+    // The line is logged only once it has been read whole.
+    if (c.pass == 2) {
+      EXPECT_STREQ(InitMessagesText(), "") << c.value;
+    }
   }
 }
 
