@@ -184,6 +184,9 @@ DWORD WINAPI TransmitThread(void* parameter) {
       locked.Release();
       int32_t result = card->TxFrame(u->adapter, length, frame->data);
       locked.Take();
+      // Delete came while the card sent: the completion would clear the
+      // acknowledgement Delete set, and its wait would never end.
+      if (u->stop) break;
       step = DeqnaTransmitSent(u, result);
     }
     if (step == DEQNA_TX_AWAIT_ACK) {

@@ -42,7 +42,8 @@
 // The tap: the side device "\\.\Cvn3C90XSim" (sim/ethcard/driver/
 // simcontrol.h) injects frames that every card of both families hears and
 // captures every frame sent on the wire by either family. Its codes below
-// set the 3C509 cards' fault switches and read a card's state.
+// set the 3C509 cards' fault switches, hold a card's sends and read a
+// card's state.
 #pragma once
 #include <stdint.h>
 
@@ -75,6 +76,7 @@ constexpr uint32_t SIM_509_IOCTL_RXFAULT = 0x222410;   // in: Sim509RxFault
 constexpr uint32_t SIM_509_IOCTL_TXRESULT = 0x222414;  // in: Sim509TxResult
 constexpr uint32_t SIM_509_IOCTL_FAILCODE = 0x222418;  // in: Sim509FailCode
 constexpr uint32_t SIM_509_IOCTL_STATE = 0x22241C;     // in: u32 card; out: Sim509State
+constexpr uint32_t SIM_509_IOCTL_HOLDTX = 0x222420;    // in: Sim509HoldTx
 
 // One card, as "Simulated509Cards" lists them.
 struct Sim509CardRecord {
@@ -109,6 +111,14 @@ struct Sim509FailCode {
   uint32_t status;
 };
 
+// hold 1: the next TXFRAME of card `card` waits (one at a time; a second
+// one is sent as usual) until a hold of 0 sends it; its open's cleanup or
+// the driver's stop end it with STATUS_CANCELLED.
+struct Sim509HoldTx {
+  uint32_t card;
+  uint32_t hold;
+};
+
 struct Sim509State {
   uint16_t receiverOn;
   uint16_t loopback;
@@ -127,8 +137,10 @@ struct Sim509State {
   uint32_t framesLost;      // dropped on a full queue
   uint32_t framesHeld;      // waiting for RXFRAME now
   uint32_t readsPending;    // RXFRAMEs waiting now
+  uint32_t sendsHeld;       // TXFRAMEs held now (0 or 1)
 };
 
 static_assert(sizeof(Sim509CardRecord) == 14, "the registry value's records");
-static_assert(sizeof(Sim509RxFault) == 12 && sizeof(Sim509TxResult) == 8 && sizeof(Sim509FailCode) == 12,
+static_assert(sizeof(Sim509RxFault) == 12 && sizeof(Sim509TxResult) == 8 && sizeof(Sim509FailCode) == 12 &&
+                  sizeof(Sim509HoldTx) == 8,
               "records that cross into the driver");

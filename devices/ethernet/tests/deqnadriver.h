@@ -216,9 +216,8 @@ class DeqnaWire {
     while (!Capture().empty()) {
     }
   }
-
- private:
-  // Bytes returned, or -1 when the call failed.
+  // A control code on the side device: bytes returned, or -1 when the call
+  // failed.
   long Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize) {
     OVERLAPPED overlapped = {};
     overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -228,6 +227,8 @@ class DeqnaWire {
     CloseHandle(overlapped.hEvent);
     return ok ? static_cast<long>(bytes) : -1;
   }
+
+ private:
   HANDLE side_;
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/framework/devicetable.h"
@@ -19,6 +20,7 @@
 #include "devices/ethernet/tests/deqnadriver.h"
 #include "ethport/tests/simservice.h"
 #include "sim/nic509/nic509control.h"
+#include "testsupport/boardroad.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gNa509Type, &gNa90xType, nullptr};
 
@@ -37,10 +39,11 @@ struct Family {
 const Family FAMILIES[] = {{&gNa90xType, "NA90X"}, {&gNa509Type, "NA509"}};
 
 // The simulated driver with one 3C90x card and one 3C509 card, for the
-// whole suite.
+// whole suite. A fatal call on a unit's request thread fails the test.
 class DeqnaTypes : public RoadTest {
  protected:
   static void SetUpTestSuite() {
+    gRequestThreadBody = GuardedRequestThreadBody;
     service_ = new SimService;
     const auto* bytes = reinterpret_cast<const uint8_t*>(&CARD509);
     service_->SetBinary("Simulated509Cards", std::vector<uint8_t>(bytes, bytes + sizeof CARD509));
@@ -49,6 +52,7 @@ class DeqnaTypes : public RoadTest {
   static void TearDownTestSuite() {
     delete service_;
     service_ = nullptr;
+    gRequestThreadBody = RequestThreadMain;
   }
   void SetUp() override {
     RoadTest::SetUp();
@@ -89,6 +93,19 @@ class DeqnaTypes : public RoadTest {
     pdp.State(csr);
     pdp.WaitQuiet(100);
     return pdp;
+  }
+
+  // The 3C509 card's state as its stand-in shows it.
+  Sim509State Card509() {
+    Sim509State state = {};
+    const uint32_t card = 0;
+    EXPECT_EQ(wire.Control(SIM_509_IOCTL_STATE, &card, sizeof card, &state, sizeof state), long{sizeof state});
+    return state;
+  }
+  // While hold is set, the 3C509 card's next send waits.
+  void HoldSends509(bool hold) {
+    const Sim509HoldTx record = {0, hold ? 1u : 0u};
+    EXPECT_EQ(wire.Control(SIM_509_IOCTL_HOLDTX, &record, sizeof record, nullptr, 0), 0);
   }
 
   DeqnaWire wire;
@@ -165,10 +182,8 @@ TEST_F(DeqnaTypes, LoopbackModesReturnFramesWithTheirStatusWords) {
   }
 }
 
-// On the 3C90x card (the 3C509 stand-in's all-multicast frame was seen to
-// arrive late under a loaded machine; its setup path is the same code).
 TEST_F(DeqnaTypes, SetupFramesSwitchTheCardsFilter) {
-  for (const Family& family : {FAMILIES[0]}) {
+  for (const Family& family : FAMILIES) {
     SCOPED_TRACE(family.name);
     uint8_t station[6];
     Unit* unit = nullptr;
@@ -283,6 +298,30 @@ TEST_F(DeqnaTypes, DeleteEndsTheThreadsAndFreesTheCard) {
     DeqnaDriver again = Started(family.type, "");
     EXPECT_EQ(again.Reset(), pdp.Get(DeqnaDriver::STATION_AT, 8));
   }
+}
+
+// Delete while the card sends a frame: the transmit thread ends without
+// waiting for an acknowledgement of that frame, and the card is closed (on
+// the 3C509 stand-in, which can hold a send).
+TEST_F(DeqnaTypes, DeleteWhileTheCardSendsClosesTheCard) {
+  uint8_t station[6];
+  Unit* unit = nullptr;
+  DeqnaDriver pdp = Running(&gNa509Type, "", 0x0101, station, &unit);
+  const uint32_t releases = Card509().cardReleases;
+  HoldSends509(true);
+  auto frame = DeqnaTestFrame(OUTSIDE, station, 100);
+  pdp.QueueTransmit({frame});
+  const bool held = WaitForCondition([&] { return Card509().sendsHeld == 1; }, 10000);
+  // Delete waits for the threads, so it runs on a thread of its own; the
+  // send ends once Delete has stopped the unit.
+  std::thread deleting([&] { Retire(); });
+  const bool stopped = WaitForCondition([&] { return DeqnaOf(unit)->stop != 0; }, 10000);
+  HoldSends509(false);
+  deleting.join();
+  ASSERT_TRUE(held) << "the send was not held";
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(wire.WaitCapture(), frame);
+  EXPECT_EQ(Card509().cardReleases, releases + 1) << "the card was not closed";
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ struct Card {
   LIST_ENTRY reads;  // pending RXFRAMEs
   uint32_t readsPending;
 
+  bool holdTx;
+  PIRP heldTx;  // a TXFRAME waiting for the hold to end
+
   bool rxFaultSet;
   uint16_t rxFaultStatus;
   uint32_t rxFaultLost;
@@ -351,6 +354,12 @@ NTSTATUS Control(Card* card, PIRP irp, LIST_ENTRY* done, bool* toWire, ULONG_PTR
       return ReceiveFrame(card, irp, done);
     case SIM_509_TXFRAME: {
       if (out < 4) return STATUS_INVALID_PARAMETER;
+      if (card->holdTx && card->heldTx == nullptr) {
+        *taken = true;
+        IoMarkIrpPending(irp);
+        card->heldTx = irp;
+        return STATUS_PENDING;
+      }
       int32_t result = SendFrame(card, buffer, in, toWire, done);
       if (*toWire) return STATUS_SUCCESS;  // the result is written once the wire has the frame
       RtlCopyMemory(buffer, &result, 4);
@@ -372,6 +381,16 @@ NTSTATUS Control(Card* card, PIRP irp, LIST_ENTRY* done, bool* toWire, ULONG_PTR
   }
 }
 
+// A TXFRAME's frame goes on the wire (after the lock) and its answer is 0.
+void SendToWire(PIRP irp, ULONG_PTR* information) {
+  auto* buffer = static_cast<uint8_t*>(irp->AssociatedIrp.SystemBuffer);
+  ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.InputBufferLength;
+  g509.wire.Send(g509.wire.context, buffer, length);
+  int32_t sent = 0;
+  RtlCopyMemory(buffer, &sent, 4);
+  *information = 4;
+}
+
 NTSTATUS DeviceControl(Card* card, PIRP irp) {
   LIST_ENTRY done;
   InitializeListHead(&done);
@@ -383,15 +402,34 @@ NTSTATUS DeviceControl(Card* card, PIRP irp) {
   Unlock();
   CompleteAll(&done);
   if (taken) return status;
-  if (toWire) {
-    auto* buffer = static_cast<uint8_t*>(irp->AssociatedIrp.SystemBuffer);
-    ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.InputBufferLength;
-    g509.wire.Send(g509.wire.context, buffer, length);
-    int32_t sent = 0;
-    RtlCopyMemory(buffer, &sent, 4);
-    information = 4;
-  }
+  if (toWire) SendToWire(irp, &information);
   return Complete(irp, status, information);
+}
+
+// The held TXFRAME, sent now that the hold has ended.
+void SendHeld(Card* card, PIRP irp) {
+  LIST_ENTRY done;
+  InitializeListHead(&done);
+  auto* buffer = static_cast<uint8_t*>(irp->AssociatedIrp.SystemBuffer);
+  ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.InputBufferLength;
+  bool toWire = false;
+  ULONG_PTR information = 4;
+  Lock();
+  int32_t result = SendFrame(card, buffer, length, &toWire, &done);
+  Unlock();
+  CompleteAll(&done);
+  if (toWire) SendToWire(irp, &information);
+  else RtlCopyMemory(buffer, &result, 4);
+  Complete(irp, STATUS_SUCCESS, information);
+}
+
+// The held TXFRAME of `file` (of any open when null), taken out to be
+// ended. Under the lock.
+PIRP TakeHeld(Card* card, PFILE_OBJECT file) {
+  PIRP irp = card->heldTx;
+  if (irp == nullptr || (file != nullptr && IoGetCurrentIrpStackLocation(irp)->FileObject != file)) return nullptr;
+  card->heldTx = nullptr;
+  return irp;
 }
 
 Card* SideCard(const uint8_t* buffer, ULONG in, ULONG size) {
@@ -420,6 +458,7 @@ void FillState(const Card* card, Sim509State* state) {
   state->framesLost = card->framesLost;
   state->framesHeld = card->heldCount;
   state->readsPending = card->readsPending;
+  state->sendsHeld = card->heldTx != nullptr ? 1 : 0;
 }
 
 void StopCard(Card* card) {
@@ -480,8 +519,10 @@ void Nic509SimStop() {
     InitializeListHead(&done);
     Lock();
     EndReads(g509.cards[i], nullptr, &done);
+    PIRP held = TakeHeld(g509.cards[i], nullptr);
     Unlock();
     CompleteAll(&done);
+    if (held != nullptr) Complete(held, STATUS_CANCELLED, 0);
     StopCard(g509.cards[i]);
     g509.cards[i] = nullptr;
   }
@@ -507,8 +548,10 @@ NTSTATUS Nic509SimDispatch(PDEVICE_OBJECT object, PIRP irp) {
       InitializeListHead(&done);
       Lock();
       EndReads(card, stack->FileObject, &done);
+      PIRP held = TakeHeld(card, stack->FileObject);
       Unlock();
       CompleteAll(&done);
+      if (held != nullptr) Complete(held, STATUS_CANCELLED, 0);
       return Complete(irp, STATUS_SUCCESS, 0);
     }
     case IRP_MJ_DEVICE_CONTROL:
@@ -532,6 +575,8 @@ bool Nic509SimSideControl(uint32_t code, uint8_t* buffer, ULONG in, ULONG out, N
                           ULONG_PTR* information) {
   *information = 0;
   *status = STATUS_SUCCESS;
+  Card* released = nullptr;
+  PIRP releasedIrp = nullptr;
   Lock();
   switch (code) {
     case SIM_509_IOCTL_RXFAULT: {
@@ -570,6 +615,21 @@ bool Nic509SimSideControl(uint32_t code, uint8_t* buffer, ULONG in, ULONG out, N
       card->failStatus = static_cast<NTSTATUS>(fail.status);
       break;
     }
+    case SIM_509_IOCTL_HOLDTX: {
+      Card* card = SideCard(buffer, in, sizeof(Sim509HoldTx));
+      if (card == nullptr) {
+        *status = STATUS_INVALID_PARAMETER;
+        break;
+      }
+      Sim509HoldTx hold;
+      RtlCopyMemory(&hold, buffer, sizeof hold);
+      card->holdTx = hold.hold != 0;
+      if (!card->holdTx) {
+        released = card;
+        releasedIrp = TakeHeld(card, nullptr);
+      }
+      break;
+    }
     case SIM_509_IOCTL_STATE: {
       Card* card = SideCard(buffer, in, 4);
       if (card == nullptr || out < sizeof(Sim509State)) {
@@ -585,5 +645,6 @@ bool Nic509SimSideControl(uint32_t code, uint8_t* buffer, ULONG in, ULONG out, N
       return false;
   }
   Unlock();
+  if (releasedIrp != nullptr) SendHeld(released, releasedIrp);
   return true;
 }

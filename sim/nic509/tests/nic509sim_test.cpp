@@ -426,6 +426,33 @@ TEST_F(Nic509Sim, SendResultsAndFailingCodes) {
             static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
+// A held send waits, off the wire, until the hold ends; then it goes out
+// and is answered as usual.
+TEST_F(Nic509Sim, AHeldSendGoesOutWhenTheHoldEnds) {
+  Sim509HoldTx hold = {0, 1};
+  ASSERT_EQ(Control(side_, SIM_509_IOCTL_HOLDTX, &hold, sizeof hold, nullptr, 0), 0u);
+  std::vector<uint8_t> frame = Frame(OUTSIDE, STATION0, 64, 3);
+  int32_t result = INT32_MIN;
+  OVERLAPPED overlapped = {};
+  overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  BOOL ok = DeviceIoControl(control_[0], SIM_509_TXFRAME, frame.data(), static_cast<DWORD>(frame.size()), &result,
+                            sizeof result, nullptr, &overlapped);
+  ASSERT_TRUE(!ok && GetLastError() == ERROR_IO_PENDING);
+  EXPECT_EQ(State(0).sendsHeld, 1u);
+  EXPECT_TRUE(Captured().empty());
+  EXPECT_EQ(Send(0, frame), 0) << "a second send goes out at once";
+  EXPECT_EQ(Captured(), frame);
+  hold.hold = 0;
+  ASSERT_EQ(Control(side_, SIM_509_IOCTL_HOLDTX, &hold, sizeof hold, nullptr, 0), 0u);
+  DWORD bytes = 0;
+  EXPECT_TRUE(GetOverlappedResult(control_[0], &overlapped, &bytes, TRUE));
+  CloseHandle(overlapped.hEvent);
+  EXPECT_EQ(bytes, 4u);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Captured(), frame);
+  EXPECT_EQ(State(0).sendsHeld, 0u);
+}
+
 // Wine sends no cleanup when a handle closes; CARDRELEASE and the
 // system's cancel end a waiting RXFRAME.
 TEST_F(Nic509Sim, CardReleaseAndCancelEndWaitingFrames) {
