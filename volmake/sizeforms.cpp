@@ -81,6 +81,7 @@ void ShowGeometryTotal(HWND dialog) {
   SetControlText(dialog, IDC_GEOMETRYSIZE, total.total.text);
   EnableFormAccept(dialog, total.total.acceptEnabled);
   for (int i = 0; i < GEOMETRY_FIELD_COUNT; i++) {
+    if (!total.scrollSet[i]) continue;
     HWND bar = GetDlgItem(dialog, IDC_SCROLL0 + i);
     if (total.scrollEnabled[i]) SetScrollPos(bar, SB_CTL, static_cast<int>(total.scrollValue[i]), TRUE);
     EnableWindow(bar, total.scrollEnabled[i]);

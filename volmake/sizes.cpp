@@ -98,7 +98,7 @@ FormTotal BytesFormTotal(const BytesForm& form) {
   if (!ScanReal(p, &count) || !(count > 0)) count = 0;
   double bytes = std::round(count * static_cast<double>(BytesFormMultiplier(form)));
   // 2^64 and above do not fit: shown as no total at all.
-  if (bytes <= 0 || bytes >= 18446744073709551616.0) {
+  if (count == 0 || bytes >= 18446744073709551616.0) {
     FormTotal none = MakeTotal(0, true);
     CopyText(none.text, sizeof none.text, "N/A");
     return none;
@@ -159,6 +159,7 @@ GeometryTotal GeometryFormTotal(const GeometryForm& form) {
     uint64_t value = 0;
     if (GeometryFieldValue(form.fields[i], &value) && value > 0) {
       if (!MultiplyFits(total, value, &total)) total = 0;
+      result.scrollSet[i] = true;
       result.scrollEnabled[i] = value <= GEOMETRY_SCROLL_MAX[i];
       if (result.scrollEnabled[i]) result.scrollValue[i] = static_cast<uint32_t>(value);
     } else {

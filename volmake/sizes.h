@@ -75,7 +75,7 @@ BytesForm NewBytesForm();  // megabytes of 1048576, no bad-sector table
 uint64_t BytesFormMultiplier(const BytesForm& form);
 // The count is read as a decimal number (a fraction allowed, as a change
 // of unit may leave one); "N/A" when it reads as 0 or the total does not
-// fit in 64 bits, else the total "#,###".
+// fit in 64 bits, else the total "#,###" (empty when it rounds to 0).
 FormTotal BytesFormTotal(const BytesForm& form);
 // On activation: the shared sector size, the unit chosen again with the
 // total kept, the shared bad-sector type unless it is RM80.
@@ -103,7 +103,11 @@ struct GeometryForm {
 
 struct GeometryTotal {
   FormTotal total;  // text "#,##0"
-  bool scrollEnabled[GEOMETRY_FIELD_COUNT];
+  // A field holding a number above 0 sets its bar: enabled at the value
+  // when the bar reaches it, else disabled. Any other field leaves its bar
+  // as it is, so a bar moved down to 0 can move up again.
+  bool scrollSet[GEOMETRY_FIELD_COUNT];
+  bool scrollEnabled[GEOMETRY_FIELD_COUNT];    // when set
   uint32_t scrollValue[GEOMETRY_FIELD_COUNT];  // when enabled
 };
 

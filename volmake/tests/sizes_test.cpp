@@ -76,6 +76,7 @@ TEST(BytesForm, TotalsAndAccept) {
       {UNIT_MB1048576, "", 512, "N/A", false},
       {UNIT_MB1048576, "ten", 512, "N/A", false},
       {UNIT_MB1048576, "-5", 512, "N/A", false},
+      {UNIT_BYTES, "0.4", 512, "", false},  // not 0, but rounds to no bytes
       {UNIT_MB1048576, "1e300", 512, "N/A", false},  // beyond 64 bits
   };
   for (const Case& c : cases) {
@@ -146,27 +147,32 @@ TEST(GeometryForm, TotalsScrollBarsAndAccept) {
     uint32_t sectorBytes;
     const char* text;
     bool accept;
-    bool scroll[3];
+    const char* bars;  // per field: E enabled at the value, D disabled, - left as it is
   } cases[] = {
-      {{"2", "20", "512"}, 512, "10,485,760", true, {true, true, true}},
-      {{"2", "20", "3000"}, 512, "61,440,000", true, {true, true, false}},  // past the bar's 2048
-      {{"256", "256", "2048"}, 4096, "549,755,813,888", false, {true, true, true}},  // 2^39
-      {{"16", "64", "8192"}, 512, "4,294,967,296", true, {true, true, false}},    // 2^32: the largest accepted
-      {{"32", "64", "8192"}, 512, "8,589,934,592", false, {true, true, false}},
-      {{"x", "20", "512"}, 512, "0", false, {false, true, true}},
-      {{"0", "20", "512"}, 512, "0", false, {false, true, true}},
-      {{"2", "", "512"}, 512, "0", false, {true, false, true}},
-      {{"2", "1.5", "512"}, 512, "0", false, {true, false, true}},
-      {{" 2 ", "20", "512"}, 512, "10,485,760", true, {true, true, true}},
-      {{"4294967296", "4294967296", "4294967296"}, 512, "0", false, {false, false, false}},  // beyond 64 bits
-      {{"99999999999999999999", "1", "1"}, 512, "0", false, {false, true, true}},
+      {{"2", "20", "512"}, 512, "10,485,760", true, "EEE"},
+      {{"2", "20", "3000"}, 512, "61,440,000", true, "EED"},  // past the bar's 2048
+      {{"256", "256", "2048"}, 4096, "549,755,813,888", false, "EEE"},  // 2^39
+      {{"16", "64", "8192"}, 512, "4,294,967,296", true, "EED"},    // 2^32: the largest accepted
+      {{"32", "64", "8192"}, 512, "8,589,934,592", false, "EED"},
+      {{"x", "20", "512"}, 512, "0", false, "-EE"},
+      {{"0", "20", "512"}, 512, "0", false, "-EE"},  // a bar moved to 0 stays usable,
+      {{"2", "", "512"}, 512, "0", false, "E-E"},
+      {{"2", "1.5", "512"}, 512, "0", false, "E-E"},
+      {{" 2 ", "20", "512"}, 512, "10,485,760", true, "EEE"},
+      {{"4294967296", "4294967296", "4294967296"}, 512, "0", false, "DDD"},  // beyond 64 bits
+      {{"99999999999999999999", "1", "1"}, 512, "0", false, "-EE"},
   };
   for (const Case& c : cases) {
     GeometryTotal total = GeometryFormTotal(Geometry(c.fields[0], c.fields[1], c.fields[2], c.sectorBytes));
     SCOPED_TRACE(std::string(c.fields[0]) + " " + c.fields[1] + " " + c.fields[2]);
     EXPECT_STREQ(total.total.text, c.text);
     EXPECT_EQ(total.total.acceptEnabled, c.accept);
-    for (int i = 0; i < GEOMETRY_FIELD_COUNT; i++) EXPECT_EQ(total.scrollEnabled[i], c.scroll[i]) << i;
+    for (int i = 0; i < GEOMETRY_FIELD_COUNT; i++) {
+      EXPECT_EQ(total.scrollSet[i], c.bars[i] != '-') << i;
+      if (total.scrollSet[i]) {
+        EXPECT_EQ(total.scrollEnabled[i], c.bars[i] == 'E') << i;
+      }
+    }
   }
   EXPECT_EQ(GeometryFormTotal(Geometry("2", "20", "512")).scrollValue[FIELD_CYLINDERS], 512u);
 }
