@@ -221,11 +221,12 @@ uint32_t SerialPoll(GpibUnit* g) {
     if (g->logging) BusLogWrite(" SRQ", 4);
     return GPIB_DONE;
   }
-  uint32_t count = p.count;
-  if (count > g->pollListCount) {
-    count = g->pollListCount;
-    if (g->logging) BusLogHex16(" SHR=", static_cast<uint16_t>(count));
+  // A count beyond the poll list is cut to it, in the block written back too.
+  if (p.count > g->pollListCount) {
+    p.count = g->pollListCount;
+    if (g->logging) BusLogHex16(" SHR=", static_cast<uint16_t>(p.count));
   }
+  const uint32_t count = p.count;
   uint32_t result = GPIB_DONE;
   bool stop = false;
   while (!stop && p.done < count) {
@@ -325,7 +326,6 @@ uint32_t ParallelPollLocal(GpibUnit* g) {
   if (Failed()) return Mapping(g, 12, "ibist PPL");
   if (!g->pp2) {
     NiConfig(board, IBC_PP2, 0);
-    GpibTrace(g, "\r\nibconfig/pp2:", 0);
     if (Failed()) return Mapping(g, 12, "ibconfig PPL PP1");
   }
   return GPIB_DONE;

@@ -201,8 +201,10 @@ TEST_F(GpibCommands, AnInstrumentThatNeverDropsRqsIsPolledABoundedNumberOfTimes)
   const uint8_t list[] = {0x47};
   BenchWrite(LIST, list, 1);
   Execute(C_SPO, {}, LIST, 1);
-  BlockPacket back = Execute(C_SPR, {Parameter(P_MOD, 0x08)}, DATA, 1);
+  BlockPacket back = Execute(C_SPR, {Parameter(P_MOD, 0x08)}, DATA, 3);
   EXPECT_EQ(back.status + 0u, 1);
+  EXPECT_EQ(back.count + 0u, 1u) << "the count is cut to the poll list";
+  EXPECT_EQ(back.done + 0u, 1u);
   EXPECT_EQ(BenchRead(DATA, 1), "\x42");
   EXPECT_EQ(Count("ibrsp(263)"), GPIB_POLL_LIMIT);
 }

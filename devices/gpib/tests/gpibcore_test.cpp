@@ -300,10 +300,18 @@ TEST_F(GpibTraces, DataDumpsHaveSixteenBytesALineAndATextColumn) {
 
 TEST_F(GpibTraces, TheConfigurationAndCallTracesCarryStatusAndValue) {
   Execute(C_INI);
+  g->pp2 = 0;
+  Execute(C_PPL, {Parameter(P_PPR, 0x04)});
   const std::string log = Log();
   EXPECT_NE(log.find("\r\nS0 >INI:00000000"), std::string::npos) << log;
   EXPECT_NE(log.find("\r\nibconfig/timing:0100:0001"), std::string::npos) << log;
   EXPECT_NE(log.find("\r\nibnotify:0100:31FC"), std::string::npos) << log;
+  const size_t ppl = log.find("\r\nS0 >PPL:");
+  ASSERT_NE(ppl, std::string::npos) << log;
+  EXPECT_NE(log.find("\r\nibconfig/pp2:0100:0001\r\nibppc:0100:006A\r\nibist:0100:0001", ppl), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("ibconfig/pp2", log.find("\r\nibist:", ppl)), std::string::npos)
+      << "the one-line mode comes back untraced";
 }
 
 }  // namespace
