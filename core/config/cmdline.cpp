@@ -136,7 +136,8 @@ const char* SwitchKey(const CommandSwitch& sw) {
 }
 
 const char* SwitchNamedConfig(const CommandSwitch& sw) {
-  if (!sw.value || !sw.value[0]) return SWITCH_INVALID;
+  // No file name gives no subkey: refused as the key, like an empty /K.
+  if (!sw.value || !sw.value[0]) return INVALID_KEY;
   const char* name = FileNamePart(sw.value);
   size_t length = FileBaseNameLength(name);
   if (!IsValidPropertiesKey(name, length)) return INVALID_KEY;

@@ -14,7 +14,8 @@ InitMessageSinks gSinks;
 InitMessageSinks* InitMessageSinksOf() { return &gSinks; }
 
 void LogInitMessage(const char* format, ...) {
-  if (gLength + 2 >= INIT_MESSAGES_SIZE) return;
+  // Taken while its line end still fits, if only with an empty text.
+  if (gLength + 2 > INIT_MESSAGES_SIZE) return;
   va_list args;
   if (gSinks.crashLog) {
     va_start(args, format);

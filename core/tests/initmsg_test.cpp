@@ -57,4 +57,25 @@ TEST_F(InitMessages, FullBufferDropsWholeLaterMessages) {
   EXPECT_EQ(TempDir::Read(path), "");
 }
 
+// Two characters left: a message is still taken, its text cut to nothing
+// before its line end, and copied whole to the crash log.
+TEST_F(InitMessages, RoomForTheLineEndAloneTakesAnEmptyLine) {
+  std::string line(99, 'x');
+  while (InitMessagesLength() + 101 <= INIT_MESSAGES_SIZE - 2) LogInitMessage("%s\n", line.c_str());
+  LogInitMessage("%s", std::string(INIT_MESSAGES_SIZE - 4 - InitMessagesLength(), 'y').c_str());
+  ASSERT_EQ(InitMessagesLength(), INIT_MESSAGES_SIZE - 2);
+  TempDir dir;
+  std::string path = dir.File("crash.tmp");
+  FILE* crash = fopen(path.c_str(), "wb");
+  InitMessageSinksOf()->crashLog = crash;
+  LogInitMessage("kept\n");
+  LogInitMessage("dropped\n");
+  fclose(crash);
+  EXPECT_EQ(TempDir::Read(path), "kept\n");
+  EXPECT_EQ(gShown.back(), "");
+  EXPECT_EQ(InitMessagesLength(), INIT_MESSAGES_SIZE);
+  std::string text = InitMessagesText();
+  EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
+}
+
 }  // namespace

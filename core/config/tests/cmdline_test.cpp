@@ -107,6 +107,7 @@ TEST_F(CommandLine, InvalidArguments) {
       {"/W:xyz", invalid},  {"/W", invalid},     {"/C", invalid},        {"/C:", invalid},
       {"/B", invalid},      {"/J:", invalid},    {"/K:", badKey},        {"/K", badKey},
       {"/K:a b", badKey},   {tooLong.c_str(), badKey}, {blank.c_str(), badKey}, {"/K:a\\b", badKey},
+      {"/N:", badKey},      {"/N", badKey},
   };
   for (const Case& c : cases) {
     ResetSettings();
