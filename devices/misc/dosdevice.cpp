@@ -3,7 +3,7 @@
 //   DosDeviceCreate   the single line, without options
 //   DosDeviceStart    a request thread of its own
 //   DosDeviceRequest  DOSDEVICE_CALL: a request block in PDP-11 memory
-//   DosDeviceReset    bus reset: every file closed, the search ended
+//   DosDeviceReset    bus reset: every file closed
 //   DosDeviceDelete   at exit: the same, and the unit unlinked; its record stays
 #include "devices/misc/dosdevice.h"
 
@@ -91,7 +91,7 @@ uint32_t DosDeviceRequest(Unit* unit, UnitRequest* request) {
 void DosDeviceReset(Controller* controller) {
   std::lock_guard<std::mutex> hold(gDosLock);
   for (Unit* unit = controller->units; unit; unit = unit->next) {
-    DosCloseAll(&static_cast<DosUnit*>(unit->privateRecord)->service);
+    DosCloseFiles(&static_cast<DosUnit*>(unit->privateRecord)->service);
   }
 }
 

@@ -44,7 +44,6 @@ constexpr uint16_t DOS_MISMATCH = 14;     // EFAULT: a compare differed, or PDP-
 constexpr uint16_t DOS_INVALID = 22;      // EINVAL: a bad argument, an unknown function
 constexpr uint16_t DOS_NO_HANDLE = 24;    // EMFILE: all handles in use
 constexpr uint16_t DOS_NO_SPACE = 28;     // ENOSPC: a write wrote less than asked
-constexpr uint16_t DOS_TOO_LONG = 34;     // ERANGE: a found name longer than the caller's buffer
 
 constexpr uint16_t DOS_HANDLE_COUNT = 100;
 constexpr uint32_t DOS_PIECE = 16384;        // the transfer buffer

@@ -2,9 +2,8 @@
 //
 // Every field of a request block comes from the PDP-11's software, so a
 // name is read within its count and always terminated, and no transfer,
-// search result or file record reaches past the sized J11 memory or the
-// buffer the caller named: such a request gets DOS_INVALID (or
-// DOS_TOO_LONG) and moves nothing.
+// search result or file record reaches past the sized J11 memory: such a
+// request gets DOS_INVALID and moves nothing.
 #include "devices/misc/dosservice.h"
 
 #include <errno.h>
@@ -24,8 +23,7 @@
 
 // The PDP-11's software reads these numbers; they are the run-time's.
 static_assert(ENOENT == DOS_NOT_FOUND && EBADF == DOS_BAD_HANDLE && EFAULT == DOS_MISMATCH &&
-              EINVAL == DOS_INVALID && EMFILE == DOS_NO_HANDLE && ENOSPC == DOS_NO_SPACE &&
-              ERANGE == DOS_TOO_LONG);
+              EINVAL == DOS_INVALID && EMFILE == DOS_NO_HANDLE && ENOSPC == DOS_NO_SPACE);
 
 namespace {
 
@@ -207,9 +205,11 @@ void ReportEntry(DosService* dos, DosRequest* r, __finddata64_t* entry, bool fir
   }
   std::string path = std::string(dos->searchFolder) + entry->name;
   for (char& c : path) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  // The found name goes over the pattern, as long as it is: the count gave
+  // the pattern's length, not the room there.
   const uint32_t size = static_cast<uint32_t>(path.size()) + 1;
-  if (size > r->count) {  // the caller's buffer is count bytes
-    r->result = DOS_TOO_LONG;
+  if (!Fits(dos, r->address, size)) {
+    r->result = DOS_INVALID;
     r->count = 0;
     return;
   }
@@ -226,9 +226,7 @@ void ReportEntry(DosService* dos, DosRequest* r, __finddata64_t* entry, bool fir
 void DosFindFirst(DosService* dos, DosRequest* r) {
   EndSearch(dos);
   char pattern[DOS_NAME_SIZE];
-  if (!Fits(dos, r->address, r->count)) r->result = DOS_INVALID;
-  else r->result = ReadName(dos, r, pattern);
-  if (r->result != DOS_OK) {
+  if ((r->result = ReadName(dos, r, pattern)) != DOS_OK) {
     r->count = 0;
     return;
   }
@@ -247,11 +245,6 @@ void DosFindFirst(DosService* dos, DosRequest* r) {
 }
 
 void DosFindNext(DosService* dos, DosRequest* r) {
-  if (!Fits(dos, r->address, r->count)) {
-    r->result = DOS_INVALID;
-    r->count = 0;
-    return;
-  }
   __finddata64_t entry;
   ReportEntry(dos, r, &entry, false);
 }
@@ -329,10 +322,14 @@ void DosServe(DosService* dos, DosRequest* request) {
   request->result = DOS_INVALID;
 }
 
-void DosCloseAll(DosService* dos) {
+void DosCloseFiles(DosService* dos) {
   for (int& file : dos->files) {
     if (file >= 0) _close(file);
     file = -1;
   }
+}
+
+void DosCloseAll(DosService* dos) {
+  DosCloseFiles(dos);
   EndSearch(dos);
 }

@@ -36,5 +36,7 @@ void DosServiceInit(DosService* dos, uint32_t memoryBytes);
 // except for a seek's offset.
 void DosServe(DosService* dos, DosRequest* request);
 
-// Closes every open file and ends the search.
+// Closes every open file (a bus reset); the search goes on.
+void DosCloseFiles(DosService* dos);
+// Closes every open file and ends the search (the exit).
 void DosCloseAll(DosService* dos);

@@ -20,7 +20,7 @@ uint16_t FileTapePerform(FileTapeMedium* m, const StorageBoardOps* board, uint16
     case TAPE_FN_ONLINE:
       if (offline) {
         m->eotReported = 0;
-        status = RewindTape(m);
+        status = RewindTape(m) == BLOCK_STATUS_OK ? BLOCK_STATUS_OK : BLOCK_STATUS_ERROR;
         m->state = 1;
       }
       break;

@@ -202,7 +202,9 @@ TEST_F(DosRoad, HostileBlocksMoveNothing) {
   dir.Write("FIND\\ONE.TXT", "1");
   const std::string pattern = dir.File("FIND\\O*");
   const std::string found = Upper(dir.File("FIND\\ONE.TXT"));
-  ASSERT_LT(found.size(), 250u);
+  ASSERT_LT(found.size(), 200u);
+  ASSERT_GT(found.size(), pattern.size());
+  const uint32_t lastName = MEMORY - static_cast<uint32_t>(pattern.size() + 1);  // the pattern ends memory
   PutJ11(MEMORY - 200, std::string(200, 'm'));
   PutJ11(MEMORY, "AFTER");
   auto untouched = [this](const DosRequest&) {
@@ -228,15 +230,17 @@ TEST_F(DosRoad, HostileBlocksMoveNothing) {
       {"a name past the end", Block(DOS_OPEN, 0, READ_ONLY, 10, MEMORY - 5), DOS_INVALID},
       {"a search past the end", Block(DOS_FINDFIRST, 0, 0, 250, MEMORY - 100), DOS_INVALID, 0, KEEP, KEEP, untouched},
       {"no search after a refused one", Block(DOS_FINDNEXT, 0, 0, 250, NAME_AT), ENOENT},
-      {"a found name longer than the caller's buffer",
+      {"a found name that would pass the end of memory",
+       With(Block(DOS_FINDFIRST, 0, 0, static_cast<uint16_t>(pattern.size() + 1), lastName), lastName,
+            pattern + '\0'),
+       DOS_INVALID, 0, KEEP, KEEP,
+       [&](const DosRequest&) {
+         EXPECT_EQ(GetJ11(lastName, static_cast<uint32_t>(pattern.size() + 1)), pattern + '\0');
+         EXPECT_EQ(GetJ11(MEMORY, 5), "AFTER");
+       }},
+      {"a found name longer than its pattern goes over it",
        With(Block(DOS_FINDFIRST, 0, 0, static_cast<uint16_t>(pattern.size() + 1), NAME_AT), NAME_AT,
             pattern + '\0' + after),
-       DOS_TOO_LONG, 0, KEEP, KEEP,
-       [&](const DosRequest&) {
-         EXPECT_EQ(GetJ11(NAME_AT, static_cast<uint32_t>(pattern.size() + 41)), pattern + '\0' + after);
-       }},
-      {"the same name in a buffer that holds it",
-       With(Block(DOS_FINDFIRST, 0, 0, static_cast<uint16_t>(found.size() + 1), NAME_AT), NAME_AT, pattern + '\0'),
        DOS_OK, static_cast<uint32_t>(found.size() + 1), KEEP, KEEP,
        [&](const DosRequest& r) {
          EXPECT_EQ(GetJ11(NAME_AT, r.count), found + '\0');
@@ -287,7 +291,7 @@ TEST_F(DosRoad, SearchesListEveryEntryOnce) {
 }
 
 TEST_F(DosRoad, HundredHandlesAndBusReset) {
-  const std::string a = dir.Write("A.DAT", "contents");
+  const std::string a = dir.Write("A.DAT", "contents"), b = dir.Write("B.DAT", "x");
   for (uint16_t handle = 1; handle <= DOS_HANDLE_COUNT; handle++) {
     DosRequest r = Call(Named(DOS_OPEN, a, READ_ONLY | DENY_NONE));
     ASSERT_EQ(r.result, DOS_OK);
@@ -301,9 +305,9 @@ TEST_F(DosRoad, HundredHandlesAndBusReset) {
   gDosDeviceType.Reset(dos->controller);
   EXPECT_EQ(Call(Block(DOS_READ, 1, 0, 4, DATA_AT)).result, DOS_BAD_HANDLE);
   EXPECT_EQ(Call(Block(DOS_CLOSE, 100)).result, DOS_BAD_HANDLE);
-  EXPECT_EQ(Call(Block(DOS_FINDNEXT, 0, 0, 250, NAME_AT)).result, ENOENT);
+  // The reset closes files only: the search goes on to the second file.
+  EXPECT_EQ(Call(Block(DOS_FINDNEXT, 0, 0, 250, NAME_AT)).result, DOS_OK);
   EXPECT_EQ(Call(Named(DOS_DELETE, a)).result, DOS_OK);
-  const std::string b = dir.Write("B.DAT", "x");
   DosRequest again = Call(Named(DOS_OPEN, b, READ_ONLY));
   EXPECT_EQ(again.result, DOS_OK);
   EXPECT_EQ(again.handle, 1);

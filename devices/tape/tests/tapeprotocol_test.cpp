@@ -164,6 +164,17 @@ TEST(TapeStates, ProtectionErrorsAndUnload) {
   EXPECT_EQ(tape.m->state, 1);
   EXPECT_EQ(tape.m->position, 0u);
   EXPECT_EQ(tape.Do(board, TAPE_FN_READ, 0, TAPE_BUF, 100).status, BLOCK_STATUS_OK);
+  // Going online, a rewind that fails (its index page unreadable, the drive
+  // not ready) answers 7 as a rewind does, and the drive is online.
+  tape.m->writeProtect = 0;  // the host's protection above stays until a write succeeds
+  for (int i = 0; i < 64; i++) ASSERT_EQ(tape.Mark(board), BLOCK_STATUS_OK);
+  tape.m->state = 0;
+  {
+    FaultyFiles faults;
+    faults.readError = 21;
+    EXPECT_EQ(tape.Do(board, TAPE_FN_ONLINE).status, BLOCK_STATUS_ERROR);
+    EXPECT_EQ(tape.m->state, 1);
+  }
 
   auto unload = tape.Do(board, TAPE_FN_REWIND, TAPE_FLAG_UNLOAD);
   EXPECT_EQ(unload.status, BLOCK_STATUS_OK);
@@ -174,7 +185,9 @@ TEST(TapeStates, ProtectionErrorsAndUnload) {
   for (uint16_t function : {0, 1, 2, 7, 9, 13}) {
     EXPECT_EQ(tape.Do(board, function).status, BLOCK_STATUS_NOT_READY) << "function " << function;
   }
-  EXPECT_EQ(TempDir::Read(dir.File("S.TIX")), Index({10}));
+  std::vector<uint16_t> lengths(65, 0);
+  lengths[0] = 10;
+  EXPECT_EQ(TempDir::Read(dir.File("S.TIX")), Index(lengths));
 }
 
 TEST(TapeStatusPair, MountReportAndDismount) {
