@@ -1,7 +1,7 @@
 // The PDP-11's side of a DEQNA, played by a test: descriptor lists and
 // frames placed in J11 memory, the network requests raised as the
-// firmware raises them, the events the host posts; and the simulated
-// wire's tap, on which frames are injected and captured. The board is
+// firmware raises them, the events the host posts; frames for the
+// simulated wire's tap (simwiretap.h). The board is
 // reached in-process (a simulated board) or through the control pipe of a
 // running CORVANSIM.exe.
 #pragma once
@@ -17,7 +17,7 @@
 #include "core/board/driverrecords.h"
 #include "core/board/x86records.h"
 #include "core/framework/requests.h"
-#include "sim/ethcard/driver/simcontrol.h"
+#include "devices/ethernet/tests/simwiretap.h"
 
 // How the test reaches the board.
 struct DeqnaBoardAccess {
@@ -178,58 +178,6 @@ class DeqnaDriver {
   FarPointer block_;
   uint16_t id_;
   std::vector<BoardEvent> pending_;
-};
-
-// The simulated wire's tap: the side device of the simulated network driver.
-class DeqnaWire {
- public:
-  DeqnaWire() {
-    side_ = CreateFileA("\\\\.\\Cvn3C90XSim", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                        FILE_FLAG_OVERLAPPED, nullptr);
-  }
-  ~DeqnaWire() {
-    if (side_ != INVALID_HANDLE_VALUE) CloseHandle(side_);
-  }
-  DeqnaWire(const DeqnaWire&) = delete;
-  DeqnaWire& operator=(const DeqnaWire&) = delete;
-  bool ok() const { return side_ != INVALID_HANDLE_VALUE; }
-
-  bool Inject(const std::vector<uint8_t>& frame) {
-    return Control(SIM_ETH_IOCTL_INJECT, frame.data(), static_cast<DWORD>(frame.size()), nullptr, 0) >= 0;
-  }
-  // The oldest frame seen on the wire; empty when none.
-  std::vector<uint8_t> Capture() {
-    std::vector<uint8_t> frame(SIM_ETH_CAPTURE_MAX);
-    long bytes = Control(SIM_ETH_IOCTL_CAPTURE, nullptr, 0, frame.data(), SIM_ETH_CAPTURE_MAX);
-    frame.resize(bytes > 0 ? static_cast<size_t>(bytes) : 0);
-    return frame;
-  }
-  // Waits up to ms for a frame on the wire.
-  std::vector<uint8_t> WaitCapture(uint32_t ms = 10000) {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(5)) {
-      std::vector<uint8_t> frame = Capture();
-      if (!frame.empty()) return frame;
-    }
-    return {};
-  }
-  void Drain() {
-    while (!Capture().empty()) {
-    }
-  }
-  // A control code on the side device: bytes returned, or -1 when the call
-  // failed.
-  long Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize) {
-    OVERLAPPED overlapped = {};
-    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    DWORD bytes = 0;
-    BOOL ok = DeviceIoControl(side_, code, const_cast<void*>(in), inSize, out, outSize, &bytes, &overlapped);
-    if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(side_, &overlapped, &bytes, TRUE);
-    CloseHandle(overlapped.hEvent);
-    return ok ? static_cast<long>(bytes) : -1;
-  }
-
- private:
-  HANDLE side_;
 };
 
 // A frame: destination, source, type (as its two bytes), a pattern.

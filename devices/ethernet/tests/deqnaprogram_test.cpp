@@ -37,7 +37,7 @@ TEST_P(DeqnaProgram, ANetworkLineExchangesFramesWithTheWire) {
   ASSERT_TRUE(program.OpenControlPipe(&control)) << program.ReadText("CORVANSIM.DMP");
   SimControlClient board;
   ASSERT_TRUE(board.Open(program.controlPipe()));
-  DeqnaWire wire;
+  SimWireTap wire;
   ASSERT_TRUE(wire.ok());
   wire.Drain();
 

@@ -108,7 +108,7 @@ class DeqnaTypes : public RoadTest {
     EXPECT_EQ(wire.Control(SIM_509_IOCTL_HOLDTX, &record, sizeof record, nullptr, 0), 0);
   }
 
-  DeqnaWire wire;
+  SimWireTap wire;
 
  private:
   static SimService* service_;

@@ -53,7 +53,7 @@ class Nic509 : public SimWireTest {
 
   Sim509State State(uint32_t card) {
     Sim509State state = {};
-    EXPECT_EQ(NicPortControl(side_, nullptr, SIM_509_IOCTL_STATE, &card, 4, &state, sizeof state, nullptr), 0u);
+    EXPECT_EQ(tap_.Control(SIM_509_IOCTL_STATE, &card, 4, &state, sizeof state), long{sizeof state});
     return state;
   }
   // Takes the next frame (waiting at most 5 s): the layer's result, and

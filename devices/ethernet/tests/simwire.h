@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "devices/ethernet/nicport.h"
+#include "devices/ethernet/tests/simwiretap.h"
 #include "ethport/tests/simservice.h"
 
 inline std::vector<uint8_t> Frame(const uint8_t destination[6], const uint8_t source[6], size_t length,
@@ -31,31 +31,16 @@ class SimWireTest : public testing::Test {
     service_ = nullptr;
   }
   void SetUp() override {
-    side_ = OpenEthport("Cvn3C90XSim");
-    ASSERT_NE(side_, INVALID_HANDLE_VALUE);
-    while (!Captured().empty()) {
-    }
+    ASSERT_TRUE(tap_.ok());
+    tap_.Drain();
   }
-  void TearDown() override { CloseHandle(side_); }
 
   // A control code on the side device, which must succeed.
-  void Side(uint32_t code, const void* input, DWORD size) {
-    ASSERT_EQ(NicPortControl(side_, nullptr, code, input, size, nullptr, 0, nullptr), 0u);
-  }
-  void Inject(const std::vector<uint8_t>& frame) {
-    Side(SIM_ETH_IOCTL_INJECT, frame.data(), static_cast<DWORD>(frame.size()));
-  }
+  void Side(uint32_t code, const void* input, DWORD size) { ASSERT_EQ(tap_.Control(code, input, size, nullptr, 0), 0); }
+  void Inject(const std::vector<uint8_t>& frame) { ASSERT_TRUE(tap_.Inject(frame)); }
   // The oldest frame sent on the wire, or nothing.
-  std::vector<uint8_t> Captured() {
-    std::vector<uint8_t> frame(SIM_ETH_CAPTURE_MAX);
-    DWORD bytes = 0;
-    EXPECT_EQ(NicPortControl(side_, nullptr, SIM_ETH_IOCTL_CAPTURE, nullptr, 0, frame.data(), SIM_ETH_CAPTURE_MAX,
-                             &bytes),
-              0u);
-    frame.resize(bytes);
-    return frame;
-  }
+  std::vector<uint8_t> Captured() { return tap_.Capture(); }
 
   static inline SimService* service_ = nullptr;
-  HANDLE side_ = INVALID_HANDLE_VALUE;
+  SimWireTap tap_;
 };
