@@ -13,7 +13,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 start=$(date +%s)
 jobs=$(( $(nproc) * 2 ))
 echo "== build win64"
+# The Wine prefix takes a while to create: it does so while the tree builds
+# (the session's holder program is built first; the tests' own session
+# start then finds the rest in place).
+"$root/scripts/build.sh" win64 winprobe
+"$root/build/win64/wine-run" --start &
 "$root/scripts/build.sh" win64
+wait $!
 
 wine_log="$root/build/win64-tests.log"
 echo "== test win64 (Wine) begins; its report follows the other trees'"
