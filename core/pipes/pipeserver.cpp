@@ -164,7 +164,7 @@ NamedPipeServer* PipeServerCreate(const char* name, void* context, uint32_t* err
   server->pipe = CreateNamedPipeA(server->path,
                                   PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, outputSize,
-                                  inputSize, 0, &attributes);
+                                  inputSize, NMPWAIT_WAIT_FOREVER, &attributes);
   // Not every system honours the flag (Wine does not): a name that has
   // other instances besides this one is refused as the flag would refuse it.
   if (server->pipe != INVALID_HANDLE_VALUE) {

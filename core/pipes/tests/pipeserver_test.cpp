@@ -138,7 +138,22 @@ TEST(PipeServer, SecondClientIsRefusedUntilTheFirstLeaves) {
   ASSERT_TRUE(s.WaitConnected(1));
   EXPECT_FALSE(second.Open(s.name, 0));
   EXPECT_EQ(second.error(), static_cast<uint32_t>(ERROR_PIPE_BUSY));
+  // A client waiting with the pipe's default wait waits until it is free.
+  std::string path = "\\\\.\\pipe\\" + s.name;
+  HANDLE waiter = CreateThread(
+      nullptr, 0,
+      [](void* name) -> DWORD {
+        return WaitNamedPipeA(static_cast<const char*>(name), NMPWAIT_USE_DEFAULT_WAIT) ? 0 : GetLastError();
+      },
+      const_cast<char*>(path.c_str()), 0, nullptr);
+  ASSERT_NE(waiter, nullptr);
+  EXPECT_EQ(WaitForSingleObject(waiter, 1000), static_cast<DWORD>(WAIT_TIMEOUT));
   first.Close();
+  ASSERT_EQ(WaitForSingleObject(waiter, 10000), WAIT_OBJECT_0);
+  DWORD waited = 1;
+  GetExitCodeThread(waiter, &waited);
+  CloseHandle(waiter);
+  EXPECT_EQ(waited, 0u);
   ASSERT_TRUE(second.Open(s.name)) << second.error();
   ASSERT_TRUE(second.Write("2"));
   ASSERT_TRUE(s.log.WaitFor(3, 1));
