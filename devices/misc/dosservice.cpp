@@ -80,16 +80,16 @@ uint32_t Piece(uint32_t left) { return left < DOS_PIECE ? left : DOS_PIECE; }
 void DosOpen(DosService* dos, DosRequest* r) {
   static const int ACCESS[] = {_O_RDWR, _O_RDONLY, _O_WRONLY};
   static const int SHARING[] = {_SH_DENYRW, _SH_DENYNO, _SH_DENYRD, _SH_DENYWR};
-  DosAccess access;
-  DosSharing sharing;
-  if (!DosOpenModeOf(r->mode, &access, &sharing)) {
-    r->result = DOS_INVALID;
-    return;
-  }
   uint16_t slot = 0;
   while (slot < DOS_HANDLE_COUNT && dos->files[slot] >= 0) slot++;
   if (slot == DOS_HANDLE_COUNT) {
     r->result = DOS_NO_HANDLE;
+    return;
+  }
+  DosAccess access;
+  DosSharing sharing;
+  if (!DosOpenModeOf(r->mode, &access, &sharing)) {
+    r->result = DOS_INVALID;
     return;
   }
   char name[DOS_NAME_SIZE];

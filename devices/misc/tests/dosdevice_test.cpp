@@ -298,6 +298,7 @@ TEST_F(DosRoad, HundredHandlesAndBusReset) {
     ASSERT_EQ(r.handle, handle);
   }
   EXPECT_EQ(Call(Named(DOS_OPEN, a, READ_ONLY | DENY_NONE)).result, DOS_NO_HANDLE);
+  EXPECT_EQ(Call(Named(DOS_OPEN, a, SHARE(5))).result, DOS_NO_HANDLE);  // no handle comes before the mode
   EXPECT_EQ(Call(Search(dir.File("*"))).result, DOS_OK);
   // The file is held open: it cannot be deleted.
   EXPECT_EQ(Call(Named(DOS_DELETE, a)).result, EACCES);
