@@ -26,9 +26,9 @@ bool InBoardGroup(HKEY services, const char* name) {
   return status == ERROR_SUCCESS && type == REG_SZ && IsBoardGroup(group, size);
 }
 
-// Lists the boards of one service; false when a device did not answer.
+// Lists the boards of one service; false, after the message, at the first
+// device that does not answer.
 bool ListService(const char* service) {
-  bool answered = true;
   for (int n = 0; n < BOARD_DEVICES; n++) {
     char device[300];
     snprintf(device, sizeof device, "\\\\.\\%s%c", service, '0' + n);
@@ -37,19 +37,18 @@ bool ListService(const char* service) {
     if (board == INVALID_HANDLE_VALUE) continue;
     BoardInfo info = {};
     DWORD got = 0;
-    if (DeviceIoControl(board, IOCTL_GETBOARDINFO, nullptr, 0, &info, sizeof info, &got, nullptr)) {
-      PrintBoard(stdout, device + 4, &info);
-    } else {
-      // The other boards are still listed; the exit code tells of the failure.
+    if (!DeviceIoControl(board, IOCTL_GETBOARDINFO, nullptr, 0, &info, sizeof info, &got, nullptr)) {
       DWORD error = GetLastError();
       char text[256];
       printf("\n");
       printf("Fatal IOCTL_GETBOARDINFO error (%d): %s\n", static_cast<int>(error), ErrorText(error, text, sizeof text));
-      answered = false;
+      CloseHandle(board);
+      return false;
     }
+    PrintBoard(stdout, device + 4, &info);
     CloseHandle(board);
   }
-  return answered;
+  return true;
 }
 
 }  // namespace
@@ -71,7 +70,6 @@ int main(int count, char** arguments) {
            static_cast<long>(status), ErrorText(status, text, sizeof text));
     return -1;
   }
-  int exitCode = 0;
   for (DWORD index = 0;; index++) {
     char name[256];
     DWORD nameSize = sizeof name;
@@ -84,8 +82,11 @@ int main(int count, char** arguments) {
       RegCloseKey(services);
       return -1;
     }
-    if (InBoardGroup(services, name) && !ListService(name)) exitCode = -1;
+    if (InBoardGroup(services, name) && !ListService(name)) {
+      RegCloseKey(services);
+      return -1;
+    }
   }
   RegCloseKey(services);
-  return exitCode;
+  return 0;
 }

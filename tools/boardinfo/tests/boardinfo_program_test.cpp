@@ -65,7 +65,7 @@ TEST(BoardInfoProgram, BoardsOfTheGroupOnly) {
             "\tInterrupt  = 10\n");
 }
 
-TEST(BoardInfoProgram, FailingDeviceReportedOthersStillListed) {
+TEST(BoardInfoProgram, FailingDeviceEndsTheListing) {
   BoardDriverService boards("CvnTestFail", "Corvan Driver");
   boards.SetBoard(0, Board(9, 5, 0));
   boards.SetBoard(1, Board(9, 6, 0));
@@ -75,12 +75,7 @@ TEST(BoardInfoProgram, FailingDeviceReportedOthersStillListed) {
   ConsoleResult run = RunConsoleProgram(BinPath("boardinfo.exe"), "", WAIT_MS);
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.exitCode, static_cast<DWORD>(-1));
-  EXPECT_EQ(run.output, "\nFatal IOCTL_GETBOARDINFO error (21): " + SystemText(ERROR_NOT_READY) +
-                            "\n"
-                            "\nCvnTestFail1 = Corvan/PCI (Uninitialized)\n"
-                            "\tPCI Bus    = 0\n"
-                            "\tPCI Slot   = 6\n"
-                            "\tInterrupt  = 10\n");
+  EXPECT_EQ(run.output, "\nFatal IOCTL_GETBOARDINFO error (21): " + SystemText(ERROR_NOT_READY) + "\n");
 }
 
 }  // namespace
