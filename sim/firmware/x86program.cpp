@@ -14,6 +14,8 @@ namespace {
 
 constexpr auto IDLE_POLL = std::chrono::milliseconds(5);
 constexpr uint32_t BUSY_SPELL_MS = 50;
+// Past this the start returns all the same, and the host's deadline tells.
+constexpr auto BOOT_WAIT_LIMIT = std::chrono::seconds(30);
 
 uint32_t Now() { return GetTickCount(); }
 
@@ -33,7 +35,7 @@ void Boot(SimX86* x86) {
 
 // True when the host had a command waiting.
 bool ServeMailbox(SimX86* x86) {
-  std::lock_guard<std::mutex> hold(x86->mailboxLock);
+  std::lock_guard<SimLock> hold(x86->mailboxLock);
   uint16_t word = X86MailboxWord(x86);
   if (word == x86->lastWritten) return false;
   X86ServeCommand(x86, word);
@@ -124,6 +126,9 @@ void ProgramThread(SimX86* x86) {
         continue;
       }
       Boot(x86);
+      std::lock_guard<SimLock> hold(x86->lock);
+      x86->bootedGeneration = generation;
+      x86->wake.notify_all();
     }
     bool active = ServeMailbox(x86);
     if (IsPciBoardKind(x86->board.info.kind)) active |= SimServeIndirect(x86->sim, X86_INDIRECT_AT);
@@ -151,13 +156,23 @@ void Control(SimBoard* board, void* context, uint32_t code, const void* input, u
   auto* x86 = static_cast<SimX86*>(context);
   uint32_t value = *static_cast<const uint32_t*>(input);
   uint8_t* memory = SimSpaceBase(board, BOARD_SPACE_X86);
-  std::lock_guard<SimLock> hold(x86->lock);
+  std::unique_lock<SimLock> hold(x86->lock);
   x86->sim = board;
   x86->memory = memory;
   x86->running = value == BOARD_CONTROL_START_X86;
   if (x86->running) x86->generation++;
   if (x86->running && !x86->thread.joinable()) x86->thread = std::thread(ProgramThread, x86);
   x86->wake.notify_all();
+  // The host's wait for the initialisation state spins against its deadline
+  // from the moment this call returns. The board's x86 is ready well within
+  // it; the program's own thread, on a busy machine, may not even have been
+  // created by then. So the start returns once the thread has initialised,
+  // unless the scenario delays that.
+  if (x86->running && x86->options.startDelayMs == 0) {
+    const uint32_t start = x86->generation;
+    x86->wake.wait_for(hold, BOOT_WAIT_LIMIT,
+                       [&] { return x86->stop || !x86->running || x86->bootedGeneration == start; });
+  }
 }
 
 // The J11's console ODT answers as the host types, and a mailbox command
@@ -172,7 +187,7 @@ void MemoryWritten(SimBoard* board, void* context, BoardAddress address, uint32_
   X86ServeConsoleOdt(x86);
   const BoardAddress command = FarToLinear(MailboxAt(offsetof(X86Mailbox, command)));
   if (!x86->booted || address > command || address + count < command + 2) return;
-  std::unique_lock<std::mutex> hold(x86->mailboxLock, std::try_to_lock);
+  std::unique_lock<SimLock> hold(x86->mailboxLock, std::try_to_lock);
   if (!hold.owns_lock()) return;
   uint16_t word = X86MailboxWord(x86);
   if (word != x86->lastWritten && X86AnswersAtOnce(x86, word)) X86ServeCommand(x86, word);

@@ -45,10 +45,11 @@ struct SimX86 {
   bool stop = false;
   bool running = false;          // the host started the x86
   uint32_t generation = 0;       // counts starts: a new start resets the program
+  uint32_t bootedGeneration = 0; // the start whose initialisation is done
 
   // The mailbox is served by one thread at a time: the program's own, or
   // the host's within its write of the command word (x86program.cpp).
-  std::mutex mailboxLock;
+  SimLock mailboxLock;
 
   // The program, reset at every start (program thread only, except where said).
   std::atomic<bool> booted{false};  // read by the host's calls too
