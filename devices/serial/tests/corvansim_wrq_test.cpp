@@ -93,14 +93,16 @@ TEST_F(CorvanSimWrq, ApplicationsTypeToTheirLinesAndReceiveTheirOutputAndTheMirr
   ASSERT_NO_FATAL_FAILURE(SimLineOutput(board, first, text));
   EXPECT_TRUE(SimWaitUntil([&] { return TempDir::Read(started) == text; })) << TempDir::Read(started).size();
 
-  // The mirror sees the line's output and types on it.
+  // The mirror types on the line and sees its output. It types first: the
+  // program mirrors output only once its pipe thread has taken the client,
+  // which the typed text arriving proves (the open alone does not).
   PipeClient watcher;
   ASSERT_TRUE(watcher.Open(mirror));
+  ASSERT_TRUE(watcher.Write("from the pipe"));
+  EXPECT_EQ(SimLineInput(board, second, 13), "from the pipe");
   ASSERT_NO_FATAL_FAILURE(SimLineOutput(board, second, "mirrored"));
   EXPECT_EQ(watcher.Read(8), "mirrored");
   EXPECT_TRUE(SimWaitUntil([&] { return TempDir::Read(other) == "mirrored"; })) << TempDir::Read(other);
-  ASSERT_TRUE(watcher.Write("from the pipe"));
-  EXPECT_EQ(SimLineInput(board, second, 13), "from the pipe");
 
   // The started application is co-dependent: its end closes the program.
   PostMessageA(startedApp, WM_CLOSE, 0, 0);
