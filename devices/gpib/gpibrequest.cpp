@@ -127,7 +127,9 @@ void GpibApplyParameter(GpibUnit* g, uint16_t word) {
 void GpibArm(GpibUnit* g, uint32_t mask) {
   g->armedMask = mask;
   NiNotify(static_cast<int>(g->boardIndex), static_cast<int>(mask), GpibNotifyCallback, g);
-  GpibTrace(g, "\r\nibnotify:", static_cast<uint16_t>(g->armedMask));
+  // The mask given, not armedMask: a condition already true calls back on the
+  // driver's thread at once, and the callback clears armedMask.
+  GpibTrace(g, "\r\nibnotify:", static_cast<uint16_t>(mask));
   GpibMustSucceed(g, "ibnotify");
 }
 
