@@ -12,35 +12,13 @@
 #include <vector>
 
 #include "ethport/card/nicregs.h"
+#include "ethport/tests/cardio.h"
 #include "ethport/tests/simservice.h"
 #include "sim/nic509/nic509control.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-bool Control(HANDLE device, DWORD code, const void* in, DWORD length) {
-  OVERLAPPED overlapped = {};
-  overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  DWORD bytes = 0;
-  BOOL ok = DeviceIoControl(device, code, const_cast<void*>(in), length, nullptr, 0, &bytes, &overlapped);
-  if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(device, &overlapped, &bytes, TRUE);
-  CloseHandle(overlapped.hEvent);
-  return ok != FALSE;
-}
-
-// Starts a transfer; true once it finished with `status`.
-struct Io {
-  OVERLAPPED overlapped = {};
-  Io() { overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr); }
-  ~Io() { CloseHandle(overlapped.hEvent); }
-  DWORD Finish(HANDLE device) {
-    DWORD bytes = 0;
-    WaitForSingleObject(overlapped.hEvent, 5000);
-    GetOverlappedResult(device, &overlapped, &bytes, FALSE);
-    return static_cast<DWORD>(overlapped.Internal);
-  }
-};
 
 void Driver(HANDLE control, HANDLE receive, HANDLE transmit, uint32_t length, uint32_t frames) {
   std::vector<uint8_t> frame(length, 3), buffer(1514);
@@ -49,7 +27,7 @@ void Driver(HANDLE control, HANDLE receive, HANDLE transmit, uint32_t length, ui
   uint32_t arrived = 0;
   auto start = Clock::now();
   for (uint32_t i = 0; i < frames; ++i) {
-    Io read, write;
+    CardIo read, write;
     ReadFile(receive, buffer.data(), 1514, nullptr, &read.overlapped);
     WriteFile(transmit, frame.data(), length, nullptr, &write.overlapped);
     write.Finish(transmit);
@@ -68,7 +46,7 @@ void Driver509(HANDLE control, HANDLE receive, HANDLE transmit, uint32_t length,
   uint32_t arrived = 0;
   auto start = Clock::now();
   for (uint32_t i = 0; i < frames; ++i) {
-    Io read, write;
+    CardIo read, write;
     int32_t result = -9;
     DeviceIoControl(receive, SIM_509_RXFRAME, nullptr, 0, slot.data(), SIM_509_FRAME_BUFFER, nullptr,
                     &read.overlapped);
@@ -117,8 +95,8 @@ int main() {
   HANDLE receive = OpenEthport("Cvn3C90X0");
   HANDLE transmit = OpenEthport("Cvn3C90X0");
   uint16_t loopback = 0x1000, mode = 0x0005;
-  if (transmit == INVALID_HANDLE_VALUE || !Control(control, 0x22200C, &loopback, 2) ||
-      !Control(control, 0x222020, &mode, 2) || !Control(control, 0x222000, nullptr, 0)) {
+  if (transmit == INVALID_HANDLE_VALUE || !CardControl(control, 0x22200C, &loopback, 2) ||
+      !CardControl(control, 0x222020, &mode, 2) || !CardControl(control, 0x222000, nullptr, 0)) {
     std::fprintf(stderr, "the device did not answer\n");
     return 1;
   }
@@ -126,7 +104,7 @@ int main() {
   char version[80];
   auto start = Clock::now();
   for (int i = 0; i < 500; ++i) {
-    Io request;
+    CardIo request;
     DWORD bytes = 0;
     DeviceIoControl(control, 0x22202C, nullptr, 0, version, 80, &bytes, &request.overlapped);
     request.Finish(control);
@@ -144,14 +122,14 @@ int main() {
   HANDLE receive509 = OpenEthport("Cvn3C5090");
   HANDLE transmit509 = OpenEthport("Cvn3C5090");
   uint8_t record[SIM_509_CARD_INIT_SIZE] = {};
-  Io init;
+  CardIo init;
   DWORD got = 0;
   if (transmit509 == INVALID_HANDLE_VALUE ||
       (!DeviceIoControl(control509, SIM_509_CARDINIT, record, sizeof record, record, sizeof record, &got,
                         &init.overlapped) &&
        GetLastError() != ERROR_IO_PENDING) ||
-      init.Finish(control509) != 0 || !Control(control509, SIM_509_SETLOOPBACK, &loopback, 2) ||
-      !Control(control509, SIM_509_DOCOMMAND, &SIM_509_RX_ENABLE, 2)) {
+      init.Finish(control509) != 0 || !CardControl(control509, SIM_509_SETLOOPBACK, &loopback, 2) ||
+      !CardControl(control509, SIM_509_DOCOMMAND, &SIM_509_RX_ENABLE, 2)) {
     std::fprintf(stderr, "the 3C509 stand-in did not answer\n");
     return 1;
   }

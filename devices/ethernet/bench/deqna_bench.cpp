@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devices/ethernet/tests/deqnaprogram.h"
+#include "ethport/tests/cardio.h"
 #include "testsupport/pipeclient.h"
 #include "testsupport/programrun.h"
 
@@ -32,35 +33,13 @@ std::string Folder() {
   return folder;
 }
 
-bool Control(HANDLE device, DWORD code, const void* in, DWORD length) {
-  OVERLAPPED overlapped = {};
-  overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  DWORD bytes = 0;
-  BOOL ok = DeviceIoControl(device, code, const_cast<void*>(in), length, nullptr, 0, &bytes, &overlapped);
-  if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(device, &overlapped, &bytes, TRUE);
-  CloseHandle(overlapped.hEvent);
-  return ok != FALSE;
-}
-
-struct Io {
-  OVERLAPPED overlapped = {};
-  Io() { overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr); }
-  ~Io() { CloseHandle(overlapped.hEvent); }
-  bool Finish(HANDLE device) {
-    DWORD bytes = 0;
-    if (WaitForSingleObject(overlapped.hEvent, 5000) != WAIT_OBJECT_0) return false;
-    GetOverlappedResult(device, &overlapped, &bytes, FALSE);
-    return overlapped.Internal == 0 || (overlapped.Internal & 0xC0000000) == 0;
-  }
-};
-
 // The driver's own loop: the card in loopback, a read waiting while a
 // write sends, per frame.
 void DriverLoop(uint32_t length) {
   HANDLE control = OpenEthport("Cvn3C90X0"), receive = OpenEthport("Cvn3C90X0"), transmit = OpenEthport("Cvn3C90X0");
   uint16_t loopback = 0x4000, mode = 0x000F;
-  if (transmit == INVALID_HANDLE_VALUE || !Control(control, 0x22200C, &loopback, 2) ||
-      !Control(control, 0x222020, &mode, 2) || !Control(control, 0x222000, nullptr, 0)) {
+  if (transmit == INVALID_HANDLE_VALUE || !CardControl(control, 0x22200C, &loopback, 2) ||
+      !CardControl(control, 0x222020, &mode, 2) || !CardControl(control, 0x222000, nullptr, 0)) {
     std::printf("the card did not answer\n");
     return;
   }
@@ -68,15 +47,18 @@ void DriverLoop(uint32_t length) {
   uint32_t arrived = 0;
   auto start = Clock::now();
   for (uint32_t i = 0; i < FRAMES; ++i) {
-    Io read, write;
+    CardIo read, write;
     ReadFile(receive, buffer.data(), 1514, nullptr, &read.overlapped);
     WriteFile(transmit, frame.data(), length, nullptr, &write.overlapped);
     write.Finish(transmit);
-    arrived += read.Finish(receive);
+    // Wine hands the driver's success status over as it is: any status
+    // that is not an error counts, but not one still pending.
+    DWORD status = read.Finish(receive);
+    arrived += status != STATUS_PENDING && (status & 0xC0000000) == 0;
   }
   std::printf("driver's own loop,        %4u-byte frames: %7.0f frames/s (%u of %u arrived)\n", length,
               FRAMES / Seconds(start), arrived, FRAMES);
-  Control(control, 0x222028, nullptr, 0);  // ends the pending read, if any
+  CardControl(control, 0x222028, nullptr, 0);  // ends the pending read, if any
   CloseHandle(transmit);
   CloseHandle(receive);
   CloseHandle(control);
