@@ -25,14 +25,14 @@
 #include "core/util/memory.h"
 #include "devices/ethernet/deqnaunit.h"
 #include "devices/ethernet/nicresult.h"
+#include "devices/ethernet/tests/deqnamemory.h"
 #include "testsupport/testing.h"
 #include "testsupport/unitfixture.h"
 
 namespace {
 
-// ---- Board memory: the J11's 4 MB and a little x86 memory ----
+// ---- Board memory: the J11's 4 MB (the list tests' memory) and a little x86 memory ----
 
-std::vector<uint8_t> gJ11(0x400000);
 std::map<uint32_t, uint8_t> gX86;
 struct Posted {
   uint16_t code;
@@ -50,8 +50,8 @@ bool BoardReadMemory(BoardAddress address, void* buffer, uint32_t count) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
   if (BoardSpaceOf(address) == BOARD_SPACE_J11) {
     uint32_t at = address & BOARD_OFFSET_MASK;
-    if (count > gJ11.size() - at) return false;
-    memcpy(out, gJ11.data() + at, count);
+    if (count > gDeqnaMemory.size() - at) return false;
+    memcpy(out, gDeqnaMemory.data() + at, count);
     return true;
   }
   for (uint32_t i = 0; i < count; i++) out[i] = gX86.count(address + i) ? gX86[address + i] : 0;
@@ -62,8 +62,8 @@ bool BoardWriteMemory(BoardAddress address, const void* data, uint32_t count) {
   const uint8_t* in = static_cast<const uint8_t*>(data);
   if (BoardSpaceOf(address) == BOARD_SPACE_J11) {
     uint32_t at = address & BOARD_OFFSET_MASK;
-    if (count > gJ11.size() - at) return false;
-    memcpy(gJ11.data() + at, in, count);
+    if (count > gDeqnaMemory.size() - at) return false;
+    memcpy(gDeqnaMemory.data() + at, in, count);
     return true;
   }
   for (uint32_t i = 0; i < count; i++) gX86[address + i] = in[i];
@@ -197,20 +197,6 @@ DeviceType gNa509 = {"NA509", DEVICE_KIND_NETWORK, nullptr, Create509, nullptr, 
 
 // ---- PDP-11 memory ----
 
-uint16_t Peek(uint32_t at) { return static_cast<uint16_t>(gJ11[at] | gJ11[at + 1] << 8); }
-void Poke(uint32_t at, uint16_t value) {
-  gJ11[at] = static_cast<uint8_t>(value);
-  gJ11[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-void Descriptor(uint32_t at, uint16_t bits, uint32_t address, uint32_t bytes) {
-  Poke(at, 0x8000);
-  Poke(at + 2, static_cast<uint16_t>(bits | (address >> 16 & 0x3F)));
-  Poke(at + 4, static_cast<uint16_t>(address));
-  Poke(at + 6, static_cast<uint16_t>(-static_cast<int32_t>((bytes + 1) / 2)));
-  Poke(at + 8, 0x8000);
-  Poke(at + 10, 0);
-}
-
 std::vector<uint8_t> Frame(const uint8_t destination[6], const uint8_t source[6], uint32_t length,
                            uint16_t type = 0x0060) {
   std::vector<uint8_t> f(std::max<uint32_t>(length, 14));
@@ -236,7 +222,7 @@ constexpr uint32_t RX_BUFFER = 1600;
 class DeqnaUnits : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::fill(gJ11.begin(), gJ11.end(), 0);
+    ClearDeqnaMemory();
     gX86.clear();
     gEvents.clear();
     gEventError = 0;
@@ -290,17 +276,17 @@ class DeqnaUnits : public ::testing::Test {
 
   // Receive descriptors of RX_BUFFER bytes each.
   void QueueReceive(DeqnaUnit* u, int count) {
-    for (int i = 0; i < count; i++) Descriptor(RX_LIST + 12 * i, 0x8000, RX_DATA + RX_BUFFER * i, RX_BUFFER);
-    Poke(RX_LIST + 12 * count + 2, 0);  // V clear: the list ends
+    for (int i = 0; i < count; i++) PokeDescriptor(RX_LIST + 12 * i, 0x8000, RX_DATA + RX_BUFFER * i, RX_BUFFER / 2);
+    PokeWord(RX_LIST + 12 * count + 2, 0);  // V clear: the list ends
     DeqnaRequest(u, REQUEST_NETRXQUEUE, RX_LIST);
     DeqnaReceivePending(u);
   }
   // One frame in one transmit descriptor (E, and S for a setup frame).
   void QueueTransmit(DeqnaUnit* u, const std::vector<uint8_t>& frame, uint16_t bits = 0xA000) {
-    memcpy(gJ11.data() + TX_DATA, frame.data(), frame.size());
-    Descriptor(TX_LIST, static_cast<uint16_t>(bits | (frame.size() % 2 ? 0x0080 : 0)), TX_DATA,
-               static_cast<uint32_t>(frame.size()));
-    Poke(TX_LIST + 14, 0);  // the next descriptor is not valid
+    memcpy(gDeqnaMemory.data() + TX_DATA, frame.data(), frame.size());
+    PokeDescriptor(TX_LIST, static_cast<uint16_t>(bits | (frame.size() % 2 ? 0x0080 : 0)), TX_DATA,
+                   static_cast<int>((frame.size() + 1) / 2));
+    PokeWord(TX_LIST + 14, 0);  // the next descriptor is not valid
     DeqnaRequest(u, REQUEST_NETTXQUEUE, TX_LIST);
   }
   // The transmit thread and the firmware, until the thread would wait for
@@ -322,16 +308,16 @@ class DeqnaUnits : public ::testing::Test {
     BoardReadMemory(FarToLinear(u->unit->deviceBlock), record, 8);
     uint32_t at;
     memcpy(&at, record, 4);
-    memcpy(gJ11.data() + at, record + 4, 4);
+    memcpy(gDeqnaMemory.data() + at, record + 4, 4);
     DeqnaRequest(u, REQUEST_NETTXDONE, at + 4);
   }
   // The transmit completion's status words.
-  std::pair<uint16_t, uint16_t> TxStatus() { return {Peek(TX_LIST + 8), Peek(TX_LIST + 10)}; }
+  std::pair<uint16_t, uint16_t> TxStatus() { return {PeekWord(TX_LIST + 8), PeekWord(TX_LIST + 10)}; }
   std::pair<uint16_t, uint16_t> RxStatus(int descriptor) {
-    return {Peek(RX_LIST + 12 * descriptor + 8), Peek(RX_LIST + 12 * descriptor + 10)};
+    return {PeekWord(RX_LIST + 12 * descriptor + 8), PeekWord(RX_LIST + 12 * descriptor + 10)};
   }
   std::vector<uint8_t> Received(int descriptor, uint32_t count) {
-    const uint8_t* at = gJ11.data() + RX_DATA + RX_BUFFER * descriptor;
+    const uint8_t* at = gDeqnaMemory.data() + RX_DATA + RX_BUFFER * descriptor;
     return {at, at + count};
   }
   void Arrive(const std::vector<uint8_t>& frame, uint16_t status = 0) {
@@ -456,7 +442,7 @@ TEST_F(DeqnaUnits, StationRecordWithAddressAndCas) {
     DeqnaUnit* u = DeqnaOf(Make(&gNa509, c.options));
     EXPECT_EQ(card.calls, (std::vector<std::string>{"loop 2000", "address " + c.cardAddress}));
     DeqnaRequest(u, REQUEST_NETRESET, J11_MEMORY_BASE + STATION_AT);
-    std::vector<uint8_t> station(gJ11.begin() + STATION_AT, gJ11.begin() + STATION_AT + 8);
+    std::vector<uint8_t> station(gDeqnaMemory.begin() + STATION_AT, gDeqnaMemory.begin() + STATION_AT + 8);
     std::vector<uint8_t> expected = c.station;
     if (expected.size() == 6) {
       uint8_t record[8];
@@ -669,14 +655,14 @@ TEST_F(DeqnaUnits, BootRomGoesToTheReceiveList) {
 TEST_F(DeqnaUnits, NonExistentMemoryInEitherList) {
   DeqnaUnit* u = Running("", 0x0101);
   // A transmit buffer in the I/O page.
-  Descriptor(TX_LIST, 0xA000, 0x3FF000, 64);
+  PokeDescriptor(TX_LIST, 0xA000, 0x3FF000, 32);
   DeqnaRequest(u, REQUEST_NETTXQUEUE, TX_LIST);
   Pump(u);
   EXPECT_EQ(gEvents, (std::vector<Posted>{{23, DEQNA_CSR_NXM}}));
   EXPECT_EQ(u->txList.next, 0u);
   // A receive buffer there.
   gEvents.clear();
-  Descriptor(RX_LIST, 0x8000, 0x3FF000, RX_BUFFER);
+  PokeDescriptor(RX_LIST, 0x8000, 0x3FF000, RX_BUFFER / 2);
   DeqnaRequest(u, REQUEST_NETRXQUEUE, RX_LIST);
   Arrive(Frame(CARD_ADDRESS, STRANGER, 64));
   DeqnaReceivePending(u);
@@ -703,7 +689,7 @@ TEST_F(DeqnaUnits, ResetWhileSendingOrWaitingDiscardsTheFrame) {
   DeqnaTransmitAcked(u);
   EXPECT_EQ(u->pendingLooped, nullptr);
   EXPECT_EQ(u->parkedLooped, nullptr);
-  EXPECT_EQ(Peek(RX_LIST + 8), 0x8000) << "nothing delivered";
+  EXPECT_EQ(PeekWord(RX_LIST + 8), 0x8000) << "nothing delivered";
 
   // The reset's mark does not cost the next list its frame.
   DeqnaRequest(u, REQUEST_NETSTATE, 0x0101);
@@ -718,7 +704,7 @@ TEST_F(DeqnaUnits, LoopedFramesWaitForDelivery) {
   QueueTransmit(u, Frame(CARD_ADDRESS, STRANGER, 64));
   Pump(u);
   EXPECT_NE(u->parkedLooped, nullptr);
-  EXPECT_EQ(Peek(RX_LIST + 8), 0x8000);
+  EXPECT_EQ(PeekWord(RX_LIST + 8), 0x8000);
   DeqnaRequest(u, REQUEST_NETSTATE, 0x0001);
   EXPECT_EQ(Received(0, 64), Frame(CARD_ADDRESS, STRANGER, 64));
   EXPECT_NE(u->txBuffer, nullptr);
