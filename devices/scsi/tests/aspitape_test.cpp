@@ -13,7 +13,6 @@
 #include "devices/scsi/scsitapeformat.h"
 #include "devices/scsi/tests/scsiroad.h"
 #include "devices/tape/tapeprotocol.h"
-#include "testsupport/heapreuse.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gAspiTapeType, nullptr};
 
@@ -244,14 +243,7 @@ TEST_F(AspiTapeRoad, ADeletedUnitKeepsItsRecordForALateRequest) {
   Unit* unit = Line(&gAspiTapeType, "/Name:" + name + " /Poll:0");
   ASSERT_EQ(Write(unit, Pattern(100, 1)).status, BLOCK_STATUS_OK);
   ASSERT_EQ(Write(unit, Pattern(100, 2)).status, BLOCK_STATUS_OK);
-  const uint32_t sent = SimScsiSent(t);
-  EXPECT_FALSE(ReleaseFreesBlock(unit->privateRecord, [&] { Delete(unit); })) << "the record was freed";
-  Put(Pattern(100, 3));
-  // Served once the exit's rewind is done (by the exit, or by the request
-  // thread when the last request had not quite let go of the unit).
-  EXPECT_EQ(Late(unit, Packet(9, 0, BUF_OUT, 100)).status, BLOCK_STATUS_NOT_READY);
-  EXPECT_EQ(t->TapePosition(), 0u) << "the exit rewinds";
-  EXPECT_EQ(SimScsiSent(t), sent + 1) << "the rewind alone";
+  ExpectLateWriteRefused(unit, t);
   EXPECT_EQ(Records(t), (std::vector<std::string>{Pattern(100, 1), Pattern(100, 2)}));
 }
 

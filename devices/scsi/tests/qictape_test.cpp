@@ -12,7 +12,6 @@
 #include "core/framework/requests.h"
 #include "devices/scsi/tests/scsiroad.h"
 #include "devices/tape/tapeprotocol.h"
-#include "testsupport/heapreuse.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gQicTapeType, nullptr};
 
@@ -195,14 +194,7 @@ TEST_F(QicRoad, ADeletedUnitKeepsItsRecordForALateRequest) {
   Unit* unit = Online(name);
   ASSERT_EQ(Write(unit, Pattern(100, 1)).status, BLOCK_STATUS_OK);
   const std::vector<SimTapeEntry> written = t->TapeEntries();
-  const uint32_t sent = SimScsiSent(t);
-  EXPECT_FALSE(ReleaseFreesBlock(unit->privateRecord, [&] { Delete(unit); })) << "the record was freed";
-  Put(Pattern(100, 3));
-  // Served once the exit's rewind is done (by the exit, or by the request
-  // thread when the last request had not quite let go of the unit).
-  EXPECT_EQ(Late(unit, Packet(9, 0, BUF_OUT, 100)).status, BLOCK_STATUS_NOT_READY);
-  EXPECT_EQ(t->TapePosition(), 0u) << "the exit rewinds";
-  EXPECT_EQ(SimScsiSent(t), sent + 1) << "the rewind alone";
+  ExpectLateWriteRefused(unit, t);
   const std::vector<SimTapeEntry> after = t->TapeEntries();
   ASSERT_EQ(after.size(), written.size());
   for (size_t i = 0; i < after.size(); i++) EXPECT_TRUE(after[i].data == written[i].data) << "entry " << i;

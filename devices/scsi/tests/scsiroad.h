@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "core/framework/timer.h"
+#include "devices/disk/blockstatus.h"
 #include "devices/disk/tests/roadtest.h"
 #include "sim/scsi/simscsiport.h"
+#include "testsupport/heapreuse.h"
 
 constexpr uint32_t BUF_OUT = J11_MEMORY_BASE + 0x10000, BUF_IN = J11_MEMORY_BASE + 0x40000;
 
@@ -65,6 +67,19 @@ struct ScsiRoad : RoadTest {
     return Raise(unit, Packet(9, 0, BUF_OUT, static_cast<uint32_t>(record.size()), flags));
   }
   BlockPacket Read(Unit* unit, uint32_t count) { return Raise(unit, Packet(2, 0, BUF_IN, count)); }
+  // Deletes a tape unit, which keeps its record, then serves a write that a
+  // request thread took up before the exit: answered not ready once the
+  // exit's rewind is done (by the exit, or by the request thread when the
+  // last request had not quite let go of the unit), and nothing but that
+  // rewind reaches the drive.
+  void ExpectLateWriteRefused(Unit* unit, SimScsiTarget* t) {
+    const uint32_t sent = SimScsiSent(t);
+    EXPECT_FALSE(ReleaseFreesBlock(unit->privateRecord, [&] { Delete(unit); })) << "the record was freed";
+    Put(Pattern(100, 3));
+    EXPECT_EQ(Late(unit, Packet(9, 0, BUF_OUT, 100)).status, BLOCK_STATUS_NOT_READY);
+    EXPECT_EQ(t->TapePosition(), 0u) << "the exit rewinds";
+    EXPECT_EQ(SimScsiSent(t), sent + 1) << "the rewind alone";
+  }
   BlockPacket Space(Unit* unit, uint16_t flags, uint32_t records, uint32_t files) {
     return Raise(unit, Packet(7, 0, records, files, flags));
   }
