@@ -216,6 +216,15 @@ bool SimWaitForWaiters(SimBoard* board, uint32_t count, uint32_t timeoutMs) {
   return WaitFor(board, timeoutMs, [&] { return board->waiters >= count; });
 }
 
+bool SimWaitServed(SimBoard* board, uint16_t physicalUnit, uint32_t timeoutMs) {
+  return WaitFor(board, timeoutMs, [&] {
+    auto binding = board->bindings.find(physicalUnit);
+    if (binding == board->bindings.end()) return false;
+    uint16_t thread = binding->second.threadIndex;
+    return board->queues[thread].empty() && board->waitersOn[thread] > 0;
+  });
+}
+
 std::vector<BoardEvent> SimTakeEvents(SimBoard* board) {
   std::lock_guard<SimLock> hold(board->lock);
   std::vector<BoardEvent> events(board->events.begin(), board->events.end());

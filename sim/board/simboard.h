@@ -116,6 +116,10 @@ void SimRaiseRequestTo(SimBoard* board, uint16_t threadIndex, const UnitRequest&
 bool SimBinding(SimBoard* board, uint16_t physicalUnit, uint16_t* threadIndex, uint32_t* bindFlag);
 // Waits until at least count IOCTL_WAITREQUEST calls are blocked; false on time-out.
 bool SimWaitForWaiters(SimBoard* board, uint32_t count, uint32_t timeoutMs);
+// Waits until the requests raised so far to the unit's thread are served:
+// none waits in its queue and the thread is back in IOCTL_WAITREQUEST.
+// False on time-out or when the unit is not bound.
+bool SimWaitServed(SimBoard* board, uint16_t physicalUnit, uint32_t timeoutMs);
 
 // Events the host posted, oldest first; taking them empties the queue.
 std::vector<BoardEvent> SimTakeEvents(SimBoard* board);

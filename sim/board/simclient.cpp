@@ -161,6 +161,11 @@ bool SimControlClient::WaitEvents(uint32_t count, uint32_t timeoutMs) {
   return Call("WAITEVENTS " + Hex(count) + " " + Hex(timeoutMs), &reply, timeoutMs + 5000) && reply == "OK";
 }
 
+bool SimControlClient::WaitServed(uint16_t physicalUnit, uint32_t timeoutMs) {
+  std::string reply;
+  return Call("SERVED " + Hex(physicalUnit) + " " + Hex(timeoutMs), &reply, timeoutMs + 5000) && reply == "OK";
+}
+
 bool SimControlClient::Inject(const SimInjection& i) {
   return Ok("INJECT " + Hex(i.code) + " match=" + Hex(i.match) + " error=" + Hex(i.error) + " status=" +
                 Hex(i.status) + " short=" + Hex(i.shortCount) + " detail=" + Hex(i.detail) + " times=" + Hex(i.times),

@@ -33,6 +33,7 @@ class SimControlClient {
   bool RingTake(FarPointer header, uint32_t max, std::string* data);
   bool TakeEvents(std::vector<BoardEvent>* events);
   bool WaitEvents(uint32_t count, uint32_t timeoutMs);
+  bool WaitServed(uint16_t physicalUnit, uint32_t timeoutMs);
   bool Inject(const SimInjection& injection);
 
  private:

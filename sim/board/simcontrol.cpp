@@ -165,6 +165,13 @@ std::string WaitEvents(SimBoard* board, Arguments& a) {
   return SimWaitEvents(board, count, ms) ? "OK" : "ERR timeout";
 }
 
+std::string Served(SimBoard* board, Arguments& a) {
+  uint32_t unit, ms;
+  if (!a.Count(3) || !a.Number(1, 0xFFFF, &unit) || !a.Number(2, MAX_WAIT_MS, &ms)) return Failed(a);
+  if (!SimBinding(board, static_cast<uint16_t>(unit), nullptr, nullptr)) return "ERR unit " + a.words[1] + " is not bound";
+  return SimWaitServed(board, static_cast<uint16_t>(unit), ms) ? "OK" : "ERR timeout";
+}
+
 std::string Inject(SimBoard* board, Arguments& a) {
   SimInjection injection{};
   if (a.words.size() < 2 || !a.Number(1, 0xFFFFFFFF, &injection.code)) {
@@ -214,6 +221,7 @@ const Command kCommands[] = {
     {"RINGTAKE", RingTake},
     {"EVENTS", Events},
     {"WAITEVENTS", WaitEvents},
+    {"SERVED", Served},
     {"INJECT", Inject},
     {"CLEARINJECT", [](SimBoard* b, Arguments& a) {
        if (!a.Count(1)) return Failed(a);

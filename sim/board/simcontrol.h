@@ -13,6 +13,8 @@
 //   RINGTAKE header max                  OK data status  (the x86 consumes)
 //   EVENTS                               OK n, then device code value per event
 //   WAITEVENTS count ms                  OK, or ERR on time-out (ms at most 60000)
+//   SERVED unit ms                       OK once the unit's thread has served the
+//                                        requests raised so far, or ERR on time-out
 //   INJECT code [match=M] [error=E] [status=S] [short=N] [detail=D] [times=T]
 //   CLEARINJECT
 //   INTERRUPT                            counts one board interrupt

@@ -129,6 +129,7 @@ void ServeWait(SimBoard* board, SimHandle* handle, std::unique_lock<SimLock>& ho
   memcpy(&thread, input, sizeof thread);
   s->args[0] = thread;
   board->waiters++;
+  board->waitersOn[thread]++;
   board->changed.notify_all();
   bool spun = false;
   for (;;) {
@@ -156,6 +157,7 @@ void ServeWait(SimBoard* board, SimHandle* handle, std::unique_lock<SimLock>& ho
     board->changed.wait(hold);
   }
   board->waiters--;
+  board->waitersOn[thread]--;
 }
 
 void ServeQueue(SimBoard* board, const void* input, uint32_t inputSize, Served* s) {

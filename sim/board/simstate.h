@@ -48,6 +48,7 @@ struct SimBoard {
   std::map<uint16_t, SimUnitBinding> bindings;           // by physical unit
   std::map<uint16_t, std::deque<UnitRequest>> queues;  // by thread index
   uint32_t waiters = 0;              // waits blocked now
+  std::map<uint16_t, uint32_t> waitersOn;  // of them, by thread index
 
   std::deque<BoardEvent> events;
   std::vector<SimCall> calls;

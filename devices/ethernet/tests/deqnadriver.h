@@ -24,6 +24,8 @@ struct DeqnaBoardAccess {
   std::function<bool(BoardAddress, const void*, uint32_t)> write;
   std::function<bool(BoardAddress, void*, uint32_t)> read;
   std::function<bool(const UnitRequest&)> raise;
+  // Waits until the unit's thread has served the requests raised so far.
+  std::function<bool(uint16_t physicalUnit)> served;
   // Events posted so far (taken), waiting up to ms for at least one.
   std::function<std::vector<BoardEvent>(uint32_t ms)> events;
 };
@@ -46,13 +48,19 @@ class DeqnaDriver {
               uint16_t deviceId = 0)
       : answering(answerTxDone), board_(std::move(board)), unit_(physicalUnit), block_(deviceBlock), id_(deviceId) {}
 
-  // NETRESET; the station record the host wrote.
+  // NETRESET; the station record the host wrote. Served before the record
+  // is read: on a busy machine the unit's thread may not have run yet.
   std::vector<uint8_t> Reset() {
     Raise(REQUEST_NETRESET, J11_MEMORY_BASE + STATION_AT);
+    Served();
     WaitQuiet();
     return Get(STATION_AT, 8);
   }
-  void State(uint16_t csr) { Raise(REQUEST_NETSTATE, csr); }
+  // NETSTATE, served: a frame put on the wire after it finds the receiver as it says.
+  void State(uint16_t csr) {
+    Raise(REQUEST_NETSTATE, csr);
+    Served();
+  }
   void LoadRom() { Raise(REQUEST_NETLOADROM, 0); }
 
   // count receive descriptors of RX_BUFFER bytes; the list ends after them.
@@ -151,6 +159,8 @@ class DeqnaDriver {
     board_.write(J11_MEMORY_BASE + at, words, sizeof words);
   }
   void Raise(uint16_t code, uint32_t argument) { board_.raise(UnitRequest{unit_, code, argument}); }
+  // Waits until the requests raised so far are served (10 s at most).
+  bool Served() { return board_.served(unit_); }
 
  private:
   std::vector<BoardEvent> Take(uint32_t ms) {

@@ -48,6 +48,7 @@ inline DeqnaBoardAccess DeqnaControlPipeAccess(SimControlClient* board) {
     return true;
   };
   access.raise = [board](const UnitRequest& r) { return board->RaiseRequest(r); };
+  access.served = [board](uint16_t unit) { return board->WaitServed(unit, 10000); };
   access.events = [board](uint32_t ms) {
     std::vector<BoardEvent> events;
     if (!board->WaitEvents(1, ms) || !board->TakeEvents(&events)) events.clear();

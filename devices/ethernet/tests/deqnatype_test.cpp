@@ -74,6 +74,7 @@ class DeqnaTypes : public RoadTest {
     access.write = [b](BoardAddress at, const void* data, uint32_t n) { return SimWriteMemory(b, at, data, n); };
     access.read = [b](BoardAddress at, void* data, uint32_t n) { return SimReadMemory(b, at, data, n); };
     access.raise = [b](const UnitRequest& r) { return SimRaiseRequest(b, r); };
+    access.served = [b](uint16_t unit) { return SimWaitServed(b, unit, 10000); };
     access.events = [b](uint32_t ms) {
       if (!SimWaitEvents(b, 1, ms)) return std::vector<BoardEvent>{};
       return SimTakeEvents(b);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/board/boarddevice.h"
@@ -44,6 +45,8 @@ TEST_F(Control, CommandsAnswerWithResultsOrTheReasonTheyFailed) {
       {"WRITE 10 zz", "ERR bad byte zz"},
       {"RAISE 6 1 0", "ERR unit 6 is not bound"},
       {"RAISE 5 7 1234", "OK"},
+      {"SERVED 5 0", "ERR timeout"},
+      {"SERVED 6 0", "ERR unit 6 is not bound"},
       {"RAISETO 9 258 3 0", "OK"},
       {"RINGPUT 01000000 414243", "OK 3"},
       {"RINGTAKE 01000000 10", "OK 414243 -"},
@@ -64,9 +67,16 @@ TEST_F(Control, CommandsAnswerWithResultsOrTheReasonTheyFailed) {
   EXPECT_EQ(request.physicalUnit, 5);
   EXPECT_EQ(request.code, 7);
   EXPECT_EQ(request.argument, 0x1234u);
+  EXPECT_EQ(Run("SERVED 5 0"), "ERR timeout") << "taken, but its thread is not back in its wait";
   ASSERT_TRUE(WaitRequest(9, &request, own));
   EXPECT_EQ(request.physicalUnit, 0x258);
+  std::thread again([own] {
+    UnitRequest next;
+    WaitRequest(1, &next, own);  // ends when the handle closes
+  });
+  EXPECT_EQ(Run("SERVED 5 2710"), "OK") << "unit 5's thread is back in its wait";
   BoardDeviceClose(own);
+  again.join();
 
   EXPECT_FALSE(SetBusType(1));
   EXPECT_EQ(GetLastError(), 0xAAu);
