@@ -136,11 +136,13 @@ Unit* Dio48Create(DeviceType* type) {
   std::unique_ptr<Dio48Cards> fresh;
   if (!controller) fresh = Dio48ReadCards();
   Dio48Cards* cards = controller ? static_cast<Dio48Cards*>(controller->privateRecord) : fresh.get();
-  uint16_t card = 0;
+  // The card number is checked whole: cut to 16 bits first, 65538 would
+  // pass as card 2.
+  uint32_t card = 0;
   uint32_t dllVersion = DEFAULT_DLL_VERSION, sysVersion = DEFAULT_SYS_VERSION;
   const char *name, *value;
   while (NextOption(&name, &value)) {
-    if (GetUnitOption(name, value, &card, 0)) {
+    if (GetOptionU32("UNIT", name, value, &card, 10, 0, 0)) {
       if (card > cards->count - 1) {
         if (cards->count == 1) ConfigError("Only /Unit:0 was reported by the driver");
         ConfigError("Unit number must be from 0 to %u", cards->count - 1);
@@ -155,7 +157,7 @@ Unit* Dio48Create(DeviceType* type) {
     controller = CreateController(type, nullptr);
     controller->privateRecord = fresh.release();
   }
-  Unit* unit = CreateUnit(controller, card, nullptr);
+  Unit* unit = CreateUnit(controller, static_cast<uint16_t>(card), nullptr);
   const EvlCardEntry& entry = cards->list.cards[card];
   Dio48Unit* dio = new Dio48Unit();
   dio->controller = controller;

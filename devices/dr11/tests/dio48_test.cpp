@@ -127,6 +127,8 @@ TEST_F(Dio48Lines, ConfigurationChecksTheCardListAndItsVersions) {
       {1, 0x14, "/UNIT:1", "Only /Unit:0 was reported by the driver"},
       {4, 0x14, "/UNIT:4", "Unit number must be from 0 to 3"},
       {4, 0x14, "/UNIT:3", ""},
+      {4, 0x14, "/UNIT:65538", "Unit number must be from 0 to 3"},  // not card 2 by its low 16 bits
+      {1, 0x14, "/UNIT:65536", "Only /Unit:0 was reported by the driver"},
       {12, 0x14, "/UNIT:8", "Unit number must be from 0 to 7"},  // the count clamped to the list
       {0, 0x14, "", "Driver returned invalid number of cards: 0"},
       {2, 0x15, "", "The SYS version is 15 and I expected 14. Use /SYSVersion:15 to override."},
