@@ -53,7 +53,9 @@ struct Chunk {
   }
 
   // After an offer of `offered` units of which `taken` went in: all taken
-  // ends the item; otherwise wait for room, or drop the rest of the chunk.
+  // ends the item; otherwise wait for room, or drop the rest of the chunk
+  // when nothing went in after the last wait timed out (a wait that ends in
+  // a notice of room, even a stale one, is no reason to drop).
   void Settle(uint32_t offered, uint32_t taken) {
     if (taken == offered) {
       d->state = PIPE_RX_DATA;
@@ -61,8 +63,8 @@ struct Chunk {
     } else if (taken == 0 && d->timedOut) {
       n = 0;
       d->state = PIPE_RX_DATA;
-    } else if (!in->WaitForRoom(in->context)) {
-      d->timedOut = true;
+    } else {
+      d->timedOut = !in->WaitForRoom(in->context);
     }
   }
 

@@ -79,7 +79,7 @@ struct PipeDecoder {
 void PipeDecoderReset(PipeDecoder* decoder);
 
 // Hands one chunk from the client to the input. Whatever the input does not
-// take is offered again after each wait for room; once a wait has timed out
-// and an offer takes nothing, the rest of the chunk is dropped (and later
-// chunks at once, until an offer is taken whole).
+// take is offered again after each wait for room; when the last wait timed
+// out and an offer takes nothing, the rest of the chunk is dropped (and later
+// chunks at once, until an offer is taken whole or a wait ends in room).
 void PipeReceive(PipeDecoder* decoder, const PipeInput* input, const uint8_t* data, uint32_t count);

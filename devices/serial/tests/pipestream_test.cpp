@@ -61,6 +61,7 @@ struct FakeInput {
   std::vector<uint16_t> modem;
   uint32_t room = 1000;
   uint32_t takenPerWait = 0;
+  uint32_t staleNotices = 0;  // waits that end at once on an earlier notice, with no new room
   uint32_t waits = 0;
 
   static FakeInput* Of(void* context) { return static_cast<FakeInput*>(context); }
@@ -88,6 +89,10 @@ struct FakeInput {
         [](void* c) {
           FakeInput* f = Of(c);
           f->waits++;
+          if (f->staleNotices) {
+            f->staleNotices--;
+            return true;
+          }
           f->room += f->takenPerWait;
           return f->takenPerWait != 0;
         },
@@ -182,6 +187,19 @@ TEST(PipeInputDecoding, InputWaitsForRoomThenDrops) {
   EXPECT_EQ(stuck.input.chars, Bytes({'a', 'b', 0, 'g', 'h'}));
   EXPECT_EQ(stuck.input.statuses, Bytes({0, 0, 0x20, 0, 0}));
   EXPECT_EQ(stuck.input.waits, 1u);
+
+  // After a wait that timed out, a later wait that ends in a notice of room
+  // is not a time-out: an offer that then takes nothing waits again, and
+  // nothing is dropped.
+  Receiver woken(true);
+  woken.input.room = 2;
+  woken.Receive("abcd");
+  EXPECT_EQ(woken.input.chars, "ab");
+  woken.input.room = 1;
+  woken.input.takenPerWait = 1;
+  woken.input.staleNotices = 1;
+  woken.Receive("xyz");
+  EXPECT_EQ(woken.input.chars, "abxyz");
 }
 
 }  // namespace
