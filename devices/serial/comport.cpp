@@ -202,11 +202,12 @@ void StartWrite(ComLine* line) {
 // The next piece of output, or the line goes idle.
 void TransmitNext(ComLine* line) {
   uint32_t n = ChannelRead(line->output, line->txBuffer, line->txSize);
+  // An empty record too: the log shows where the line went idle.
+  LogData(line, LOG_TRANSMITTED, line->txBuffer, n);
   if (n == 0) {
     line->transmitting = 0;
     return;
   }
-  LogData(line, LOG_TRANSMITTED, line->txBuffer, n);
   line->txDone = 0;
   line->txCount = n;
   StartWrite(line);

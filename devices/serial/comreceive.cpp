@@ -43,7 +43,7 @@ bool ComReceiveProcess(ComReceiver* r, const ComInput* in) {
     uint32_t n = r->bytesRead - r->processed, taken = 0;
     if (!r->statuses) {
       blocked = Deliver(r, in, p, n, &taken) || taken == 0;
-      if (taken) in->Received(in->context, p, taken, false);
+      in->Received(in->context, p, taken, false);
       r->processed += taken;
       continue;
     }
@@ -57,7 +57,7 @@ bool ComReceiveProcess(ComReceiver* r, const ComInput* in) {
         const void* next = memchr(p, COM_ESCAPE, n);
         uint32_t count = next ? static_cast<uint32_t>(static_cast<const uint8_t*>(next) - p) : n;
         blocked = Deliver(r, in, p, count, &taken) || taken == 0;
-        if (taken) in->Received(in->context, p, taken, false);
+        in->Received(in->context, p, taken, false);
         r->processed += taken;
         break;
       }
@@ -70,6 +70,7 @@ bool ComReceiveProcess(ComReceiver* r, const ComInput* in) {
               in->Received(in->context, &COM_ESCAPE, 1, true);
               r->escapeState = COM_RX_DATA;
             } else {
+              in->Received(in->context, &COM_ESCAPE, 0, false);
               r->processed--;  // the record waits whole for room
               blocked = true;
             }

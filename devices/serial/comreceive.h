@@ -19,7 +19,8 @@ struct ComInput {
   bool (*PutChar)(void* context, uint8_t character, uint8_t status, uint32_t* taken);
   // A new modem status: into the input header and reported to the board.
   void (*ModemStatus)(void* context, uint16_t status);
-  // Bytes taken from the port (for the bus log); escapeLiteral: the single
+  // Bytes taken from the port (for the bus log), on every offer to the
+  // input: count 0 when the channel took none; escapeLiteral: the single
   // byte 254 of an E 0 record.
   void (*Received)(void* context, const uint8_t* data, uint32_t count, bool escapeLiteral);
 };

@@ -109,14 +109,26 @@ TEST(ComReceive, WithoutStatusesTheEscapeIsData) {
   EXPECT_TRUE(line.channel.modem.empty());
 }
 
+// Every offer to the input is logged with what it took, an offer that the
+// full channel refused as an empty record.
 TEST(ComReceive, TheBusLogShowsWhatWentIn) {
-  Line line(true, false);
-  line.channel.room = 3;
-  EXPECT_FALSE(line.Read(Bytes({'a', 'b', 254, 0, 'c', 'd'})));
-  EXPECT_EQ(line.channel.logged, "<ab>!");
-  EXPECT_TRUE(line.Taken(4));
-  EXPECT_EQ(line.channel.logged, "<ab>!<cd>");
-  EXPECT_EQ(line.channel.chars, Bytes({'a', 'b', 254, 'c', 'd'}));
+  struct Case {
+    uint32_t room;
+    const char *whileFull, *afterwards;
+  } cases[] = {
+      {3, "<ab>!<>", "<ab>!<><cd>"},  // the data after the escaped byte waits
+      {2, "<ab><>", "<ab><>!<cd>"},   // the escaped byte waits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    Line line(true, false);
+    line.channel.room = c.room;
+    EXPECT_FALSE(line.Read(Bytes({'a', 'b', 254, 0, 'c', 'd'})));
+    EXPECT_EQ(line.channel.logged, c.whileFull);
+    EXPECT_TRUE(line.Taken(4));
+    EXPECT_EQ(line.channel.logged, c.afterwards);
+    EXPECT_EQ(line.channel.chars, Bytes({'a', 'b', 254, 'c', 'd'}));
+  }
 }
 
 TEST(ComReceive, PolledModemStatusKeepsItsRingIndicator) {

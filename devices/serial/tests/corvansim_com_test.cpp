@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,40 @@ std::string Environment(const char* name) {
   return value ? value : "";
 }
 
+// A bus-log record of the line: tag, port number, payload.
+std::string Record(uint16_t tag, uint16_t port, const std::string& payload) {
+  std::string record(4, '\0');
+  memcpy(&record[0], &tag, 2);
+  memcpy(&record[2], &port, 2);
+  return record + payload;
+}
+std::string Speed(uint32_t speed) { return std::string(reinterpret_cast<const char*>(&speed), 4); }
+
+// The line's data records of one tag in order (a u16 count, the bytes),
+// read from a log of the line's records alone; false when it does not parse.
+bool DataRecords(const std::string& log, uint16_t port, uint16_t dataTag, std::vector<std::string>* data) {
+  const std::map<uint16_t, size_t> fixed = {{0xC042, 4}, {0xC043, 3}, {0xC046, 2}, {0xC04B, 1}, {0xC04D, 2}};
+  for (size_t at = 0; at < log.size();) {
+    uint16_t tag, recordPort, count;
+    if (log.size() - at < 6) return false;
+    memcpy(&tag, &log[at], 2);
+    memcpy(&recordPort, &log[at + 2], 2);
+    if (recordPort != port) return false;
+    at += 4;
+    if (fixed.count(tag)) {
+      at += fixed.at(tag);
+      continue;
+    }
+    if (tag != 0xC052 && tag != 0xC054) return false;
+    memcpy(&count, &log[at], 2);
+    at += 2;
+    if (log.size() - at < count) return false;
+    if (tag == dataTag) data->push_back(log.substr(at, count));
+    at += count;
+  }
+  return true;
+}
+
 TEST(CorvanSimCom, APseudoTerminalLineCarriesBytesAndTakesTheLineSettings) {
   const std::string line = Environment("CORVAN_TEST_COM_LINE"), peer = Environment("CORVAN_TEST_COM_PEER"),
                     settings = Environment("CORVAN_TEST_COM_TERMIOS");
@@ -55,8 +90,9 @@ TEST(CorvanSimCom, APseudoTerminalLineCarriesBytesAndTakesTheLineSettings) {
   SimControlClient board;
   // Status records are refused by the pseudo-terminal's port; and without a
   // read interval Wine ends a read only when its buffer is full.
-  ASSERT_TRUE(program.Start("FatalX86Timeout = 3000\nCPU = J11\nCOM /PORT:" + line +
-                                " /STATUSES:OFF /TIMEOUT:20 = DL11 176520 320\n",
+  const std::string busLog = program.File("BUS.LOG");
+  ASSERT_TRUE(program.Start("FatalX86Timeout = 3000\nLogFile = " + busLog + "\nCPU = J11\nCOM /PORT:" + line +
+                                " /STATUSES:OFF /TIMEOUT:20 /LOGGING:ON = DL11 176520 320\n",
                             "Kind = 1\n"));
   ASSERT_TRUE(program.OpenControlPipe(&remote))
       << "the program did not finish its start-up:\n" << program.ReadText("CORVANSIM.DMP");
@@ -123,6 +159,31 @@ TEST(CorvanSimCom, APseudoTerminalLineCarriesBytesAndTakesTheLineSettings) {
   ASSERT_TRUE(remote.Write("X"));
   EXPECT_EQ(program.ExitCode(), 0u);
   CloseHandle(cable);
+
+  // The bus log: the set-up (no flow control, break off; DTR and RTS on,
+  // 9600 baud, one stop bit, 8 data bits, no parity), the new settings, and
+  // the data each way, a transmission ending in an empty record where the
+  // line went idle.
+  const uint16_t port = static_cast<uint16_t>(atoi(line.c_str()));
+  const std::string log = TempDir::Read(busLog);
+  EXPECT_EQ(log.find(Record(0xC046, port, "NN") + Record(0xC04B, port, "N") + Record(0xC04D, port, "YY") +
+                     Record(0xC042, port, Speed(9600)) + Record(0xC043, port, "18N")),
+            0u);
+  EXPECT_NE(log.find(Record(0xC042, port, Speed(19200)) + Record(0xC043, port, "27E")), std::string::npos);
+  std::vector<std::string> transmitted, delivered;
+  ASSERT_TRUE(DataRecords(log, port, 0xC054, &transmitted));
+  ASSERT_TRUE(DataRecords(log, port, 0xC052, &delivered));
+  std::string all;
+  for (const std::string& piece : transmitted) {
+    EXPECT_LE(piece.size(), 62u) << "no more than a transmit buffer at a time";
+    all += piece;
+  }
+  EXPECT_TRUE(all == sent);
+  ASSERT_FALSE(transmitted.empty());
+  EXPECT_EQ(transmitted.back(), "");
+  all.clear();
+  for (const std::string& piece : delivered) all += piece;
+  EXPECT_EQ(all, typed);
 }
 
 }  // namespace
