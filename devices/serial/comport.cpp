@@ -320,11 +320,13 @@ void CALLBACK ComResetAndStartReceive(ULONG_PTR parameter) {
   ComStartReceive(parameter);
 }
 
-void PollLine(ComLine* line) {
-  if (line->readRetry) {
-    line->readRetry = 0;
-    StartRead(line);
-  }
+void RetryRead(ComLine* line) {
+  if (!line->readRetry) return;
+  line->readRetry = 0;
+  StartRead(line);
+}
+
+void PollModem(ComLine* line) {
   uint16_t status;
   // A failed query keeps the last status.
   if (!line->rx.modemPolling || !QueryModemStatus(line, &status) || status == line->rx.lastModem) return;
@@ -334,12 +336,17 @@ void PollLine(ComLine* line) {
 
 DWORD WINAPI ComModemThread(void*) {
   // Polling begins with the first receive start, queued by the first reset.
+  // Every wake polls the modem status, not only the time-out: while reads
+  // complete more often than that the wait never times out. Failed reads
+  // are tried again on the time-out only, so that a read failing at once
+  // cannot keep the thread spinning.
   DWORD wait = INFINITE;
   for (;;) {
     DWORD result = WaitForSingleObjectEx(gCom->receiveEvent, wait, TRUE);
     if (result != WAIT_IO_COMPLETION && result != WAIT_TIMEOUT) return 0;
     wait = POLL_MS;
-    if (result == WAIT_TIMEOUT) ForEachLine(PollLine);
+    if (result == WAIT_TIMEOUT) ForEachLine(RetryRead);
+    ForEachLine(PollModem);
   }
 }
 
