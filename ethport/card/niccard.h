@@ -99,6 +99,7 @@ void NicEnableInterrupts(NicCard* card);
 void NicDisableInterrupts(NicCard* card);
 void NicResetTx(NicCard* card);
 void NicResetRx(NicCard* card);
+void NicRestartTxTimeout(NicCard* card);  // after a reset behind the current write
 void NicSetAddress(NicCard* card, const uint16_t address[3]);
 uint16_t NicReadEEPromReg(NicCard* card, uint16_t word);
 uint8_t NicHashAddress(const uint8_t address[6]);

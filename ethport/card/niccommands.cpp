@@ -270,6 +270,17 @@ void NicResetRx(NicCard* card) {
   NicWrite8(card, NIC_REG_UP_POLL, 32);
 }
 
+// A transmit reset drops the descriptor the card was given; a write still
+// current would wait for ever, so its countdown runs again and it ends with
+// a time-out. Read without the write lock: a write that starts meanwhile
+// sets the countdown under the card lock the caller holds, and one that
+// ends stops it after.
+void NicRestartTxTimeout(NicCard* card) {
+  if (card->currentWrite != nullptr) {
+    NicWrite16(card, NIC_REG_COUNTDOWN, NIC_COUNTDOWN_FIRST);
+  }
+}
+
 void NicSetAddress(NicCard* card, const uint16_t address[3]) {
   uint16_t window = NicGetWindow(card);
   NicSelectWindow(card, 2);

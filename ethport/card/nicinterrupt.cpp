@@ -45,6 +45,7 @@ void HandleHostError(NicCard* card) {
   NicResetRx(card);
   NicResetTx(card);
   NicEnableTx(card);
+  NicRestartTxTimeout(card);
   if (card->receiverEnabled) {
     NicCommand(card, NIC_CMD_RX_ENABLE);
   }

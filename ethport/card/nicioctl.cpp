@@ -83,6 +83,7 @@ uint32_t SetLoopback(NicCard* card, const NicCardLocation*, const uint8_t* input
   NicResetRx(card);
   NicResetTx(card);
   NicEnableTx(card);
+  NicRestartTxTimeout(card);
   ResumeReceiver(card);
   return NIC_NT_SUCCESS;
 }

@@ -152,6 +152,20 @@ TEST(EthportTransfer, FramesBetweenTwoCardsAndInLoopback) {
   ASSERT_TRUE(sent->completed && back->completed);
   EXPECT_EQ(std::vector<uint8_t>(back->data.begin(), back->data.begin() + back->count), self);
   EXPECT_EQ(network.tapped.size(), 1u);
+
+  // Leaving loopback resets the transmitter under a write the card has not
+  // taken yet: that write ends with a time-out, and the next one goes out.
+  a.host.sim->holdDownloads = true;
+  TestRequest* held = a.host.Write(frame);
+  ASSERT_EQ(a.host.Ioctl(0x22200C, Word(0), 0), 0u);
+  a.host.sim->holdDownloads = false;
+  for (int period = 0; period < 8 && !held->completed; ++period) a.host.Advance(NIC_COUNTDOWN_AGAIN);
+  ASSERT_TRUE(held->completed) << "the write waited for ever";
+  EXPECT_EQ(held->status, NIC_STATUS_TX_TIMEOUT);
+  TestRequest* next = a.host.Write(frame);
+  a.host.Pump();
+  EXPECT_EQ(next->status, NIC_STATUS_SUCCESS);
+  EXPECT_EQ(network.tapped.size(), 2u);
 }
 
 TEST(EthportTransfer, LoopbackSelection) {
@@ -330,6 +344,18 @@ TEST(EthportTransfer, HostErrorResetsTheCardAndItCarriesOn) {
   TestRequest* read = a.host.Read(1514);
   ASSERT_TRUE(read->completed);
   EXPECT_EQ(read->status, NIC_STATUS_SUCCESS);
+
+  // A bus error while the card downloads a frame: the reset drops its
+  // descriptor, and the write ends with a time-out instead of waiting for ever.
+  a.host.sim->injectHostError = true;
+  TestRequest* lost = a.host.Write(Frame(PEER, STATION, 80));
+  a.host.Pump();
+  for (int period = 0; period < 8 && !lost->completed; ++period) a.host.Advance(NIC_COUNTDOWN_AGAIN);
+  ASSERT_TRUE(lost->completed) << "the write waited for ever";
+  EXPECT_EQ(lost->status, NIC_STATUS_TX_TIMEOUT);
+  TestRequest* next = a.host.Write(Frame(PEER, STATION, 81));
+  a.host.Pump();
+  EXPECT_EQ(next->status, NIC_STATUS_SUCCESS);
 }
 
 }  // namespace
