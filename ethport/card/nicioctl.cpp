@@ -226,13 +226,16 @@ uint32_t NicIoctl(NicCard* card, const NicCardLocation* location, uint32_t code,
   if (row.readLock) {
     Lock(card, NIC_LOCK_READ);
   }
+  // The selected window belongs to whoever holds the card lock: a code that
+  // runs without the lock leaves it alone (release keeps its own under it).
+  uint16_t window = 0;
   if (row.cardLock) {
     Lock(card, NIC_LOCK_CARD);
+    window = NicGetWindow(card);
   }
-  uint16_t window = NicGetWindow(card);
   uint32_t status = row.handler(card, location, input, output);
-  NicSelectWindow(card, window);
   if (row.cardLock) {
+    NicSelectWindow(card, window);
     Unlock(card, NIC_LOCK_CARD);
   }
   if (row.readLock) {

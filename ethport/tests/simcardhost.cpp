@@ -30,7 +30,17 @@ uint8_t Read8(void* c, uint32_t offset) { return static_cast<uint8_t>(SimEthRead
 uint16_t Read16(void* c, uint32_t offset) { return static_cast<uint16_t>(SimEthRead(Host(c)->sim.get(), offset, 2)); }
 uint32_t Read32(void* c, uint32_t offset) { return SimEthRead(Host(c)->sim.get(), offset, 4); }
 void Write8(void* c, uint32_t offset, uint8_t value) { SimEthWrite(Host(c)->sim.get(), offset, 1, value); }
-void Write16(void* c, uint32_t offset, uint16_t value) { SimEthWrite(Host(c)->sim.get(), offset, 2, value); }
+// Once the card runs, the control codes, the DPC and the interrupt share its
+// register window: it may change only under the card lock or at the
+// interrupt's level.
+void Write16(void* c, uint32_t offset, uint16_t value) {
+  SimCardHost* host = Host(c);
+  if (host->started && offset == NIC_REG_COMMAND && (value & 0xF800) == NIC_CMD_SELECT_WINDOW &&
+      !host->locks[NIC_LOCK_CARD] && !host->isrHeld) {
+    SimCardHostFault("a window was selected without the card lock");
+  }
+  SimEthWrite(host->sim.get(), offset, 2, value);
+}
 void Write32(void* c, uint32_t offset, uint32_t value) { SimEthWrite(Host(c)->sim.get(), offset, 4, value); }
 
 // Spin locks are not recursive: a second acquisition would hang a real
@@ -165,6 +175,7 @@ bool SimCardHost::Start(const NicBoardSettings& settings) {
   NicDeviceInit(&card);
   if (!NicInitialisation(&card)) return false;
   NicEnableTx(&card);
+  started = true;
   return true;
 }
 

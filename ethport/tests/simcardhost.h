@@ -71,6 +71,7 @@ class SimCardHost {
   TestNetwork& network;
 
   // Platform state.
+  bool started = false;  // Start() has run: register use follows the locks
   bool locks[3] = {false, false, false};
   bool isrHeld = false;
   bool dpcQueued = false;
