@@ -183,7 +183,8 @@ bool SaveTo(const std::string& file) {
   }
   DWORD error = 0;
   if (!SaveDocument(file, &error)) {
-    ShowError("Error number " + std::to_string(error) + " trying to save " + file);
+    // A failed save is told under the program's own title, as its other save refusals.
+    Ask("Error number " + std::to_string(error) + " trying to save " + file, MB_OK | MB_ICONSTOP);
     return false;
   }
   if (file != gTextwell.file) Opened(file);

@@ -1,7 +1,7 @@
 // Textwell.exe under Wine and Xvfb, driven by messages: a large file with
 // mixed line ends edited, undone and saved byte for byte, a kept edit that
-// changes nothing else, the /L: line, the read-only refusals, the recent
-// files kept across runs, and a picture of the window.
+// changes nothing else, the /L: line, the read-only refusals and a failed
+// save, the recent files kept across runs, and a picture of the window.
 #include <windows.h>
 #include <richedit.h>
 
@@ -238,6 +238,34 @@ TEST_F(Textwell, ReadOnlyRefusals) {
   }
   EXPECT_EQ(TempDir::Read(path), "CPU = J11\r\n");
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Textwell, SaveRefusalsAndFailuresAreTold) {
+  TempDir dir;
+  const std::string locked = dir.Write("LOCKED.CNF", "CPU = J11\r\n");
+  ASSERT_TRUE(SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_READONLY));
+  const std::string nowhere = dir.File("MISSING\\NEW.CNF");
+  struct Case {
+    std::string file, told;
+  } cases[] = {
+      {locked, locked + " is protected with the read-only attribute on the disk.\nYou must remove this attribute "
+                        "before you can save the file.\nYou can use explorer to change the read-only, or R, attribute."},
+      {nowhere, "Error number 3 trying to save " + nowhere},
+  };
+  TextwellRun textwell("", dir.path());
+  ASSERT_NE(textwell.text(), nullptr);
+  textwell.Send(WM_CHAR, 'X', 0);
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SendFileAnswer(textwell.window(), c.file.c_str()));
+    textwell.Command(ID_FILESAVEAS);
+    EXPECT_EQ(textwell.Answer("OK"), c.told);
+    EXPECT_TRUE(textwell.Modified());
+  }
+  EXPECT_EQ(TempDir::Read(locked), "CPU = J11\r\n");
+  PostMessageA(FindControl(textwell.window(), IDC_EXIT), BM_CLICK, 0, 0);
+  EXPECT_EQ(textwell.Answer("No"), "Untitled has been changed. Do you want to save it?");
+  textwell.WaitEnd();
+  SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(Textwell, RecentFilesAreKept) {
