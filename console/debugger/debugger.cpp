@@ -26,6 +26,7 @@ Debugger gDebugger;
 namespace {
 
 constexpr uint32_t CTRL_C = 3;
+constexpr int BELL = 7;
 constexpr uint32_t PROM_START = 0173000;
 constexpr uint32_t VIRTUAL_HIGH = 0177776, PHYSICAL_HIGH = 017777776;
 // First PDR of each processor mode (a PAR 32 bytes above, D space 16 above I).
@@ -417,8 +418,15 @@ void ShowValue(MemoryMonitor* m, uint32_t value) {
 }
 
 void NextLocation(MemoryMonitor* m) {
-  if (m->open) {
-    for (uint32_t i = 0; i < m->valueCount && !m->error; i++) m->writeValue(m, m->address + i * m->step, m->values[i]);
+  // As the engine deposits: a value that would fall beyond the end of the
+  // space is refused with the bell (past the PSW, or wrapped to address 0).
+  for (uint32_t i = 0; m->open && i < m->valueCount; i++) {
+    uint64_t at = m->address + uint64_t{i} * m->step;
+    if (at > m->highLimit) {
+      m->putChar(m, BELL);
+      break;
+    }
+    m->writeValue(m, static_cast<uint32_t>(at), m->values[i]);
     if (m->error) return;
   }
   uint32_t advance;

@@ -231,6 +231,10 @@ TEST_F(DebuggerTest, RegistersOpenByNameOrByIndex) {
   EXPECT_EQ(fake_.j11.registers[3], 0444);
   out = Type("RS!1\r");
   EXPECT_EQ(fake_.j11.psw, 1);
+  // Two words deposited at the last register: the second has no place.
+  out = Type("RS!MOV #1,R0\n");
+  EXPECT_EQ(fake_.j11.psw, 012700);
+  EXPECT_SHOWS(out, "\a");
 }
 
 TEST_F(DebuggerTest, TypedValuesParse) {
