@@ -16,11 +16,11 @@ void RunPipeReader(const PipeReaderOps& ops, bool eightBit) {
     uint32_t waiting = 0;
     if (!ops.Peek(ops.context, &waiting)) return;
     if (waiting == 0) {
-      if (ops.Marked(ops.context)) {
-        ops.Flush(ops.context);
-      } else {
-        ops.Idle(ops.context);
-      }
+      bool marked = ops.Marked(ops.context) != 0;
+      if (marked) ops.Flush(ops.context);
+      // Changes that no window took (its window is made after start-up)
+      // wait out the pause too; else the loop would spin until then.
+      if (!marked || ops.Marked(ops.context)) ops.Idle(ops.context);
       continue;
     }
     uint32_t got = 0;

@@ -20,9 +20,11 @@ struct PipeReaderOps {
   void (*Put)(void* context, uint8_t byte);
   // Changes marked and not handed to the window yet.
   uint32_t (*Marked)(void* context);
-  // Hands the marked changes to the window (a repaint message after output).
+  // Hands the marked changes to the window (a repaint message after output);
+  // they stay marked while the console has no window yet.
   void (*Flush)(void* context);
-  // Nothing waits and nothing is marked: a pause of PIPE_IDLE_MS.
+  // Nothing waits and nothing is marked, or nothing could be handed over: a
+  // pause of PIPE_IDLE_MS.
   void (*Idle)(void* context);
 };
 

@@ -18,6 +18,7 @@ struct FakePipe {
   bool failPeek = true;
   std::string put;
   uint32_t marked = 0;
+  bool windowless = false;  // a flush hands nothing over
   std::vector<std::string> events;  // "flush N" (N marked), "idle", "read N"
 
   static FakePipe* Of(void* c) { return static_cast<FakePipe*>(c); }
@@ -50,7 +51,7 @@ struct FakePipe {
   static uint32_t Marked(void* c) { return Of(c)->marked; }
   static void Flush(void* c) {
     Of(c)->events.push_back("flush " + std::to_string(Of(c)->marked));
-    Of(c)->marked = 0;
+    if (!Of(c)->windowless) Of(c)->marked = 0;
   }
   static void Idle(void* c) { Of(c)->events.push_back("idle"); }
 
@@ -79,6 +80,13 @@ TEST(PipeReader, ChangesAreFlushedPer400AndWhenThePipeRunsDry) {
   std::vector<std::string> expected = {"idle",      "read 900", "flush 400", "flush 400", "flush 100",
                                        "read 1",    "flush 1"};
   EXPECT_EQ(pipe.events, expected) << "at first nothing waits and nothing is marked: a pause";
+
+  FakePipe early;  // before the console's window exists
+  early.windowless = true;
+  early.looks = {"ab", "", ""};
+  early.Run(false);
+  expected = {"read 2", "flush 2", "idle", "flush 2", "idle"};
+  EXPECT_EQ(early.events, expected) << "changes no window took wait with the pause, not in a busy loop";
 }
 
 TEST(PipeReader, ReadsAreBoundedAndEitherFailureEndsTheLoop) {
