@@ -148,8 +148,12 @@ void Opened(const std::string& file) {
 }
 
 // Opens a file; one that cannot be read may still be taken as the name of
-// a new document.
-void OpenFile(const std::string& file) {
+// a new document. A relative name becomes the full path, which the window
+// shows and the recent files keep whatever folder a later run starts in.
+void OpenFile(const std::string& name) {
+  char full[MAX_PATH];
+  const DWORD n = GetFullPathNameA(name.c_str(), sizeof full, full, nullptr);
+  const std::string file = n > 0 && n < sizeof full ? std::string(full) : name;
   DWORD error = 0;
   if (LoadDocument(file, &error)) {
     Opened(file);

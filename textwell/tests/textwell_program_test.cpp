@@ -142,6 +142,18 @@ TEST_F(Textwell, LineOfTheCommandLine) {
   LRESULT selection = textwell.Send(EM_GETSEL);
   EXPECT_EQ(textwell.Send(EM_LINEFROMCHAR, LOWORD(selection)), 11);
   textwell.Exit();
+  // A name relative to the folder Textwell starts in is shown and kept as
+  // its full path.
+  TextwellRun relative("LINES.CNF /L:3", dir.path());
+  ASSERT_NE(relative.text(), nullptr);
+  EXPECT_EQ(WindowText(FindControl(relative.window(), IDC_FILEPATH)), path);
+  EXPECT_EQ(relative.Send(EM_LINEFROMCHAR, LOWORD(relative.Send(EM_GETSEL))), 2);
+  relative.Exit();
+  char value[1024] = "";
+  DWORD size = sizeof value;
+  RegGetValueA(HKEY_CURRENT_USER, "Software\\Pellix Data\\Textwell\\window", "history", RRF_RT_REG_SZ, nullptr, value,
+               &size);
+  EXPECT_EQ(std::string(value), path);
 }
 
 TEST_F(Textwell, FindAndChangeComment) {
