@@ -83,7 +83,8 @@ uint32_t NicGetDeviceSettings(NicDriverContext* context, NicReadBoardKey read, v
     }
     NicBoardConfig& board = context->boards[context->boardCount++];
     board = {};
-    board.slotSpecified = params.pciBus.present && params.pciSlot.present;
+    board.slotSpecified = params.pciSlot.present;
+    board.busSpecified = params.pciBus.present;
     board.pciBus = params.pciBus.value;
     board.pciSlot = params.pciSlot.value;
   }
@@ -108,7 +109,8 @@ uint32_t NicAssignAndOpen(NicDriverContext* context, NicCreateDeviceRoutine crea
     for (uint32_t b = a + 1; b < context->boardCount; ++b) {
       const NicBoardConfig& x = context->boards[a];
       const NicBoardConfig& y = context->boards[b];
-      if (x.slotSpecified && y.slotSpecified && x.pciBus == y.pciBus && x.pciSlot == y.pciSlot) {
+      if (x.slotSpecified && y.slotSpecified && x.busSpecified && y.busSpecified && x.pciBus == y.pciBus &&
+          x.pciSlot == y.pciSlot) {
         return NIC_NT_BOARD_CONFLICT;
       }
     }
@@ -118,8 +120,10 @@ uint32_t NicAssignAndOpen(NicDriverContext* context, NicCreateDeviceRoutine crea
     if (!board.slotSpecified) {
       continue;
     }
+    // A slot without its bus matches no card: the board never gets a card
+    // it did not ask for.
     uint32_t index = context->foundCount;
-    for (uint32_t i = 0; i < context->foundCount; ++i) {
+    for (uint32_t i = 0; i < context->foundCount && board.busSpecified; ++i) {
       const NicFoundFunction& found = context->found[i];
       if (!found.taken && found.bus == board.pciBus && (found.slotNumber & 0x1F) == board.pciSlot) {
         index = i;

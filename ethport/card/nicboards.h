@@ -18,7 +18,8 @@ struct NicFoundFunction {
 };
 
 struct NicBoardConfig {
-  bool slotSpecified;   // both PciBus and PciSlot were given
+  bool slotSpecified;   // PciSlot was given
+  bool busSpecified;    // PciBus was given
   uint32_t pciBus;
   uint32_t pciSlot;
   bool assigned;

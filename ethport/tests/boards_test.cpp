@@ -169,10 +169,14 @@ TEST(EthportBoards, AssignmentFailures) {
     std::set<uint32_t> conflicts;
     uint32_t status;
     size_t devices;
+    bool noBus0 = false;  // Board0 gives PciSlot without PciBus
   };
   const Case cases[] = {
       {"missing slot", false, 9, 0xFE, {}, NIC_NT_NO_SUCH_DEVICE, 0},
       {"missing slot allowed", true, 9, 0xFE, {}, NIC_NT_SUCCESS, 0},
+      {"missing slot, no bus given", false, 9, 0xFE, {}, NIC_NT_NO_SUCH_DEVICE, 0, true},
+      {"missing slot, no bus given, allowed", true, 9, 0xFE, {}, NIC_NT_SUCCESS, 0, true},
+      {"a slot without its bus matches no card", false, 11, 0xFE, {}, NIC_NT_NO_SUCH_DEVICE, 0, true},
       {"duplicate bus and slot", true, 11, 11, {}, NIC_NT_BOARD_CONFLICT, 0},
       {"conflict on a specified slot", false, 11, 0xFE, {0}, NIC_NT_BOARD_CONFLICT, 0},
       {"conflict on a specified slot allowed", true, 11, 0xFE, {0}, NIC_NT_SUCCESS, 0},
@@ -188,6 +192,7 @@ TEST(EthportBoards, AssignmentFailures) {
     FakeRegistry registry;
     registry.boards[0] = {};
     if (c.slot0 != 0xFF) registry.Slot(0, 0, c.slot0);
+    if (c.noBus0) registry.boards[0].pciBus = {};
     if (c.slot1 != 0xFE) {
       registry.boards[1] = {};
       if (c.slot1 != 0xFF) registry.Slot(1, 0, c.slot1);
