@@ -82,10 +82,15 @@ bool LoadDocument(const std::string& file, DWORD* error) {
   return true;
 }
 
+// The new text goes to a file of its own beside the old one, which it then
+// replaces: a write that fails partway (a full disk) leaves the old file as
+// it was.
 bool SaveDocument(const std::string& file, DWORD* error) {
   TextLines saved = KeepLineEnds(gTextwell.original, DocumentLines());
   std::string bytes = JoinLines(saved);
-  HANDLE handle = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::string temporary = file + ".$$$";
+  HANDLE handle =
+      CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     *error = GetLastError();
     return false;
@@ -98,7 +103,18 @@ bool SaveDocument(const std::string& file, DWORD* error) {
     ok = false;
     *error = GetLastError();
   }
-  if (!ok) return false;
+  // ReplaceFile keeps the old file's attributes; a new file is simply moved in place.
+  if (ok) {
+    ok = GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES
+             ? ReplaceFileA(file.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                            nullptr)
+             : MoveFileExA(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok) *error = GetLastError();
+  }
+  if (!ok) {
+    DeleteFileA(temporary.c_str());
+    return false;
+  }
   gTextwell.original = saved;
   SendMessageA(gTextwell.text, EM_SETMODIFY, FALSE, 0);
   return true;

@@ -257,12 +257,17 @@ TEST_F(Textwell, SaveRefusalsAndFailuresAreTold) {
   const std::string locked = dir.Write("LOCKED.CNF", "CPU = J11\r\n");
   ASSERT_TRUE(SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_READONLY));
   const std::string nowhere = dir.File("MISSING\\NEW.CNF");
+  // Held open by another program: the save fails and the file keeps its text.
+  const std::string held = dir.Write("HELD.CNF", "CPU = J11\r\n");
+  HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   struct Case {
     std::string file, told;
   } cases[] = {
       {locked, locked + " is protected with the read-only attribute on the disk.\nYou must remove this attribute "
                         "before you can save the file.\nYou can use explorer to change the read-only, or R, attribute."},
       {nowhere, "Error number 3 trying to save " + nowhere},
+      {held, "Error number 32 trying to save " + held},
   };
   TextwellRun textwell("", dir.path());
   ASSERT_NE(textwell.text(), nullptr);
@@ -273,7 +278,11 @@ TEST_F(Textwell, SaveRefusalsAndFailuresAreTold) {
     EXPECT_EQ(textwell.Answer("OK"), c.told);
     EXPECT_TRUE(textwell.Modified());
   }
+  CloseHandle(holder);
   EXPECT_EQ(TempDir::Read(locked), "CPU = J11\r\n");
+  EXPECT_EQ(TempDir::Read(held), "CPU = J11\r\n");
+  WIN32_FIND_DATAA found;
+  EXPECT_EQ(FindFirstFileA(dir.File("*.$$$").c_str(), &found), INVALID_HANDLE_VALUE) << "nothing left beside them";
   PostMessageA(FindControl(textwell.window(), IDC_EXIT), BM_CLICK, 0, 0);
   EXPECT_EQ(textwell.Answer("No"), "Untitled has been changed. Do you want to save it?");
   textwell.WaitEnd();
