@@ -101,6 +101,7 @@ uint32_t RunTimerPass() {
     EndCallback();
     now = gHost->TickMs();
     Store(timer->lastRun, now);
+    period = Load(timer->period);  // the callback may have changed it
     if (period < sleep) sleep = period;
   }
   return sleep;

@@ -19,6 +19,12 @@ void Slow(Timer* timer) {
   gTick += static_cast<uint32_t>(reinterpret_cast<uintptr_t>(timer->context));
 }
 
+// Sets its own period to what its context says.
+void Retune(Timer* timer) {
+  gRuns.push_back(timer);
+  SetTimerPeriod(timer, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(timer->context)));
+}
+
 class TimerPass : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,6 +109,17 @@ TEST_F(TimerPass, ASlowCallbackCountsItsPeriodFromItsEnd) {
   gTick += 99;
   RunTimerPass();
   EXPECT_EQ(gRuns.size(), 1u);  // no catching up
+}
+
+TEST_F(TimerPass, ACallbackThatChangesItsPeriodSleepsByTheNewOne) {
+  Timer* t = Make(Retune, 400);
+  t->context = reinterpret_cast<void*>(uintptr_t{25});
+  gTick += 400;
+  EXPECT_EQ(RunTimerPass(), 25u);
+  t->context = reinterpret_cast<void*>(uintptr_t{700});
+  gTick += 25;
+  EXPECT_EQ(RunTimerPass(), 700u);
+  EXPECT_EQ(gRuns, (std::vector<Timer*>{t, t}));
 }
 
 TEST_F(TimerPass, TheTickMayWrap) {
