@@ -35,7 +35,9 @@ uint16_t HeaderWord(FarPointer header, size_t offset) {
 
 // The character with its status byte at the cached put of the status ring;
 // the status byte goes back to 0 when the ring does not take the character.
+// A channel without a status ring takes the character alone.
 bool PutWithStatus(CharChannel* input, uint8_t character, uint8_t status, uint32_t* written) {
+  if (input->statusRing == 0) return DriverWriteChannel(input, &character, 1, written);
   BoardAddress statusByte = input->statusRing + input->cachedPut;
   BoardWriteMemory(statusByte, &status, 1);
   uint32_t accepted = 0;
@@ -119,7 +121,6 @@ bool ChannelPutChar(CharChannel* input, uint8_t character, uint8_t status, uint3
     if (written) *written = 0;
     return true;
   }
-  if (input->statusRing == 0) return DriverWriteChannel(input, &character, 1, written);
   return PutWithStatus(input, character, status, written);
 }
 

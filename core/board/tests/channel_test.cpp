@@ -1,6 +1,7 @@
 // Character channels on the simulated board's rings.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,25 @@ TEST_P(Channels, LoopBackWithTheReservedWordSetDeliversNulsWithStatus8) {
   ASSERT_EQ(SimRingTake(board(), IN_HEADER, data, status, sizeof data), 3u);
   EXPECT_EQ(std::string(data, 3), std::string(3, '\0'));
   EXPECT_EQ(std::vector<uint8_t>(status, status + 3), (std::vector<uint8_t>{8, 8, 8}));
+
+  // An input without a status ring takes the NULs alone: no status byte
+  // lands at the bottom of x86 memory.
+  const FarPointer plainHeader = MakeFarPointer(SEGMENT, 0x0080);
+  const FarPointer plainRing = MakeFarPointer(SEGMENT, 0x0400);
+  SimWriteChannelHeader(board(), plainHeader, plainRing, RING_SIZE, 0);
+  SetIndexes(plainHeader, 5, 5);
+  CharChannel* plain = OpenCharChannel(&unit_, plainHeader);
+  ChannelSetPaired(output_, plain);
+  ChannelSetMode(output_, 1);
+  uint8_t low[16], lowAfter[16];
+  memset(low, 0x77, sizeof low);
+  SimWriteMemory(board(), 0, low, sizeof low);
+  SimRingPut(board(), OUT_HEADER, "ab", 2);
+  EXPECT_EQ(ChannelRead(output_, buffer, sizeof buffer), 0u);
+  SimReadMemory(board(), 0, lowAfter, sizeof lowAfter);
+  EXPECT_EQ(memcmp(low, lowAfter, sizeof low), 0);
+  ASSERT_EQ(SimRingTake(board(), plainHeader, data, nullptr, sizeof data), 2u);
+  EXPECT_EQ(std::string(data, 2), std::string(2, '\0'));
 }
 
 TEST_P(Channels, ShortCountsAndDriverErrorsReachTheCaller) {
