@@ -18,7 +18,12 @@ const char* FilePart(const char* name) {
 
 }  // namespace
 
-bool IsInvalidDumpName(const char* name) { return strchr(name, '?') || FilePart(name)[0] == '.'; }
+bool IsInvalidDumpName(const char* name) {
+  // ".OLD.m11" has the base name ".OLD"; only a leading dot with no other
+  // leaves none.
+  const char* file = FilePart(name);
+  return strchr(name, '?') || (file[0] == '.' && !strchr(file + 1, '.'));
+}
 
 bool ParseBlockCount(const char* text, uint32_t* count) {
   const char* p = text;
@@ -57,9 +62,9 @@ void SplitDumpName(const char* chosen, char folder[DUMP_PATH_SIZE], char baseNam
   }
 }
 
-bool DumpFileName(const char* folder, const char* baseName, const char* extension, char out[DUMP_PATH_SIZE]) {
+bool DumpFileName(const char* folder, const char* baseName, const char* extension, char* out, size_t size) {
   size_t length = strlen(folder);
   bool separator = length > 0 && !strchr("\\/:", folder[length - 1]);
-  int n = snprintf(out, DUMP_PATH_SIZE, "%s%s%s%s", folder, separator ? "\\" : "", baseName, extension);
-  return n > 0 && static_cast<size_t>(n) < DUMP_PATH_SIZE;
+  int n = snprintf(out, size, "%s%s%s%s", folder, separator ? "\\" : "", baseName, extension);
+  return n > 0 && static_cast<size_t>(n) < DUMP_PATH_SIZE && static_cast<size_t>(n) < size;
 }

@@ -22,5 +22,8 @@ bool ParseBlockCount(const char* text, uint32_t* count);
 void SplitDumpName(const char* chosen, char folder[DUMP_PATH_SIZE], char baseName[DUMP_PATH_SIZE]);
 
 // folder\baseName followed by the extension (folder "" gives the base name
-// alone); false when the result does not fit.
-bool DumpFileName(const char* folder, const char* baseName, const char* extension, char out[DUMP_PATH_SIZE]);
+// alone) into out of size bytes (cut to fit); false when the result is not
+// a path of fewer than DUMP_PATH_SIZE characters. DUMP_NAME_SIZE holds any
+// remembered folder and base name whole.
+constexpr size_t DUMP_NAME_SIZE = 2 * DUMP_PATH_SIZE + 8;
+bool DumpFileName(const char* folder, const char* baseName, const char* extension, char* out, size_t size);

@@ -116,10 +116,10 @@ bool AcceptChoice(HWND hook, const char* name) {
 // One image file under a progress box; null on success, else the failure
 // text (freed by the caller).
 char* DumpOne(HWND frame, const char* kind, const char* extension, BoardAddress address, uint16_t blocks) {
-  char name[DUMP_PATH_SIZE];
-  if (!DumpFileName(gDump.folder, gDump.baseName, extension, name)) {
-    char text[DUMP_PATH_SIZE + 32];
-    snprintf(text, sizeof text, "Can't open %s%s%s\n", gDump.folder, gDump.baseName, extension);
+  char name[DUMP_NAME_SIZE];
+  if (!DumpFileName(gDump.folder, gDump.baseName, extension, name, sizeof name)) {
+    char text[DUMP_NAME_SIZE + 16];
+    snprintf(text, sizeof text, "Can't open %s\n", name);
     return DuplicateString(text);
   }
   HWND progress =

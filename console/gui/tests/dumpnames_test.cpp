@@ -11,6 +11,9 @@ TEST(DumpNames, RefusedNames) {
   EXPECT_TRUE(IsInvalidDumpName("C:\\DUMPS\\DUMP?.m11"));
   EXPECT_FALSE(IsInvalidDumpName("C:\\DUMPS.OLD\\DUMP1"));
   EXPECT_FALSE(IsInvalidDumpName("DUMP1.m11"));
+  EXPECT_TRUE(IsInvalidDumpName("C:\\DUMPS\\."));
+  EXPECT_FALSE(IsInvalidDumpName("C:\\DUMPS\\.OLD.m11"));  // base name ".OLD"
+  EXPECT_FALSE(IsInvalidDumpName("..m11"));
 }
 
 TEST(DumpNames, BlockCounts) {
@@ -44,16 +47,19 @@ TEST(DumpNames, FolderAndBaseNameRememberedForTheNextDump) {
       {"C:\\A.B\\X.Y.Z", "C:\\A.B", "X.Y.", "C:\\A.B\\X.Y.m11"},
       {"C:\\DUMP1", "C:\\", "DUMP1.", "C:\\DUMP1.m11"},
       {"DUMP1", "", "DUMP1.", "DUMP1.m11"},
+      {"C:\\DUMPS\\.OLD.m86", "C:\\DUMPS", ".OLD.", "C:\\DUMPS\\.OLD.m11"},
   };
   for (const Case& c : cases) {
     char folder[DUMP_PATH_SIZE], base[DUMP_PATH_SIZE], name[DUMP_PATH_SIZE];
     SplitDumpName(c.chosen, folder, base);
     EXPECT_STREQ(folder, c.folder) << c.chosen;
     EXPECT_STREQ(base, c.base) << c.chosen;
-    ASSERT_TRUE(DumpFileName(folder, base, "m11", name));
+    ASSERT_TRUE(DumpFileName(folder, base, "m11", name, sizeof name));
     EXPECT_STREQ(name, c.m11);
   }
-  char name[DUMP_PATH_SIZE];
+  // Too long for a path: refused, with the whole name for the failure text.
+  char name[DUMP_NAME_SIZE];
   std::string longFolder(250, 'd');
-  EXPECT_FALSE(DumpFileName(longFolder.c_str(), "DUMP1234.", "m11", name));
+  EXPECT_FALSE(DumpFileName(longFolder.c_str(), "DUMP1234.", "m11", name, sizeof name));
+  EXPECT_EQ(std::string(name), longFolder + "\\DUMP1234.m11");
 }
