@@ -70,6 +70,9 @@ void SetUpConsoleHost() {
   gConsoleHost.className = CONSOLE_CLASS;
   gConsoleHost.registryKey = gSettings.propertiesKey;
   gConsoleHost.frameActive = 1;
+  // A console's maximise, minimise and restore keep the consoles' maximised
+  // state and its saved places.
+  gConsoleHost.ShowConsoleWindow = ShowConsoleWindow;
   InstallConsoleRules();
 }
 

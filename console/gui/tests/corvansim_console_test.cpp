@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "sim/board/simclient.h"
 #include "sim/firmware/x86state.h"
 #include "sim/program/tests/simprogram.h"
+#include "testsupport/windowpicture.h"
 
 namespace {
 
@@ -329,6 +331,28 @@ TEST_F(CorvanSimConsole, KeysReachThePdp11AndAFullInputRingHoldsThemBack) {
   }));
   EXPECT_EQ(received, typed);
   ASSERT_NO_FATAL_FAILURE(Exit());
+}
+
+// Maximising a console from its system menu is the consoles' maximised
+// state, which the program keeps with its frame's placement on the way out
+// (the next start maximises the top console).
+TEST_F(CorvanSimConsole, AConsoleMaximisedFromItsSystemMenuIsRememberedAtTheExit) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  PostMessageA(window_, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  ASSERT_TRUE(WaitFor([&] { return IsZoomed(window_) != 0; }));
+  SaveScreenshot(frame_, "corvansim-console-maximised");
+  ASSERT_NO_FATAL_FAILURE(Exit());
+  HKEY key;
+  std::string name = "Software\\Pellix Data\\Corvan\\" + program_.board();
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, name.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+  char text[128] = {};
+  DWORD size = sizeof text - 1;
+  LONG read = RegQueryValueExA(key, "Window", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
+  RegCloseKey(key);
+  ASSERT_EQ(read, ERROR_SUCCESS);
+  int show = 0, maximised = 0;
+  ASSERT_EQ(sscanf(text, "%d %d", &show, &maximised), 2) << text;
+  EXPECT_EQ(maximised, 1) << text;
 }
 
 }  // namespace
