@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/gui/guiids.h"
@@ -399,6 +400,42 @@ TEST(Program, ThePanelFollowsTheRunState) {
   EXPECT_EQ(WindowText(button), "Halted");
   EXPECT_EQ(SendMessageA(button, BM_GETCHECK, 0, 0), BST_UNCHECKED);
   EXPECT_EQ(run.Exit(), 0u);
+}
+
+// The ways of closing the frame while the J11 runs, with Shutdown while
+// Running off and the prompts on: the close box does nothing; Windows
+// shutting down asks once, and Cancel refuses it and keeps the program;
+// the remote-control pipe's exit still ends it, without asking.
+TEST(Program, ClosingTheFrameWhileTheJ11Runs) {
+  PropertiesKey key;
+  HKEY handle;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.Path().c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr),
+            ERROR_SUCCESS);
+  const char properties[] = "1 0 0 1 1 1 1 0";  // Prompt before Shutdown on, Shutdown while Running off
+  RegSetValueExA(handle, "Properties", 0, REG_SZ, reinterpret_cast<const BYTE*>(properties), sizeof properties);
+  RegCloseKey(handle);
+  Running run;
+  ASSERT_TRUE(run.Start(CPU_ONLY, "Kind = 1\n", key.Argument()));
+
+  PostMessageA(run.frame, WM_CLOSE, 0, 0);
+  EXPECT_EQ(run.Dialog("Shutdown", 2000), nullptr) << "the close box asked while the J11 runs";
+  DWORD code;
+  EXPECT_FALSE(run.program.run().Wait(0, &code)) << "the close box ended the program";
+
+  LRESULT allowed = -1;
+  std::thread session([&] { allowed = SendMessageA(run.frame, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF); });
+  HWND ask = run.Dialog("Shutdown");
+  EXPECT_NE(ask, nullptr);
+  if (ask) Click(ask, IDC_SHUTDOWN_CANCEL);
+  session.join();
+  EXPECT_EQ(allowed, FALSE);
+  EXPECT_EQ(run.Dialog("Shutdown", 1000), nullptr) << "asked twice";
+
+  EXPECT_FALSE(run.program.run().Wait(0, &code)) << "Cancel ended the program";
+  // Waited for without answering any box: the pipe's exit asks nothing.
+  ASSERT_TRUE(run.pipe.Write("X"));
+  ASSERT_TRUE(run.program.run().Wait(WAIT_MS, &code));
+  EXPECT_EQ(code, 0u);
 }
 
 // The configuration's EnableMenu, read after the registry, wins over the
