@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/gui/consoleframe.h"
 #include "console/gui/consolehost.h"
 #include "console/gui/consolekeys.h"
 #include "console/gui/consolewindow.h"

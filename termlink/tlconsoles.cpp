@@ -1,5 +1,6 @@
 #include "termlink/tlconsoles.h"
 
+#include "console/gui/consoleframe.h"
 #include "console/gui/consolehost.h"
 #include "console/gui/consoleoptions.h"
 #include "console/gui/consolewindow.h"
@@ -44,6 +45,9 @@ void SetUpTermlinkConsoleHost(HINSTANCE instance, HWND frame, HWND mdiClient, vo
   gConsoleHost.ansiClipboard = gTermlink.windowsNt ? 0 : 1;
   gConsoleHost.WindowCreated = WindowCreated;
   gConsoleHost.SelectionChanged = selectionChanged;
+  // A console's maximise, minimise and restore keep the consoles' maximised
+  // state and its saved places.
+  gConsoleHost.ShowConsoleWindow = ShowConsoleWindow;
 }
 
 int PreTranslateConsoleKey(MSG* message) {

@@ -1,5 +1,6 @@
 // What a program's frame window hands to its console windows: the queue of
-// new consoles, the blink timer, its activation and the palette messages.
+// new consoles, the blink timer, its activation, the palette messages and
+// the console windows' placement.
 // The main program and the pipe terminal call these from their frame window
 // procedures.
 #pragma once
@@ -19,3 +20,7 @@ void OnSystemSettingsChange();
 // WM_QUERYNEWPALETTE and WM_PALETTECHANGED: the console palette is
 // realised again unless the frame itself changed it.
 void OnPaletteMessage(HWND frame, UINT message, WPARAM wParam);
+// Restores (1), minimises (7) or maximises (3) a console window, keeping
+// its normal rectangle and icon position in its record and the
+// consoles-maximised flag.
+void ShowConsoleWindow(HWND window, int showCommand);

@@ -8,7 +8,6 @@
 #include "console/gui/dialoghelpers.h"
 #include "console/gui/guiids.h"
 #include "console/gui/panellayout.h"
-#include "console/gui/properties.h"
 #include "core/cpu/cpublock.h"
 #include "core/cpu/j11control.h"
 #include "core/cpu/runstate.h"
@@ -236,36 +235,3 @@ void SetFrameTitle(const char* format, ...) {
   if (gProgram.frame) SetWindowTextA(gProgram.frame, title);
 }
 
-void ShowConsoleWindow(HWND window, int showCommand) {
-  ConsoleWindow* saved = ConsoleWindowOf(window);
-  WINDOWPLACEMENT placement{};
-  placement.length = sizeof placement;
-  GetWindowPlacement(window, &placement);
-  if (saved && IsIconic(window)) {
-    saved->iconX = placement.ptMinPosition.x;
-    saved->iconY = placement.ptMinPosition.y;
-  } else if (saved && !IsZoomed(window)) {
-    saved->normalLeft = placement.rcNormalPosition.left;
-    saved->normalTop = placement.rcNormalPosition.top;
-    saved->normalRight = placement.rcNormalPosition.right;
-    saved->normalBottom = placement.rcNormalPosition.bottom;
-  }
-  switch (showCommand) {
-    case SW_SHOWNORMAL:
-      if (saved) placement.rcNormalPosition = RECT{saved->normalLeft, saved->normalTop, saved->normalRight, saved->normalBottom};
-      gConsolesMaximised = 0;
-      break;
-    case SW_SHOWMINNOACTIVE:
-      if (saved) {
-        placement.ptMinPosition = POINT{saved->iconX, saved->iconY};
-        placement.flags |= WPF_SETMINPOSITION;
-      }
-      gConsolesMaximised = 0;
-      break;
-    case SW_SHOWMAXIMIZED:
-      gConsolesMaximised = 1;
-      break;
-  }
-  placement.showCmd = static_cast<UINT>(showCommand);
-  SetWindowPlacement(window, &placement);
-}

@@ -45,8 +45,3 @@ void FrameMinMaxInfo(MINMAXINFO* info);
 
 // Formats the title (cut at 2111 characters) and sets it on the frame.
 void SetFrameTitle(const char* format, ...);
-
-// Restores (1), minimises (7) or maximises (3) a console window, keeping
-// its normal rectangle and icon position in its record and the
-// consoles-maximised flag.
-void ShowConsoleWindow(HWND window, int showCommand);

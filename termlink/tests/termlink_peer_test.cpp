@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -118,13 +119,22 @@ TEST_F(TermlinkPeer, PipeNameConsolesAnswerTypeAndSwitchWithAltDigits) {
   EXPECT_EQ(termlink_.ActiveConsole(), one);
   SaveScreenshot(termlink_.WaitForFrame(), "termlink-two-consoles");
 
+  // A console maximised from its system menu: the consoles' maximised
+  // state, saved with the frame's placement.
+  PostMessageA(one, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  for (DWORD start = GetTickCount(); !IsZoomed(one) && GetTickCount() - start < 5000;) Sleep(20);
+  EXPECT_TRUE(IsZoomed(one));
+
   // Exit asks first (Prompt before Exit), then saves the 9 properties and
   // each console's placement.
   PostMessageA(termlink_.WaitForFrame(), WM_CLOSE, 0, 0);
   ASSERT_TRUE(termlink_.WaitForDialog("Shutdown"));
   EXPECT_EQ(termlink_.ExitCode(), 0u);
   EXPECT_EQ(RegistryText(TERMLINK_KEY, "Properties"), "1 1 1 1 1 0 0 1 0");
-  EXPECT_FALSE(RegistryText(TERMLINK_KEY, "Window").empty());
+  const std::string window = RegistryText(TERMLINK_KEY, "Window");
+  int show = 0, maximised = 0;
+  EXPECT_EQ(sscanf(window.c_str(), "%d %d", &show, &maximised), 2) << window;
+  EXPECT_EQ(maximised, 1) << window;
   EXPECT_FALSE(RegistryText(TERMLINK_KEY, PipePath(second)).empty()) << "a console's placement under its name";
 }
 

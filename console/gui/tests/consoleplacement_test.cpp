@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "console/gui/consoleframe.h"
 #include "console/gui/consolehost.h"
 #include "console/gui/guisettings.h"
 #include "console/gui/panel.h"
