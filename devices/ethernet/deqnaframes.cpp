@@ -32,10 +32,14 @@ const uint8_t BROADCAST[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 bool IsMulticast(const uint8_t* address) { return (address[0] & 1) != 0; }
 
 // The PDP-11 named non-existent memory in one of the lists: both lists go,
-// the transmit buffer comes home empty, a boot ROM delivery is dropped.
+// the transmit buffer comes home empty, a boot ROM delivery is dropped. A
+// frame the card is sending or a setup frame on its way back belonged to
+// the dropped transmit list: it is marked as a reset marks it, for its
+// completion would name address 8 (the list's descriptor is gone).
 void ListsHitNxm(DeqnaUnit* u) {
   ResetDescriptorList(&u->txList);
   ResetDescriptorList(&u->rxList);
+  u->txList.aborted = 1;
   FrameBuffer* lent = u->pendingLooped ? u->pendingLooped : u->parkedLooped;
   if (lent) u->txBuffer = lent;
   u->pendingLooped = u->parkedLooped = nullptr;
@@ -102,7 +106,7 @@ bool ReceiveFromRing(DeqnaUnit* u) {
   return true;
 }
 
-void Setup(DeqnaUnit* u, uint32_t value) {
+DeqnaTxStep Setup(DeqnaUnit* u, uint32_t value) {
   const DeqnaCardOps* card = u->family->card;
   FrameBuffer* b = u->txBuffer;
   DeqnaMarker(&u->txList, "s#");
@@ -146,7 +150,12 @@ void Setup(DeqnaUnit* u, uint32_t value) {
   u->txBuffer = nullptr;
   u->pendingLooped = b;
   DeqnaReceivePending(u);
+  if (u->txList.aborted) {  // non-existent memory met on its way back
+    u->txList.aborted = 0;
+    return DEQNA_TX_IDLE;
+  }
   DeqnaTransmitDone(u, 0, value);
+  return DEQNA_TX_AWAIT_ACK;
 }
 
 }  // namespace
@@ -286,15 +295,14 @@ DeqnaTxStep DeqnaTransmitWalk(DeqnaUnit* u) {
       DeqnaLogFrame(u, DEQNA_LOG_TX, "tx", b);
       return DEQNA_TX_SEND;
     case WALK_END_OF_SETUP:
-      Setup(u, value);
-      return DEQNA_TX_AWAIT_ACK;
+      return Setup(u, value);
     default:
       FatalExit("%s: bdlsta = %u is illegal!", u->family->name, static_cast<uint32_t>(r));
   }
 }
 
 DeqnaTxStep DeqnaTransmitSent(DeqnaUnit* u, int32_t result) {
-  if (u->txList.aborted) {  // a reset came while the card sent it
+  if (u->txList.aborted) {  // a reset or non-existent memory came while the card sent it
     u->txList.aborted = 0;
     u->txBuffer->length = 0;
     return DEQNA_TX_IDLE;

@@ -42,7 +42,7 @@ struct DescriptorList {
   uint32_t next;      // next descriptor to examine; 0: no list; >= NXM limit: the NXM address
   uint32_t buffer;    // PDP-11 address of the current buffer
   int32_t count;      // bytes of the current buffer
-  uint32_t aborted;   // set by NETRESET when the list was valid
+  uint32_t aborted;   // set by NETRESET when the list was valid, and by non-existent memory
   uint16_t copy[6];   // the descriptor as last read
   uint32_t isTransmit;
   uint16_t logFlags;  // the unit's LOGTX or LOGRX option

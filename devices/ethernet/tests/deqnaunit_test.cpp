@@ -669,6 +669,35 @@ TEST_F(DeqnaUnits, NonExistentMemoryInEitherList) {
   EXPECT_EQ(gEvents, (std::vector<Posted>{{23, DEQNA_CSR_NXM}}));
   EXPECT_EQ(u->rxList.next, 0u);
   ASSERT_NE(u->txBuffer, nullptr);
+
+  // A receive buffer there met while the card sends a frame, or while a
+  // setup frame comes back: the frame belonged to the transmit list now
+  // gone and gets no completion (it would name address 8).
+  for (uint16_t bits : {uint16_t{0xA000}, uint16_t{0xB000}}) {
+    SCOPED_TRACE(bits);
+    gEvents.clear();
+    QueueTransmit(u, Frame(STRANGER, CARD_ADDRESS, 130), bits);
+    PokeDescriptor(RX_LIST, 0x8000, 0x3FF000, RX_BUFFER / 2);
+    DeqnaRequest(u, REQUEST_NETRXQUEUE, RX_LIST);
+    DeqnaTxStep step = DeqnaTransmitWalk(u);
+    if (step == DEQNA_TX_SEND) {
+      Arrive(Frame(CARD_ADDRESS, STRANGER, 64));
+      DeqnaReceivePending(u);
+      step = DeqnaTransmitSent(u, 0);
+    }
+    EXPECT_EQ(step, DEQNA_TX_IDLE);
+    EXPECT_EQ(gEvents, (std::vector<Posted>{{23, DEQNA_CSR_NXM}}));
+    ASSERT_NE(u->txBuffer, nullptr);
+    EXPECT_EQ(u->txBuffer->length, 0u);
+  }
+  // The next list's frame goes out and is completed.
+  gEvents.clear();
+  QueueTransmit(u, Frame(STRANGER, CARD_ADDRESS, 100));
+  Pump(u);
+  EXPECT_EQ(card.sent.size(), 1u);
+  ASSERT_FALSE(gEvents.empty());
+  EXPECT_EQ(gEvents[0].code, DEQNA_EVENT_TXDONE);
+  EXPECT_EQ(TxStatus().first & 0x4000, 0);
 }
 
 TEST_F(DeqnaUnits, ResetWhileSendingOrWaitingDiscardsTheFrame) {
