@@ -105,3 +105,13 @@ std::string BinPath(const std::string& program) {
     if (c == '/') c = '\\';
   return path;
 }
+
+std::string RegistryText(const std::string& key, const std::string& name) {
+  char text[1024] = "";
+  DWORD size = sizeof text - 1;
+  if (RegGetValueA(HKEY_CURRENT_USER, key.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, text, &size) !=
+      ERROR_SUCCESS) {
+    return "";
+  }
+  return text;
+}

@@ -48,3 +48,7 @@ void MakeProgramUnmanaged(const std::string& fileName);
 // The path of a program of this build (its bin folder), as the system
 // takes it.
 std::string BinPath(const std::string& program);
+
+// A string value the program stored under HKEY_CURRENT_USER\key; "" when
+// missing.
+std::string RegistryText(const std::string& key, const std::string& name);

@@ -156,13 +156,3 @@ DWORD TermlinkRun::ExitCode(uint32_t waitMs) {
   run_.Kill();
   return 0xDEAD;
 }
-
-std::string RegistryText(const std::string& key, const std::string& name) {
-  char text[512] = "";
-  DWORD size = sizeof text - 1;
-  if (RegGetValueA(HKEY_CURRENT_USER, key.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, text, &size) !=
-      ERROR_SUCCESS) {
-    return "";
-  }
-  return text;
-}

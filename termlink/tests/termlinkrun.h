@@ -84,6 +84,3 @@ class TermlinkRun {
   ProgramRun run_;
   std::vector<std::string> answered_;
 };
-
-// A registry string value under HKEY_CURRENT_USER; "" when missing.
-std::string RegistryText(const std::string& key, const std::string& name);

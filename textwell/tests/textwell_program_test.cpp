@@ -19,6 +19,7 @@
 namespace {
 
 constexpr char SETTINGS_KEY[] = "Software\\Pellix Data\\Textwell";
+constexpr char WINDOW_KEY[] = "Software\\Pellix Data\\Textwell\\window";
 constexpr uint32_t WAIT_MS = 20000;
 
 class Textwell : public ::testing::Test {
@@ -149,11 +150,7 @@ TEST_F(Textwell, LineOfTheCommandLine) {
   EXPECT_EQ(WindowText(FindControl(relative.window(), IDC_FILEPATH)), path);
   EXPECT_EQ(relative.Send(EM_LINEFROMCHAR, LOWORD(relative.Send(EM_GETSEL))), 2);
   relative.Exit();
-  char value[1024] = "";
-  DWORD size = sizeof value;
-  RegGetValueA(HKEY_CURRENT_USER, "Software\\Pellix Data\\Textwell\\window", "history", RRF_RT_REG_SZ, nullptr, value,
-               &size);
-  EXPECT_EQ(std::string(value), path);
+  EXPECT_EQ(RegistryText(WINDOW_KEY, "history"), path);
 }
 
 TEST_F(Textwell, FindAndChangeComment) {
@@ -219,11 +216,7 @@ TEST_F(Textwell, ManualAndLaunchFailuresAreReported) {
   PressButton(question, "OK");
   EXPECT_EQ(textwell.Answer("OK", "Textwell error"), "Error 2");
   textwell.Exit();
-  char value[512] = "";
-  DWORD size = sizeof value;
-  RegGetValueA(HKEY_CURRENT_USER, "Software\\Pellix Data\\Textwell\\window", "askcli", RRF_RT_REG_SZ, nullptr, value,
-               &size);
-  EXPECT_EQ(std::string(value), command);
+  EXPECT_EQ(RegistryText(WINDOW_KEY, "askcli"), command);
 }
 
 TEST_F(Textwell, ReadOnlyRefusals) {
@@ -297,12 +290,7 @@ TEST_F(Textwell, RecentFilesAreKept) {
     ASSERT_NE(textwell.window(), nullptr);
     textwell.Exit();
   }
-  char value[1024] = "";
-  DWORD size = sizeof value;
-  ASSERT_EQ(RegGetValueA(HKEY_CURRENT_USER, "Software\\Pellix Data\\Textwell\\window", "history", RRF_RT_REG_SZ,
-                         nullptr, value, &size),
-            ERROR_SUCCESS);
-  EXPECT_EQ(std::string(value), b + "|" + a);
+  ASSERT_EQ(RegistryText(WINDOW_KEY, "history"), b + "|" + a);
 
   TextwellRun textwell("", dir.path());
   ASSERT_NE(textwell.window(), nullptr);
@@ -322,10 +310,7 @@ TEST_F(Textwell, RecentFilesAreKept) {
             "I could not open the file " + dir.File("NEW.CNF") + "\nDo you want to use this file name anyway?");
   EXPECT_EQ(textwell.WaitForTitle("Textwell - NEW.CNF"), "Textwell - NEW.CNF");
   textwell.Exit();
-  size = sizeof value;
-  RegGetValueA(HKEY_CURRENT_USER, "Software\\Pellix Data\\Textwell\\window", "history", RRF_RT_REG_SZ, nullptr, value,
-               &size);
-  EXPECT_EQ(std::string(value), dir.File("NEW.CNF") + "|" + c + "|" + a + "|" + b);
+  EXPECT_EQ(RegistryText(WINDOW_KEY, "history"), dir.File("NEW.CNF") + "|" + c + "|" + a + "|" + b);
 }
 
 }  // namespace

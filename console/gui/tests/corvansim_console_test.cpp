@@ -21,6 +21,7 @@
 #include "sim/board/simclient.h"
 #include "sim/firmware/x86state.h"
 #include "sim/program/tests/simprogram.h"
+#include "testsupport/programrun.h"
 #include "testsupport/windowpicture.h"
 
 namespace {
@@ -342,17 +343,11 @@ TEST_F(CorvanSimConsole, AConsoleMaximisedFromItsSystemMenuIsRememberedAtTheExit
   ASSERT_TRUE(WaitFor([&] { return IsZoomed(window_) != 0; }));
   SaveScreenshot(frame_, "corvansim-console-maximised");
   ASSERT_NO_FATAL_FAILURE(Exit());
-  HKEY key;
-  std::string name = "Software\\Pellix Data\\Corvan\\" + program_.board();
-  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, name.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
-  char text[128] = {};
-  DWORD size = sizeof text - 1;
-  LONG read = RegQueryValueExA(key, "Window", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
-  RegCloseKey(key);
-  ASSERT_EQ(read, ERROR_SUCCESS);
+  const std::string window = RegistryText("Software\\Pellix Data\\Corvan\\" + program_.board(), "Window");
+  ASSERT_FALSE(window.empty()) << "no Window value stored";
   int show = 0, maximised = 0;
-  ASSERT_EQ(sscanf(text, "%d %d", &show, &maximised), 2) << text;
-  EXPECT_EQ(maximised, 1) << text;
+  ASSERT_EQ(sscanf(window.c_str(), "%d %d", &show, &maximised), 2) << window;
+  EXPECT_EQ(maximised, 1) << window;
 }
 
 }  // namespace

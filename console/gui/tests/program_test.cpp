@@ -17,6 +17,7 @@
 #include "core/program/resource.h"
 #include "sim/board/simclient.h"
 #include "sim/program/tests/simprogram.h"
+#include "testsupport/programrun.h"
 #include "testsupport/windowpicture.h"
 #include "testsupport/windowprobe.h"
 
@@ -44,13 +45,7 @@ class PropertiesKey {
   std::string Path() const { return std::string(ROOT_KEY) + "\\" + name_; }
   std::string Argument() const { return "/K:" + name_; }
   // A string value of the key; empty when missing.
-  std::string Value(const char* value) const {
-    char text[256] = {};
-    DWORD size = sizeof text - 1;
-    if (RegGetValueA(HKEY_CURRENT_USER, Path().c_str(), value, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
-      return "";
-    return text;
-  }
+  std::string Value(const char* value) const { return RegistryText(Path(), value); }
 
  private:
   std::string name_;
