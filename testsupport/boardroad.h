@@ -1,6 +1,6 @@
 // What the fixtures of request roads on the simulated board share: request
 // threads whose fatal calls end the thread rather than the test program,
-// the board's name in the settings, a poll for a condition, and the wait
+// their end with the board, the board's name in the settings, a poll for a condition, and the wait
 // until every request was served.
 #pragma once
 #include <windows.h>
@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 
+#include "core/board/boarddriver.h"
 #include "core/config/settings.h"
 #include "core/framework/requestthread.h"
 #include "core/util/memory.h"
@@ -24,6 +25,23 @@ inline void GuardedRequestThreadBody(RequestThread* thread) {
     RequestThreadMain(thread);
   } catch (const HookCall& call) {
     ADD_FAILURE() << "request thread ended: " << call.message;
+  }
+}
+
+// Closes the board and waits until every request thread started so far has
+// ended: one that took a request just before may still be on its way to the
+// unit, and must not find it deleted (or a later test's unit in its place).
+// Their records leave the thread table and may be started again.
+inline void CloseBoardAndEndRequestThreads() {
+  CloseBoard();
+  if (!gRequestThreadTable) return;
+  for (uint16_t i = 0; i < REQUEST_THREAD_COUNT; i++) {
+    RequestThread* record = gRequestThreadTable[i];
+    if (!record || !record->thread) continue;
+    EXPECT_EQ(WaitForSingleObject(record->thread, 10000), WAIT_OBJECT_0) << "request thread " << i;
+    CloseHandle(record->thread);
+    record->thread = nullptr;
+    gRequestThreadTable[i] = nullptr;
   }
 }
 

@@ -66,18 +66,8 @@ void ConsoleUnitTest::SetUp() {
 }
 
 void ConsoleUnitTest::TearDown() {
-  CloseBoard();  // every request wait fails: the threads end
-  for (DeviceType* type : {&gConDeviceType, &gOdtDeviceType}) {
-    for (Controller* c = type->controllers; c; c = c->next) {
-      for (Unit* u = c->units; u; u = u->next) {
-        HANDLE thread = ConsoleOf(u)->requestThread.thread;
-        if (thread) {
-          EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
-        }
-      }
-    }
-    DeleteUnitsOf(type);
-  }
+  CloseBoardAndEndRequestThreads();
+  for (DeviceType* type : {&gConDeviceType, &gOdtDeviceType}) DeleteUnitsOf(type);
   gOdtConsole = nullptr;
   gOdtUnitDefined = false;
   gDebuggerLink = {};

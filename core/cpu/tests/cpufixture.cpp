@@ -11,6 +11,7 @@
 #include "core/program/exitstate.h"
 #include "core/program/programstate.h"
 #include "core/util/memory.h"
+#include "testsupport/boardroad.h"
 #include "testsupport/unitfixture.h"
 
 int gResetCount;
@@ -47,7 +48,7 @@ void CpuFixture::SetUp() {
 }
 
 void CpuFixture::TearDown() {
-  CloseBoard();
+  CloseBoardAndEndRequestThreads();
   for (DeviceType* const* row = gDeviceTypeTable; *row; row++) DeleteUnitsOf(*row);
   gRun = RunState{};
   gProgram.frame = nullptr;

@@ -4,6 +4,7 @@
 
 #include "core/config/settings.h"
 #include "core/cpu/cpudevice.h"
+#include "core/cpu/debuggerlink.h"
 #include "core/cpu/j11control.h"
 #include "core/cpu/tests/cpufixture.h"
 #include "core/framework/requests.h"
@@ -22,8 +23,14 @@ TEST_F(Cpu, RequestsReachTheUnitThroughItsRequestThread) {
   ASSERT_TRUE(SimBinding(board(), unit->physicalIndex, &thread, &flag));
   EXPECT_EQ(flag, 1u);
   ASSERT_TRUE(SimWaitForWaiters(board(), 1, 10000));
+  // The frame's notice is posted before the halted flag turns; the halted
+  // event is set after it.
+  gDebuggerLink.haltedEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   ASSERT_TRUE(SimRaiseRequest(board(), UnitRequest{unit->physicalIndex, REQUEST_CPU_RUNSTATE, 1}));
-  ASSERT_TRUE(frame_->WaitForMessages(1));
+  EXPECT_EQ(WaitForSingleObject(gDebuggerLink.haltedEvent, 10000), WAIT_OBJECT_0);
+  EXPECT_TRUE(frame_->WaitForMessages(1));
   EXPECT_TRUE(IsJ11Halted());
+  CloseHandle(gDebuggerLink.haltedEvent);
+  gDebuggerLink.haltedEvent = nullptr;
 }
 

@@ -37,7 +37,7 @@ void SerialLineTest::SetUp() {
 void SerialLineTest::TearDown() {
   // The request threads end with the board (a request still queued is
   // dropped with them), then the units go as at exit.
-  CloseBoard();
+  CloseBoardAndEndRequestThreads();
   DeleteAllUnits();
   for (DeviceType* type : {&gCharPipeType, &gLptType}) DeleteUnitsOf(type);
   delete sim_;
