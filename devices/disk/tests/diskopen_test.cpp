@@ -97,9 +97,15 @@ TEST(DiskOpen, SizesOfFileAndMemoryDisks) {
   ASSERT_TRUE(bare.opened) << bare.Error();
   EXPECT_EQ(std::string(reinterpret_cast<char*>(bare.m->buffer), 1536), std::string(1536, 0));
   // 4 GiB or more cannot be held in memory.
+  // Grown through the image files' own length call: the C library's resize
+  // under Wine writes the zeros out and needs 4 GiB of free disk.
   std::string huge = dir.File("huge.dsk");
-  dir.Write("huge.dsk", "");
-  fs::resize_file(huge, uint64_t{1} << 32);
+  uint32_t error = 0;
+  ImageFile* file = kImageFiles.Open(huge.c_str(), IMAGE_READ_WRITE, IMAGE_SHARE_READ, IMAGE_OPEN_ALWAYS,
+                                     IMAGE_RANDOM_ACCESS, &error);
+  ASSERT_NE(file, nullptr) << SystemText(error);
+  ASSERT_TRUE(kImageFiles.SetLength(file, uint64_t{1} << 32, &error)) << SystemText(error);
+  kImageFiles.Close(file);
   TestDisk tooBig(huge, {DiskSetup::MEMORY_DISK});
   EXPECT_FALSE(tooBig.opened);
   EXPECT_EQ(tooBig.Error(), "Insufficient memory");
