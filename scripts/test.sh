@@ -3,10 +3,12 @@
 # sanitizers, the Windows tests under Wine (and Xvfb), and the 32-bit
 # compile check. Installs what it needs first.
 #
-# The Windows tests spend most of their time waiting on the programs they
-# drive, so they run while the other trees build and their tests run; those
-# go at a lower priority, so that they take only the processor time the
-# Windows tests leave.
+# Every tree is built first: under Wine a program started while compilers
+# fill a small machine's processors and disk now and then fails to start
+# (no output at all, or CreateProcess's "internal error"). The
+# Windows tests spend most of their time waiting on the programs they drive,
+# so the native tests and the fuzzers run beside them, at a lower priority,
+# so that they take only the processor time the Windows tests leave.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -20,19 +22,19 @@ echo "== build win64"
 "$root/build/win64/wine-run" --start &
 "$root/scripts/build.sh" win64
 wait $!
+for tree in native fuzz win32; do
+  echo "== build $tree"
+  "$root/scripts/build.sh" "$tree"
+done
 
 wine_log="$root/build/win64-tests.log"
-echo "== test win64 (Wine) begins; its report follows the other trees'"
+echo "== test win64 (Wine) begins; its report follows the other tests'"
 # The Wine tests share one wineserver and one display; each runs once.
 (cd "$root/build/win64" && ctest --output-on-failure -j "$jobs" > "$wine_log" 2>&1) &
 wine_tests=$!
 
 # (Called under ||, where set -e does not hold: each step says so itself.)
 others() {
-  for tree in native fuzz win32; do
-    echo "== build $tree"
-    nice -n 10 "$root/scripts/build.sh" "$tree" || return 1
-  done
   echo "== test native"
   (cd "$root/build/native" && nice -n 10 ctest --output-on-failure -j "$jobs") || return 1
   echo "== fuzz (bounded time each)"
