@@ -1,7 +1,7 @@
 // What the fixtures of request roads on the simulated board share: request
 // threads whose fatal calls end the thread rather than the test program,
-// their end with the board, the board's name in the settings, a poll for a condition, and the wait
-// until every request was served.
+// their end with the board, the board's name in the settings, a poll for a
+// condition, and the wait until every request was served.
 #pragma once
 #include <windows.h>
 

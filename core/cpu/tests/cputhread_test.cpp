@@ -1,5 +1,4 @@
-// The CPU unit's requests come on its own request thread. (One test in
-// its program: the CPU type's thread record starts a thread only once.)
+// The CPU unit's requests come on its own request thread.
 #include <gtest/gtest.h>
 
 #include "core/config/settings.h"

@@ -91,14 +91,7 @@ void RequestThreadFixture::SetUp() {
 
 void RequestThreadFixture::TearDown() {
   Release();
-  CloseBoard();  // every wait fails: the threads end
-  std::vector<RequestThread*> records = own_;
-  records.push_back(&shared_);
-  for (RequestThread* record : records) {
-    if (!record->thread) continue;
-    EXPECT_EQ(WaitForSingleObject(record->thread, 10000), WAIT_OBJECT_0) << "thread " << record->index;
-    CloseHandle(record->thread);
-  }
+  CloseBoardAndEndRequestThreads();  // every wait fails: the threads end
   for (DeviceType* type : {&gSharedType, &gOwnType}) DeleteUnitsOf(type);
   for (RequestThread* record : own_) FreeMemory(record);
   delete sim_;
