@@ -14,6 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 start=$(date +%s)
 jobs=$(( $(nproc) * 2 ))
+echo "== $(nproc) processors; open files: $(ulimit -Sn) (hard limit $(ulimit -Hn))"
 echo "== build win64"
 # The Wine prefix takes a while to create: it does so while the tree builds
 # (the session's holder program is built first; the tests' own session
@@ -46,6 +47,11 @@ wine_status=0
 wait "$wine_tests" || wine_status=$?
 echo "== test win64 (Wine)"
 cat "$wine_log"
+server_log="$root/build/win64/wine/wineserver.log"
+if [ "$wine_status" -ne 0 ] && [ -s "$server_log" ]; then
+  echo "== what the Wine server said"
+  tail -n 50 "$server_log"
+fi
 if [ "$others_status" -ne 0 ] || [ "$wine_status" -ne 0 ]; then
   echo "== failed after $(( $(date +%s) - start )) s"
   exit 1
