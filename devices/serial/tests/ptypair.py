@@ -34,11 +34,24 @@ def describe(fd):
     return "%d %d%s%d\n" % (SPEEDS.get(ospeed, 0), size, parity, stop)
 
 
+def hold(path):
+    """Makes the terminal the controlling terminal of a session of its own.
+    The Wine server is a session leader without one, and would take the
+    first port it opens as its own: when the cable is unplugged at the end,
+    the hang-up signal makes it list every object it holds in its log."""
+    holder = subprocess.Popen(
+        [sys.executable, "-c", "import os, sys; os.open(sys.argv[1], os.O_RDWR); print(flush=True); sys.stdin.read()",
+         path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, start_new_session=True)
+    holder.stdout.readline()
+    return holder
+
+
 def main():
     prefix, command = sys.argv[1], sys.argv[2:]
     (master_a, slave_a), (master_b, slave_b) = os.openpty(), os.openpty()
     for fd in (slave_a, slave_b):
         tty.setraw(fd)
+    holders = [hold(os.ttyname(fd)) for fd in (slave_a, slave_b)]
     base = 200 + (os.getpid() % 27) * 2
     links = []
     for number, fd in ((base, slave_a), (base + 1, slave_b)):
@@ -80,6 +93,9 @@ def main():
         worker.join()
         for link in links:
             os.remove(link)
+        for holder in holders:
+            holder.stdin.close()
+            holder.wait()
         for name in (settings, settings + ".new"):
             if os.path.exists(name):
                 os.remove(name)
