@@ -17,7 +17,13 @@ run="$root/build/run"
 mkdir -p "$run"
 export WINEPREFIX="$run/prefix" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-loader=/usr/lib/wine/wine64
+loader=(/usr/lib/wine/wine64)
+# Without address randomisation, as the tests' wine-run: Debian's Wine has
+# no preloader, and now and then the loader's heap takes the page that every
+# Windows process needs.
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  loader=(setarch "$(uname -m)" -R "${loader[@]}")
+fi
 server=/usr/lib/wine/wineserver64
 [ -x "$server" ] || server=/usr/lib/wine/wineserver
 bin="$root/build/win64/bin"
@@ -40,7 +46,7 @@ else
   echo "Running on an Xvfb of its own ($DISPLAY)"
 fi
 
-"$loader" wineboot -i </dev/null >/dev/null 2>&1
+"${loader[@]}" wineboot -i </dev/null >/dev/null 2>&1
 # Wine's own fonts (Marlett draws the caption buttons), where the prefix's
 # programs look for fonts.
 cp -n /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
@@ -54,16 +60,16 @@ export WINEPATH="Z:${bin//\//\\}\\gpib" GPIB32_SIM="$CORVAN\\DEMO.GPB"
 # The SCSI lines' drives: the SCSI target simulator's targets of DEMO.SCS.
 export CORVANSIM_SCSI=DEMO.SCS
 cd "$run"
-"$loader" explorer /desktop=Corvan,1024x768 "Z:${bin//\//\\}\\CORVANSIM.exe" "/C:$CORVAN\\DEMO.CNF" \
+"${loader[@]}" explorer /desktop=Corvan,1024x768 "Z:${bin//\//\\}\\CORVANSIM.exe" "/C:$CORVAN\\DEMO.CNF" \
   </dev/null >"$run/corvansim.log" 2>&1 &
 program=$!
 
-if ! "$loader" "$bin/winprobe.exe" -d Corvan wait CorvanFrame 120000 </dev/null >/dev/null 2>&1; then
+if ! "${loader[@]}" "$bin/winprobe.exe" -d Corvan wait CorvanFrame 120000 </dev/null >/dev/null 2>&1; then
   echo "CORVANSIM did not show its window; see $run/corvansim.log and any crash log in $run" >&2
   exit 1
 fi
 # The remote-control pipe opens when the start-up is complete.
-if ! "$loader" "$bin/winprobe.exe" waitpipe Corvan0 120000 </dev/null >/dev/null 2>&1; then
+if ! "${loader[@]}" "$bin/winprobe.exe" waitpipe Corvan0 120000 </dev/null >/dev/null 2>&1; then
   echo "CORVANSIM did not complete its start-up; see $run/corvansim.log and the crash log $run/DEMO.DMP" >&2
   exit 1
 fi
@@ -76,9 +82,9 @@ rm -f "$run/screen.xwd"
 echo "Screenshot: $screenshot"
 
 if [ -n "$xvfb" ]; then
-  "$loader" "$bin/winprobe.exe" -d Corvan close CorvanFrame </dev/null >/dev/null 2>&1
+  "${loader[@]}" "$bin/winprobe.exe" -d Corvan close CorvanFrame </dev/null >/dev/null 2>&1
   # Prompt before Shutdown is on unless the properties say otherwise.
-  "$loader" "$bin/winprobe.exe" -d Corvan press Shutdown Shutdown 10000 </dev/null >/dev/null 2>&1 || true
+  "${loader[@]}" "$bin/winprobe.exe" -d Corvan press Shutdown Shutdown 10000 </dev/null >/dev/null 2>&1 || true
   wait "$program" || true
 else
   echo "Close the Corvan/NT window to end."
