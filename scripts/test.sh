@@ -3,12 +3,11 @@
 # sanitizers, the Windows tests under Wine (and Xvfb), and the 32-bit
 # compile check. Installs what it needs first.
 #
-# Every tree is built first: under Wine a program started while compilers
-# fill a small machine's processors and disk now and then fails to start
-# (no output at all, or CreateProcess's "internal error"). The
-# Windows tests spend most of their time waiting on the programs they drive,
-# so the native tests and the fuzzers run beside them, at a lower priority,
-# so that they take only the processor time the Windows tests leave.
+# Every tree is built first, so that no compiler takes the processors from
+# the programs the Windows tests drive. Those tests spend most of their time
+# waiting on the programs, so the native tests and the fuzzers run beside
+# them, at a lower priority, so that they take only the processor time the
+# Windows tests leave.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
