@@ -74,6 +74,17 @@ std::string PipeClient::Read(size_t count, uint32_t waitMs) {
   return got;
 }
 
+std::string PipeClient::ReadUntil(char wanted, uint32_t waitMs) {
+  std::string got;
+  DWORD start = GetTickCount();
+  while (got.empty() || got.back() != wanted) {
+    std::string more = Read(1, Remaining(start, waitMs));
+    if (more.empty()) break;  // the time is up or the pipe ended
+    got += more;
+  }
+  return got;
+}
+
 std::string PipeClient::ReadToEnd(uint32_t waitMs) { return Read(SIZE_MAX, waitMs); }
 
 void PipeClient::Close() {

@@ -24,6 +24,9 @@ class PipeClient {
   // Reads until count bytes have come, the server ended the pipe or waitMs
   // passed; returns what came. ended() tells whether the pipe has ended.
   std::string Read(size_t count, uint32_t waitMs = 5000);
+  // Reads until the byte wanted has come (it ends what is returned), the
+  // server ended the pipe or waitMs passed; returns what came.
+  std::string ReadUntil(char wanted, uint32_t waitMs = 5000);
   // Reads everything until the server ends the pipe (at most waitMs).
   std::string ReadToEnd(uint32_t waitMs = 5000);
   bool ended() const { return ended_; }

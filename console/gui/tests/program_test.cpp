@@ -69,13 +69,9 @@ struct Running {
   HWND Dialog(const char* title, uint32_t waitMs = WAIT_MS) { return WaitForWindow(pid(), "#32770", title, waitMs); }
   // Halts (or continues) the J11 and waits for the frame's notice.
   bool RunState(bool running) {
-    if (!pipe.Write(running ? "R" : "H")) return false;
-    std::string heard;
-    for (DWORD start = GetTickCount(); GetTickCount() - start < WAIT_MS;) {
-      heard += pipe.Read(1, 1000);
-      if (heard.find(running ? 'R' : 'H') != std::string::npos) return true;
-    }
-    return false;
+    char notice = running ? 'R' : 'H';
+    if (!pipe.Write(std::string(1, notice))) return false;
+    return pipe.ReadUntil(notice, WAIT_MS).find(notice) != std::string::npos;
   }
   DWORD Exit() {
     pipe.Write("X");

@@ -240,13 +240,7 @@ TEST(Run, ShutdownAndRestartStartsANewInstanceThatTakesTheBoardOver) {
     // "CR" or "CH" on connecting (a run-state report may come first). The
     // new instance greets from its window's thread, which on a busy machine
     // may still be starting up: read until the greeting comes.
-    std::string heard;
-    for (DWORD start = GetTickCount(); heard.find('C') == std::string::npos;) {
-      DWORD spent = GetTickCount() - start;
-      std::string got = spent < 60000 ? again.Read(1, 60000 - spent) : "";
-      if (got.empty()) break;
-      heard += got;
-    }
+    std::string heard = again.ReadUntil('C', 60000);
     EXPECT_NE(heard.find('C'), std::string::npos) << heard;
     EXPECT_TRUE(again.Write("X"));
   }
