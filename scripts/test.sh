@@ -13,7 +13,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 start=$(date +%s)
 jobs=$(( $(nproc) * 2 ))
-echo "== $(nproc) processors; open files: $(ulimit -Sn) (hard limit $(ulimit -Hn))"
+# One wineserver carries every Windows test program at once. Past about
+# sixteen programs the run ends no sooner, and the server, working for all
+# of them in turn, makes a single step of one (a window shown, a message
+# answered) take seconds.
+wine_jobs=$(( jobs < 16 ? jobs : 16 ))
+echo "== $(nproc) processors; $wine_jobs Windows tests at once; open files: $(ulimit -Sn) (hard limit $(ulimit -Hn))"
 echo "== build win64"
 # The Wine prefix takes a while to create: it does so while the tree builds
 # (the session's holder program is built first; the tests' own session
@@ -30,7 +35,7 @@ done
 wine_log="$root/build/win64-tests.log"
 echo "== test win64 (Wine) begins; its report follows the other tests'"
 # The Wine tests share one wineserver and one display; each runs once.
-(cd "$root/build/win64" && ctest --output-on-failure -j "$jobs" > "$wine_log" 2>&1) &
+(cd "$root/build/win64" && ctest --output-on-failure -j "$wine_jobs" > "$wine_log" 2>&1) &
 wine_tests=$!
 
 # (Called under ||, where set -e does not hold: each step says so itself.)

@@ -12,6 +12,7 @@
 #include "console/gui/filedialog.h"
 #include "testsupport/programrun.h"
 #include "testsupport/testing.h"
+#include "testsupport/waits.h"
 #include "testsupport/windowpicture.h"
 #include "testsupport/windowprobe.h"
 #include "textwell/resource.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr char SETTINGS_KEY[] = "Software\\Pellix Data\\Textwell";
 constexpr char WINDOW_KEY[] = "Software\\Pellix Data\\Textwell\\window";
-constexpr uint32_t WAIT_MS = 20000;
 
 class Textwell : public ::testing::Test {
  protected:
@@ -32,7 +32,7 @@ class TextwellRun {
  public:
   TextwellRun(const std::string& arguments, const std::string& folder) {
     EXPECT_TRUE(run_.Start(BinPath("Textwell.exe"), arguments, {}, folder)) << run_.error();
-    window_ = WaitForWindow(run_.processId(), "Textwell", nullptr, WAIT_MS);
+    window_ = WaitForWindow(run_.processId(), "Textwell", nullptr, HANG_WAIT_MS);
     EXPECT_NE(window_, nullptr) << "no window";
     text_ = window_ ? FindControl(window_, IDC_TEXT) : nullptr;
   }
@@ -47,12 +47,12 @@ class TextwellRun {
   // Save, and wait until the document counts as saved.
   void Save() {
     Command(ID_FILESAVE);
-    for (DWORD start = GetTickCount(); Modified() && GetTickCount() - start < WAIT_MS;) Sleep(20);
+    for (DWORD start = GetTickCount(); Modified() && GetTickCount() - start < HANG_WAIT_MS;) Sleep(20);
     EXPECT_FALSE(Modified());
   }
   std::string Answer(const char* button, const char* title = "Textwell") {
     bool found = false;
-    std::string text = AnswerMessageBox(run_.processId(), title, button, WAIT_MS, &found);
+    std::string text = AnswerMessageBox(run_.processId(), title, button, HANG_WAIT_MS, &found);
     EXPECT_TRUE(found) << "no message box " << title;
     return text;
   }
@@ -63,13 +63,13 @@ class TextwellRun {
   }
   void WaitEnd() {
     DWORD code = 1;
-    EXPECT_TRUE(run_.Wait(WAIT_MS, &code));
+    EXPECT_TRUE(run_.Wait(HANG_WAIT_MS, &code));
     EXPECT_EQ(code, 0u);
   }
   // The title, once it names the file.
   std::string WaitForTitle(const std::string& title) {
     std::string now;
-    for (DWORD start = GetTickCount(); (now = WindowText(window_)) != title && GetTickCount() - start < WAIT_MS;) {
+    for (DWORD start = GetTickCount(); (now = WindowText(window_)) != title && GetTickCount() - start < HANG_WAIT_MS;) {
       Sleep(20);
     }
     return now;
@@ -160,19 +160,19 @@ TEST_F(Textwell, FindAndChangeComment) {
   ASSERT_NE(textwell.text(), nullptr);
   // Find asks for the text; the next one follows, then the search wraps.
   auto find = [&](const char* text) {
-    HWND question = WaitForWindow(textwell.id(), "#32770", "Textwell", WAIT_MS);
+    HWND question = WaitForWindow(textwell.id(), "#32770", "Textwell", HANG_WAIT_MS);
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(WindowText(FindControl(question, IDC_PROMPT)), "What text do you want to find?");
     SendMessageA(FindControl(question, IDC_ANSWER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
     PressButton(question, "OK");
-    for (DWORD start = GetTickCount(); IsWindow(question) && GetTickCount() - start < WAIT_MS;) Sleep(20);
+    for (DWORD start = GetTickCount(); IsWindow(question) && GetTickCount() - start < HANG_WAIT_MS;) Sleep(20);
   };
   auto selection = [&] { return LOWORD(textwell.Send(EM_GETSEL)); };
   textwell.Command(ID_SEARCHFIND);
   find("file");
   EXPECT_EQ(textwell.Send(EM_LINEFROMCHAR, selection()), 1);
   textwell.Command(ID_SEARCHFINDNEXT);
-  for (DWORD start = GetTickCount(); textwell.Send(EM_LINEFROMCHAR, selection()) != 2 && GetTickCount() - start < WAIT_MS;) {
+  for (DWORD start = GetTickCount(); textwell.Send(EM_LINEFROMCHAR, selection()) != 2 && GetTickCount() - start < HANG_WAIT_MS;) {
     Sleep(20);
   }
   EXPECT_EQ(textwell.Send(EM_LINEFROMCHAR, selection()), 2);
@@ -187,11 +187,11 @@ TEST_F(Textwell, FindAndChangeComment) {
   // Change comment on the second and third lines, then back.
   textwell.Send(EM_SETSEL, static_cast<WPARAM>(textwell.Send(EM_LINEINDEX, 1)), textwell.Send(EM_LINEINDEX, 2) + 3);
   textwell.Command(ID_EDITCOMMENT);
-  for (DWORD start = GetTickCount(); !textwell.Modified() && GetTickCount() - start < WAIT_MS;) Sleep(20);
+  for (DWORD start = GetTickCount(); !textwell.Modified() && GetTickCount() - start < HANG_WAIT_MS;) Sleep(20);
   textwell.Save();
   EXPECT_EQ(TempDir::Read(path), "CPU = J11\r\n;File = RL02\r\n;File = RK07\r\n");
   textwell.Command(ID_EDITCOMMENT);
-  for (DWORD start = GetTickCount(); !textwell.Modified() && GetTickCount() - start < WAIT_MS;) Sleep(20);
+  for (DWORD start = GetTickCount(); !textwell.Modified() && GetTickCount() - start < HANG_WAIT_MS;) Sleep(20);
   textwell.Save();
   EXPECT_EQ(TempDir::Read(path), "CPU = J11\r\nFile = RL02\r\nFile = RK07\r\n");
   textwell.Exit();
@@ -208,7 +208,7 @@ TEST_F(Textwell, ManualAndLaunchFailuresAreReported) {
   EXPECT_EQ(missing.rfind("User manual not found: ", 0), 0u) << missing;
   // Launch runs the command line given, without a command interpreter.
   textwell.Command(ID_FILELAUNCH);
-  HWND question = WaitForWindow(textwell.id(), "#32770", "Textwell", WAIT_MS);
+  HWND question = WaitForWindow(textwell.id(), "#32770", "Textwell", HANG_WAIT_MS);
   ASSERT_NE(question, nullptr);
   EXPECT_EQ(WindowText(FindControl(question, IDC_PROMPT)), "What would you like the command line to be?");
   const std::string command = dir.File("nothing-here.exe") + " & echo";

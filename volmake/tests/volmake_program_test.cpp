@@ -20,6 +20,7 @@
 #include "sim/program/tests/simprogram.h"
 #include "testsupport/programrun.h"
 #include "testsupport/testing.h"
+#include "testsupport/waits.h"
 #include "testsupport/windowpicture.h"
 #include "testsupport/windowprobe.h"
 #include "volmake/resource.h"
@@ -29,7 +30,6 @@ namespace {
 constexpr char SETTINGS_KEY[] = "Software\\Pellix Data\\VOLMAKE";
 constexpr char SETTINGS_SECTION[] = "Software\\Pellix Data\\VOLMAKE\\VOLMAKEWINDOW";
 constexpr char TITLE[] = "Volume Image Maker";
-constexpr uint32_t WAIT_MS = 20000;
 
 std::string Setting(const char* name) {
   char value[512] = "";
@@ -52,7 +52,7 @@ class VolmakeRun {
  public:
   explicit VolmakeRun(const std::string& folder) {
     EXPECT_TRUE(run_.Start(BinPath("volmake.exe"), "", {}, folder)) << run_.error();
-    main_ = WaitForWindow(run_.processId(), "VolmakeMain", TITLE, WAIT_MS);
+    main_ = WaitForWindow(run_.processId(), "VolmakeMain", TITLE, HANG_WAIT_MS);
     EXPECT_NE(main_, nullptr) << "no main window";
   }
   HWND main() const { return main_; }
@@ -74,14 +74,14 @@ class VolmakeRun {
   // A form opened from the main window, which hides while it is open.
   HWND OpenForm(int button, const char* title) {
     PostMessageA(Control(main_, button), BM_CLICK, 0, 0);
-    HWND form = WaitForWindow(run_.processId(), "#32770", title, WAIT_MS);
+    HWND form = WaitForWindow(run_.processId(), "#32770", title, HANG_WAIT_MS);
     EXPECT_NE(form, nullptr) << "no form " << title;
     return form;
   }
   // A message box: its text; it is answered with the button.
   std::string Answer(const char* title, const char* button) {
     bool found = false;
-    std::string text = AnswerMessageBox(run_.processId(), title, button, WAIT_MS, &found);
+    std::string text = AnswerMessageBox(run_.processId(), title, button, HANG_WAIT_MS, &found);
     EXPECT_TRUE(found) << "no message box " << title;
     return text;
   }
@@ -93,7 +93,7 @@ class VolmakeRun {
       Command(main_, how);
     }
     DWORD code = 1;
-    EXPECT_TRUE(run_.Wait(WAIT_MS, &code));
+    EXPECT_TRUE(run_.Wait(HANG_WAIT_MS, &code));
     EXPECT_EQ(code, 0u);
   }
 
@@ -287,7 +287,7 @@ TEST_F(Volmake, DefaultFolderAndStartFolder) {
     ASSERT_TRUE(SendFileAnswer(volmake.main(), (other.path() + "\\disk.dsk").c_str()));
     volmake.Command(volmake.main(), IDM_DEFAULTFOLDER);
     for (DWORD t = GetTickCount(); volmake.Text(volmake.main(), IDC_DESTINATION).find("disk.dsk") == std::string::npos &&
-                                   GetTickCount() - t < WAIT_MS;) {
+                                   GetTickCount() - t < HANG_WAIT_MS;) {
       Sleep(20);
     }
     EXPECT_EQ(volmake.Text(volmake.main(), IDC_DESTINATION), other.path() + "\\disk.dsk");
@@ -301,7 +301,7 @@ TEST_F(Volmake, DefaultFolderAndStartFolder) {
     EXPECT_EQ(volmake.Text(volmake.main(), IDC_DESTINATION), other.path() + "\\image.du0");
     volmake.Command(volmake.main(), IDM_DEFAULTFOLDER);
     for (DWORD t = GetTickCount(); volmake.Text(volmake.main(), IDC_DESTINATION).find(start.path()) == std::string::npos &&
-                                   GetTickCount() - t < WAIT_MS;) {
+                                   GetTickCount() - t < HANG_WAIT_MS;) {
       Sleep(20);
     }
     EXPECT_EQ(volmake.Text(volmake.main(), IDC_DESTINATION), start.path() + "\\image.du0");

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "testsupport/waits.h"
 #include "testsupport/windowpicture.h"
 #include "testsupport/windowprobe.h"
 
@@ -48,8 +49,8 @@ class GuiTestThread {
 // dialog's by default); null on time-out.
 // A window other than `except` (a message box titled like its owner).
 HWND WaitForWindow(DWORD threadId, const std::string& title, const char* className = "#32770",
-                   HWND except = nullptr, uint32_t timeoutMs = 10000);
-bool WaitUntilGone(HWND window, uint32_t timeoutMs = 10000);
+                   HWND except = nullptr, uint32_t timeoutMs = HANG_WAIT_MS);
+bool WaitUntilGone(HWND window, uint32_t timeoutMs = HANG_WAIT_MS);
 
 std::string ItemText(HWND dialog, int id);
 bool ItemEnabled(HWND dialog, int id);

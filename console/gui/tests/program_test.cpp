@@ -18,6 +18,7 @@
 #include "sim/board/simclient.h"
 #include "sim/program/tests/simprogram.h"
 #include "testsupport/programrun.h"
+#include "testsupport/waits.h"
 #include "testsupport/windowpicture.h"
 #include "testsupport/windowprobe.h"
 
@@ -29,7 +30,6 @@ constexpr char CPU_ONLY[] = "CPU = J11\n";
 constexpr char PANEL_BOARD[] = "Kind = 1\nPanel = 3 1234 12\n";
 constexpr char ROOT_KEY[] = "Software\\Pellix Data\\Corvan";
 constexpr DWORD FATAL = 0xFFFFFFFF;
-constexpr uint32_t WAIT_MS = 30000;
 
 // A properties subkey for this test run only, deleted when done.
 class PropertiesKey {
@@ -66,12 +66,12 @@ struct Running {
   }
   DWORD pid() { return program.run().processId(); }
   void Command(int id) { PostMessageA(frame, WM_COMMAND, static_cast<WPARAM>(id), 0); }
-  HWND Dialog(const char* title, uint32_t waitMs = WAIT_MS) { return WaitForWindow(pid(), "#32770", title, waitMs); }
+  HWND Dialog(const char* title, uint32_t waitMs = HANG_WAIT_MS) { return WaitForWindow(pid(), "#32770", title, waitMs); }
   // Halts (or continues) the J11 and waits for the frame's notice.
   bool RunState(bool running) {
     char notice = running ? 'R' : 'H';
     if (!pipe.Write(std::string(1, notice))) return false;
-    return pipe.ReadUntil(notice, WAIT_MS).find(notice) != std::string::npos;
+    return pipe.ReadUntil(notice, HANG_WAIT_MS).find(notice) != std::string::npos;
   }
   DWORD Exit() {
     pipe.Write("X");
@@ -93,7 +93,7 @@ void Click(HWND dialog, int id) {
   PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
-bool Gone(HWND window, uint32_t waitMs = WAIT_MS) {
+bool Gone(HWND window, uint32_t waitMs = HANG_WAIT_MS) {
   for (DWORD start = GetTickCount(); GetTickCount() - start < waitMs; Sleep(50)) {
     if (!IsWindow(window) || !IsWindowVisible(window)) return true;
   }
@@ -182,7 +182,7 @@ TEST(Program, SwitchesTakeOnlyOctalDigits) {
   // Typed text is filtered; text set whole is not, and is checked.
   SetDlgItemTextA(dialog, IDC_SWITCHES_EDIT, "200000");
   Click(dialog, IDC_SWITCHES_APPLY);
-  HWND refusal = WaitForWindow(run.pid(), "#32770", "Corvan/NT", WAIT_MS);
+  HWND refusal = WaitForWindow(run.pid(), "#32770", "Corvan/NT", HANG_WAIT_MS);
   ASSERT_NE(refusal, nullptr);
   std::vector<std::string> texts = ChildTexts(refusal);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Invalid Octal Switches Value"), texts.end());
@@ -217,7 +217,7 @@ TEST(Program, FatalErrorOffersMessagesAndRestart) {
   EXPECT_TRUE(SaveScreenshot(dialog, "fatal-error"));
 
   Click(dialog, IDC_FATAL_MESSAGES);
-  HWND messages = WaitForWindow(program.run().processId(), "#32770", "Initialization Messages", WAIT_MS);
+  HWND messages = WaitForWindow(program.run().processId(), "#32770", "Initialization Messages", HANG_WAIT_MS);
   ASSERT_NE(messages, nullptr);
   EXPECT_NE(ItemText(messages, IDC_INITMESSAGES_TEXT).find("Configuration file: " + program.File("CONFIG.CNF")),
             std::string::npos);
@@ -341,7 +341,7 @@ TEST(Program, MemoryDumpHoldsTheBoardsMemory) {
   EXPECT_TRUE(Gone(save));
 
   std::string j11File = base + ".m11", x86File = base + ".m86";
-  for (DWORD start = GetTickCount(); GetTickCount() - start < WAIT_MS && ReadFileBytes(x86File).size() < X86_BLOCKS * 1024u;)
+  for (DWORD start = GetTickCount(); GetTickCount() - start < HANG_WAIT_MS && ReadFileBytes(x86File).size() < X86_BLOCKS * 1024u;)
     Sleep(50);
   SimControlClient board;
   ASSERT_TRUE(board.Open(run.program.controlPipe()));
@@ -425,7 +425,7 @@ TEST(Program, ClosingTheFrameWhileTheJ11Runs) {
   EXPECT_FALSE(run.program.run().Wait(0, &code)) << "Cancel ended the program";
   // Waited for without answering any box: the pipe's exit asks nothing.
   ASSERT_TRUE(run.pipe.Write("X"));
-  ASSERT_TRUE(run.program.run().Wait(WAIT_MS, &code));
+  ASSERT_TRUE(run.program.run().Wait(HANG_WAIT_MS, &code));
   EXPECT_EQ(code, 0u);
 }
 

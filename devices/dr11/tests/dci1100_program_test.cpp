@@ -20,11 +20,11 @@
 #include "sim/board/simclient.h"
 #include "sim/firmware/x86state.h"
 #include "sim/program/tests/simprogram.h"
+#include "testsupport/waits.h"
 
 namespace {
 
 constexpr DWORD FATAL = 0xFFFFFFFF;  // exit code -1
-constexpr DWORD WAIT_MS = 20000;
 constexpr uint16_t DCI_UNIT = 1;     // after the CPU
 constexpr uint16_t DRV_UNIT = 2;
 constexpr uint32_t CARD = 2;                     // div2
@@ -70,14 +70,14 @@ class Dci11Program : public ::testing::Test {
   }
   BoardEvent NextEvent() {
     std::vector<BoardEvent> events;
-    EXPECT_TRUE(board.WaitEvents(1, WAIT_MS));
+    EXPECT_TRUE(board.WaitEvents(1, HANG_WAIT_MS));
     EXPECT_TRUE(board.TakeEvents(&events));
     EXPECT_EQ(events.size(), 1u);
     return events.empty() ? BoardEvent{} : events[0];
   }
   // Waits until the device block word reads value.
   bool WaitWord(uint16_t offset, uint16_t value) {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < WAIT_MS; Sleep(5)) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < HANG_WAIT_MS; Sleep(5)) {
       if (Word(offset) == value) return true;
     }
     return false;

@@ -20,10 +20,10 @@
 #include "sim/dcidrv14/dcisimclient.h"
 #include "sim/firmware/x86state.h"
 #include "sim/program/tests/simprogram.h"
+#include "testsupport/waits.h"
 
 namespace {
 
-constexpr DWORD WAIT_MS = 20000;
 constexpr DWORD FATAL = 0xFFFFFFFF;
 // Units and device blocks in the order of the lines: the CPU's block (38
 // bytes) first in the x86's heap, then the DCI lines', then the ODT's.
@@ -41,7 +41,7 @@ uint16_t ReadWord(SimControlClient& board, BoardAddress at) {
 // set it.
 bool RaiseAndWait(SimControlClient& board, const UnitRequest& request, BoardAddress done) {
   if (!board.WriteMemory(done, {0, 0}) || !board.RaiseRequest(request)) return false;
-  for (DWORD start = GetTickCount(); GetTickCount() - start < WAIT_MS; Sleep(5)) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < HANG_WAIT_MS; Sleep(5)) {
     if (ReadWord(board, done) == 1) return true;
   }
   return false;
@@ -49,7 +49,7 @@ bool RaiseAndWait(SimControlClient& board, const UnitRequest& request, BoardAddr
 
 std::vector<BoardEvent> Events(SimControlClient& board, uint32_t count) {
   std::vector<BoardEvent> events;
-  EXPECT_TRUE(board.WaitEvents(count, WAIT_MS));
+  EXPECT_TRUE(board.WaitEvents(count, HANG_WAIT_MS));
   EXPECT_TRUE(board.TakeEvents(&events));
   return events;
 }

@@ -16,18 +16,18 @@
 #include "sim/boarddrv/boarddrvservice.h"
 #include "sim/evtlatchdrv/evtlatchsim.h"
 #include "sim/program/tests/simprogram.h"
+#include "testsupport/waits.h"
 
 namespace {
 
 constexpr uint16_t DIO_UNIT = 2;  // after the CPU and the ODT
 constexpr uint32_t BASE1 = 0xE400;
-constexpr DWORD WAIT_MS = 20000;
 
 // The port writes logged so far, as (port, value) pairs; waits until at
 // least count have come.
 std::vector<std::pair<uint32_t, uint16_t>> Writes(HANDLE wire, size_t count) {
   std::vector<std::pair<uint32_t, uint16_t>> writes;
-  for (DWORD start = GetTickCount(); writes.size() < count && GetTickCount() - start < WAIT_MS; Sleep(5)) {
+  for (DWORD start = GetTickCount(); writes.size() < count && GetTickCount() - start < HANG_WAIT_MS; Sleep(5)) {
     EvlSimPort entries[EVLSIM_PORT_LOG];
     DWORD bytes = 0;
     if (!DeviceIoControl(wire, IOCTL_EVLSIM_PORTLOG, nullptr, 0, entries, sizeof entries, &bytes, nullptr)) break;
@@ -69,7 +69,7 @@ TEST(Dio48Program, RequestsChangesAndExitOnTheSimulatedBoard) {
                                                                          {BASE1 + 11, 0x23}}));
   // The reset posts the card's request lines.
   std::vector<BoardEvent> events;
-  ASSERT_TRUE(board.WaitEvents(1, WAIT_MS));
+  ASSERT_TRUE(board.WaitEvents(1, HANG_WAIT_MS));
   ASSERT_TRUE(board.TakeEvents(&events));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].code, EVENT_DR11C_REQUEST);
@@ -86,7 +86,7 @@ TEST(Dio48Program, RequestsChangesAndExitOnTheSimulatedBoard) {
     DWORD bytes;
     ASSERT_TRUE(DeviceIoControl(wire, IOCTL_EVLSIM_CHANGE, &change, sizeof change, nullptr, 0, &bytes, nullptr));
   }
-  ASSERT_TRUE(board.WaitEvents(1, WAIT_MS));
+  ASSERT_TRUE(board.WaitEvents(1, HANG_WAIT_MS));
   ASSERT_TRUE(board.TakeEvents(&events));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].code, EVENT_DR11C_REQUEST);

@@ -23,6 +23,7 @@
 #include "sim/firmware/x86state.h"
 #include "sim/program/tests/blockfirmware.h"
 #include "sim/program/tests/simprogram.h"
+#include "testsupport/waits.h"
 #include "testsupport/windowprobe.h"
 
 namespace {
@@ -40,7 +41,7 @@ std::string Image(uint32_t blocks, uint8_t seed) {
   return bytes;
 }
 
-bool WaitFor(const std::function<bool()>& done, uint32_t waitMs = 10000) {
+bool WaitFor(const std::function<bool()>& done, uint32_t waitMs = HANG_WAIT_MS) {
   for (DWORD start = GetTickCount(); !done(); Sleep(20)) {
     if (GetTickCount() - start > waitMs) return false;
   }
@@ -107,13 +108,13 @@ class UnitDialogsInProgram : public ::testing::Test {
   // as a click selects it.
   HWND OpenList(int command, const char* title, int listId) {
     PostMessageA(frame_, WM_COMMAND, MAKEWPARAM(command, 0), 0);
-    HWND list = WaitForWindow(pid_, "#32770", title, 10000);
+    HWND list = WaitForWindow(pid_, "#32770", title, HANG_WAIT_MS);
     if (!list) return nullptr;
     SendDlgItemMessageA(list, listId, LB_SETCURSEL, 0, 0);
     Command(list, listId, LBN_SELCHANGE);
     return list;
   }
-  HWND Window(const char* title) { return WaitForWindow(pid_, "#32770", title, 10000); }
+  HWND Window(const char* title) { return WaitForWindow(pid_, "#32770", title, HANG_WAIT_MS); }
 
   SimProgram program_;
   PipeClient control_;
@@ -161,7 +162,7 @@ TEST_F(UnitDialogsInProgram, AnUnloadWithNotifyAsksAndYesOpensTheTapesList) {
   BlockFirmware x86(&board_);
   EXPECT_EQ(x86.Raise(TAPE_UNIT, BlockRequest(1, 0, 0, 0, 0x10)).status, BLOCK_STATUS_OK);
   bool found = false;
-  std::string text = AnswerMessageBox(pid_, "Tape Dismount Notification", "Yes", 10000, &found);
+  std::string text = AnswerMessageBox(pid_, "Tape Dismount Notification", "Yes", HANG_WAIT_MS, &found);
   ASSERT_TRUE(found);
   EXPECT_EQ(text, "Tape unit MT0 has been dismounted.\nDo you want to mount a new tape at this time?");
   HWND list = Window("Tape Unit Status");
@@ -210,7 +211,7 @@ TEST_F(UnitDialogsInProgram, ACaptureStartedFromTheDialogWhoseWriteFailsIsReport
   ASSERT_TRUE(board_.RaiseRequest({CON_UNIT, REQUEST_LINE_OUTPUT, 0}));
 
   bool found = false;
-  std::string text = AnswerMessageBox(pid_, "Console Capture Error", "No", 10000, &found);
+  std::string text = AnswerMessageBox(pid_, "Console Capture Error", "No", HANG_WAIT_MS, &found);
   ASSERT_TRUE(found);
   const std::string head = "An error occurred while attempting to write console TT0 capture data to file\n" +
                            pipeName + ":\n";

@@ -9,10 +9,10 @@
 #include "sim/boarddrv/boarddrvservice.h"
 #include "testsupport/consolerun.h"
 #include "testsupport/programrun.h"
+#include "testsupport/waits.h"
 
 namespace {
 
-constexpr uint32_t WAIT_MS = 20000;
 constexpr uint32_t STATUS_NOT_READY = 0xC00000A3;  // ERROR_NOT_READY (21) to the caller
 
 BoardInfo Board(uint16_t kind, uint16_t slot, uint16_t bus) {
@@ -47,7 +47,7 @@ TEST(BoardInfoProgram, BoardsOfTheGroupOnly) {
   other.SetBoard(0, Board(1, 0x150, 0x1F0));
   ASSERT_TRUE(other.Start()) << other.error();
 
-  ConsoleResult run = RunConsoleProgram(BinPath("boardinfo.exe"), "", WAIT_MS);
+  ConsoleResult run = RunConsoleProgram(BinPath("boardinfo.exe"), "", HANG_WAIT_MS);
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(run.output,
@@ -72,7 +72,7 @@ TEST(BoardInfoProgram, FailingDeviceEndsTheListing) {
   boards.SetFailure(0, STATUS_NOT_READY);
   ASSERT_TRUE(boards.Start()) << boards.error();
 
-  ConsoleResult run = RunConsoleProgram(BinPath("boardinfo.exe"), "", WAIT_MS);
+  ConsoleResult run = RunConsoleProgram(BinPath("boardinfo.exe"), "", HANG_WAIT_MS);
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.exitCode, static_cast<DWORD>(-1));
   EXPECT_EQ(run.output, "\nFatal IOCTL_GETBOARDINFO error (21): " + SystemText(ERROR_NOT_READY) + "\n");

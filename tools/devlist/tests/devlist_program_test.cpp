@@ -9,10 +9,10 @@
 #include "sim/boarddrv/boarddrvservice.h"
 #include "testsupport/consolerun.h"
 #include "testsupport/programrun.h"
+#include "testsupport/waits.h"
 
 namespace {
 
-constexpr uint32_t WAIT_MS = 20000;
 
 // The line of a name: the name in its 17 columns, then its target.
 std::string LineOf(const std::string& output, const std::string& name) {
@@ -32,7 +32,7 @@ TEST(DevListProgram, ListsDriveCAndTheBoardDevice) {
   BoardDriverService board("CvnListBoard", nullptr);
   board.SetBoard(0, BoardInfo{});
   ASSERT_TRUE(board.Start()) << board.error();
-  ConsoleResult run = RunConsoleProgram(BinPath("devlist.exe"), "", WAIT_MS);
+  ConsoleResult run = RunConsoleProgram(BinPath("devlist.exe"), "", HANG_WAIT_MS);
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.exitCode, 0u);
   char target[512] = {};

@@ -8,18 +8,18 @@
 
 #include "testsupport/programrun.h"
 #include "testsupport/testing.h"
+#include "testsupport/waits.h"
 #include "testsupport/windowpicture.h"
 #include "testsupport/windowprobe.h"
 
 namespace {
 
-constexpr uint32_t WAIT_MS = 20000;
 
 TEST(StrokeviewProgram, CnfLogOfPostedKeys) {
   TempDir folder;
   ProgramRun run;
   ASSERT_TRUE(run.Start(BinPath("strokeview.exe"), "-cnf log.txt", {}, folder.path())) << run.error();
-  HWND window = WaitForWindow(run.processId(), "strokeview", "strokeview -cnf log.txt", WAIT_MS);
+  HWND window = WaitForWindow(run.processId(), "strokeview", "strokeview -cnf log.txt", HANG_WAIT_MS);
   ASSERT_NE(window, nullptr);
 
   // F1 is translated; the letter a is left to Windows, whose character
@@ -32,7 +32,7 @@ TEST(StrokeviewProgram, CnfLogOfPostedKeys) {
       "Use   Key = 0x0061   or   Key = 'a\r\n";
   std::string log;
   for (DWORD start = GetTickCount(); (log = TempDir::Read(folder.File("log.txt"))).size() < expected.size() &&
-                                     GetTickCount() - start < WAIT_MS;) {
+                                     GetTickCount() - start < HANG_WAIT_MS;) {
     Sleep(20);
   }
   EXPECT_EQ(log, expected);
@@ -40,7 +40,7 @@ TEST(StrokeviewProgram, CnfLogOfPostedKeys) {
 
   PostMessageA(window, WM_CLOSE, 0, 0);
   DWORD code = 1;
-  ASSERT_TRUE(run.Wait(WAIT_MS, &code));
+  ASSERT_TRUE(run.Wait(HANG_WAIT_MS, &code));
   EXPECT_EQ(code, 0u);
 }
 
@@ -48,10 +48,10 @@ TEST(StrokeviewProgram, IllegalOptionEndsWithMinusOne) {
   ProgramRun run;
   ASSERT_TRUE(run.Start(BinPath("strokeview.exe"), "-xyz")) << run.error();
   bool found = false;
-  EXPECT_EQ(AnswerMessageBox(run.processId(), "Illegal Option", "OK", WAIT_MS, &found), "-xyz");
+  EXPECT_EQ(AnswerMessageBox(run.processId(), "Illegal Option", "OK", HANG_WAIT_MS, &found), "-xyz");
   EXPECT_TRUE(found);
   DWORD code = 0;
-  ASSERT_TRUE(run.Wait(WAIT_MS, &code));
+  ASSERT_TRUE(run.Wait(HANG_WAIT_MS, &code));
   EXPECT_EQ(code, static_cast<DWORD>(-1));
 }
 
