@@ -17,6 +17,7 @@
 #include "core/util/memory.h"
 #include "sim/board/simstate.h"
 #include "testsupport/testing.h"
+#include "testsupport/waits.h"
 
 // For gRequestThreadBody: a fatal call on a request thread (the recording
 // hook throws) ends that thread with a test failure.
@@ -31,16 +32,20 @@ inline void GuardedRequestThreadBody(RequestThread* thread) {
 // Closes the board and waits until every request thread started so far has
 // ended: one that took a request just before may still be on its way to the
 // unit, and must not find it deleted (or a later test's unit in its place).
-// Their records leave the thread table and may be started again.
+// Every record leaves the thread table and may be started again, a record
+// that never started too: a bind refused after the record took its entry
+// leaves it there, and the test frees the record.
 inline void CloseBoardAndEndRequestThreads() {
   CloseBoard();
   if (!gRequestThreadTable) return;
   for (uint16_t i = 0; i < REQUEST_THREAD_COUNT; i++) {
     RequestThread* record = gRequestThreadTable[i];
-    if (!record || !record->thread) continue;
-    EXPECT_EQ(WaitForSingleObject(record->thread, 10000), WAIT_OBJECT_0) << "request thread " << i;
-    CloseHandle(record->thread);
-    record->thread = nullptr;
+    if (!record) continue;
+    if (record->thread) {
+      EXPECT_EQ(WaitForSingleObject(record->thread, HANG_WAIT_MS), WAIT_OBJECT_0) << "request thread " << i;
+      CloseHandle(record->thread);
+      record->thread = nullptr;
+    }
     gRequestThreadTable[i] = nullptr;
   }
 }
