@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "testsupport/waits.h"
+
 class PipeClient {
  public:
   PipeClient() = default;
@@ -14,7 +16,7 @@ class PipeClient {
 
   // Opens \\.\pipe\name, waiting up to waitMs while its one instance is
   // busy. False with error() set when it cannot.
-  bool Open(const std::string& name, uint32_t waitMs = 5000);
+  bool Open(const std::string& name, uint32_t waitMs = HANG_WAIT_MS);
   bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE handle() const { return handle_; }  // opened with READ_CONTROL too
   uint32_t error() const { return error_; }
@@ -23,12 +25,12 @@ class PipeClient {
   bool Write(const std::string& bytes);
   // Reads until count bytes have come, the server ended the pipe or waitMs
   // passed; returns what came. ended() tells whether the pipe has ended.
-  std::string Read(size_t count, uint32_t waitMs = 5000);
+  std::string Read(size_t count, uint32_t waitMs = HANG_WAIT_MS);
   // Reads until the byte wanted has come (it ends what is returned), the
   // server ended the pipe or waitMs passed; returns what came.
-  std::string ReadUntil(char wanted, uint32_t waitMs = 5000);
+  std::string ReadUntil(char wanted, uint32_t waitMs = HANG_WAIT_MS);
   // Reads everything until the server ends the pipe (at most waitMs).
-  std::string ReadToEnd(uint32_t waitMs = 5000);
+  std::string ReadToEnd(uint32_t waitMs = HANG_WAIT_MS);
   bool ended() const { return ended_; }
 
   void Close();

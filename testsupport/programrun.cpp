@@ -1,4 +1,5 @@
 #include "testsupport/programrun.h"
+#include "testsupport/waits.h"
 
 #include <cstdlib>
 #include <vector>
@@ -72,7 +73,7 @@ void ProgramRun::Kill() {
   if (!info_.hProcess) return;
   if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
     TerminateProcess(info_.hProcess, 0xDEAD);
-    WaitForSingleObject(info_.hProcess, 10000);
+    WaitForSingleObject(info_.hProcess, HANG_WAIT_MS);
   }
 }
 

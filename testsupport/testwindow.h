@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/waits.h"
+
 class TestWindow {
  public:
   using Answer = std::function<void(UINT message, WPARAM wParam, LPARAM lParam)>;
@@ -24,7 +26,7 @@ class TestWindow {
   std::vector<UINT> Messages();
   size_t Count(UINT message);
   // Waits until at least n messages were recorded; false after waitMs.
-  bool WaitForMessages(size_t n, uint32_t waitMs = 10000);
+  bool WaitForMessages(size_t n, uint32_t waitMs = HANG_WAIT_MS);
   void Clear();
 
  private:

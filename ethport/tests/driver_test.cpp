@@ -13,6 +13,7 @@
 
 #include "ethport/card/nicregs.h"
 #include "ethport/tests/simservice.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ struct Transfer {
   ~Transfer() {
     if (!done) {
       CancelIoEx(device, &overlapped);
-      Wait(5000);
+      Wait(HANG_WAIT_MS);
     }
     CloseHandle(overlapped.hEvent);
   }
@@ -212,10 +213,10 @@ TEST_F(EthportDriver, LoopbackFrameFromOneHandleToAnother) {
   Transfer read(receive, std::vector<uint8_t>(1514), true);
   std::vector<uint8_t> frame = Frame(CARD0, CARD0, 300, 7);
   Transfer write(transmit, frame, false);
-  ASSERT_TRUE(write.Wait(5000));
+  ASSERT_TRUE(write.Wait(HANG_WAIT_MS));
   EXPECT_EQ(write.error, NIC_STATUS_SUCCESS);
   EXPECT_EQ(write.bytes, 300u);
-  ASSERT_TRUE(read.Wait(5000));
+  ASSERT_TRUE(read.Wait(HANG_WAIT_MS));
   EXPECT_EQ(read.error, NIC_STATUS_SUCCESS);
   ASSERT_EQ(read.bytes, 300u);
   EXPECT_EQ(std::vector<uint8_t>(read.buffer.begin(), read.buffer.begin() + 300), frame);
@@ -238,7 +239,7 @@ TEST_F(EthportDriver, FramesBetweenCardsAndThroughTheWire) {
   Transfer read(b, std::vector<uint8_t>(1514), true);
   std::vector<uint8_t> frame = Frame(CARD1, CARD0, 1514, 3);
   Transfer write(a, frame, false);
-  ASSERT_TRUE(read.Wait(5000));
+  ASSERT_TRUE(read.Wait(HANG_WAIT_MS));
   EXPECT_EQ(read.error, NIC_STATUS_SUCCESS);
   EXPECT_EQ(std::vector<uint8_t>(read.buffer.begin(), read.buffer.begin() + read.bytes), frame);
   ASSERT_EQ(Control(side, SIM_ETH_IOCTL_CAPTURE, nullptr, 0, capture.data(), SIM_ETH_CAPTURE_MAX, &bytes), 0u);
@@ -248,7 +249,7 @@ TEST_F(EthportDriver, FramesBetweenCardsAndThroughTheWire) {
   Transfer inbound(a, std::vector<uint8_t>(1514), true);
   std::vector<uint8_t> outside = Frame(CARD0, OUTSIDE, 64, 5);
   ASSERT_EQ(Control(side, SIM_ETH_IOCTL_INJECT, outside.data(), 64, nullptr, 0), 0u);
-  ASSERT_TRUE(inbound.Wait(5000));
+  ASSERT_TRUE(inbound.Wait(HANG_WAIT_MS));
   EXPECT_EQ(inbound.error, NIC_STATUS_SUCCESS);
   EXPECT_EQ(std::vector<uint8_t>(inbound.buffer.begin(), inbound.buffer.begin() + inbound.bytes), outside);
 }
@@ -266,12 +267,12 @@ TEST_F(EthportDriver, PendingReadsEndByCancelAndByRelease) {
   Transfer second(receive, std::vector<uint8_t>(1514), true);
   EXPECT_FALSE(first.Wait(50)) << "no frame: the read waits";
   ASSERT_TRUE(CancelIoEx(receive, &cancelled.overlapped));
-  ASSERT_TRUE(cancelled.Wait(5000));
+  ASSERT_TRUE(cancelled.Wait(HANG_WAIT_MS));
   EXPECT_EQ(cancelled.status, static_cast<DWORD>(NIC_NT_CANCELLED));
   EXPECT_FALSE(first.Wait(50)) << "the other reads still wait";
   ASSERT_EQ(Control(control, 0x222028, nullptr, 0, nullptr, 0), 0u);
-  ASSERT_TRUE(first.Wait(5000));
-  ASSERT_TRUE(second.Wait(5000));
+  ASSERT_TRUE(first.Wait(HANG_WAIT_MS));
+  ASSERT_TRUE(second.Wait(HANG_WAIT_MS));
   EXPECT_EQ(first.status, static_cast<DWORD>(NIC_NT_CANCELLED));
   EXPECT_EQ(second.status, static_cast<DWORD>(NIC_NT_CANCELLED));
   EXPECT_EQ(first.bytes, 0u);
@@ -280,10 +281,10 @@ TEST_F(EthportDriver, PendingReadsEndByCancelAndByRelease) {
 TEST_F(EthportDriver, FrameLengthsOutsideAFrameAreRefused) {
   HANDLE device = Open("Cvn3C90X0");
   Transfer small(device, std::vector<uint8_t>(59), true);
-  ASSERT_TRUE(small.Wait(5000));
+  ASSERT_TRUE(small.Wait(HANG_WAIT_MS));
   EXPECT_EQ(small.error, static_cast<DWORD>(ERROR_INVALID_USER_BUFFER));
   Transfer large(device, std::vector<uint8_t>(1515), false);
-  ASSERT_TRUE(large.Wait(5000));
+  ASSERT_TRUE(large.Wait(HANG_WAIT_MS));
   EXPECT_EQ(large.error, static_cast<DWORD>(ERROR_INVALID_USER_BUFFER));
 }
 

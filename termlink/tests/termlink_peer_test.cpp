@@ -16,6 +16,7 @@
 #include "termlink/tests/termlinkrun.h"
 #include "termlink/tlresource.h"
 #include "testsupport/clipboardlock.h"
+#include "testsupport/waits.h"
 #include "testsupport/windowprobe.h"
 #include "testsupport/windowpicture.h"
 
@@ -175,15 +176,15 @@ TEST_F(TermlinkPeer, AConfigurationNamesItsConsolesAndRestartStartsAnInstanceTha
   DWORD next = 0;
   for (DWORD start = GetTickCount(); !next && GetTickCount() - start < 10000; Sleep(50)) next = ChildOf(old);
   ASSERT_NE(next, 0u) << "Restart started a new instance";
-  HWND frame = WaitForWindow(next, "TERMLINKFrame", "Lab lines", 30000);
+  HWND frame = WaitForWindow(next, "TERMLINKFrame", "Lab lines", HANG_WAIT_MS);
   ASSERT_TRUE(frame) << "the new instance read the same configuration";
   HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, next);
   ASSERT_TRUE(process);
   PostMessageA(frame, WM_CLOSE, 0, 0);
-  HWND ask = WaitForWindow(next, "#32770", "Shutdown", 15000);
+  HWND ask = WaitForWindow(next, "#32770", "Shutdown", HANG_WAIT_MS);
   ASSERT_TRUE(ask);
   PressButton(ask, "Shutdown");
-  EXPECT_EQ(WaitForSingleObject(process, 15000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(process, HANG_WAIT_MS), WAIT_OBJECT_0);
   TerminateProcess(process, 0);
   CloseHandle(process);
 }
@@ -260,7 +261,7 @@ TEST_F(TermlinkPeer, AServerThatStopsReadingNeverFreezesTheWindow) {
     ClipboardLock clipboard;  // until the paste has read it
     ASSERT_TRUE(SetClipboardText(std::string(20000, 'p')));
     PostMessageA(frame, WM_COMMAND, IDM_TL_PASTE, 0);
-    paste = WaitForNewThread(process, threads, 15000);
+    paste = WaitForNewThread(process, threads, HANG_WAIT_MS);
   }
   ASSERT_TRUE(paste) << "the paste runs on a thread of its own";
   TermlinkRun::Type(console, "kkk");
@@ -269,7 +270,7 @@ TEST_F(TermlinkPeer, AServerThatStopsReadingNeverFreezesTheWindow) {
       << "the frame answers while the server takes nothing";
   // The paste gives up one write time-out after the pipe is full; until
   // then a server that reads again would take the rest of it.
-  EXPECT_EQ(WaitForSingleObject(paste, 60000), WAIT_OBJECT_0) << "the paste ended";
+  EXPECT_EQ(WaitForSingleObject(paste, HANG_WAIT_MS), WAIT_OBJECT_0) << "the paste ended";
   CloseHandle(paste);
 
   ASSERT_TRUE(peer.Command("release"));

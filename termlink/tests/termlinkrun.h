@@ -13,6 +13,7 @@
 #include "testsupport/pipeclient.h"
 #include "testsupport/programrun.h"
 #include "testsupport/testing.h"
+#include "testsupport/waits.h"
 
 // One peer: a pipe of a unique name, served until the peer is told to go.
 class CharPeer {
@@ -25,7 +26,7 @@ class CharPeer {
   // What the peer received from its client.
   std::string Received() const { return TempDir::Read(log_); }
   // Waits until what it received holds the text; false after waitMs.
-  bool WaitReceived(const std::string& text, uint32_t waitMs = 15000) const;
+  bool WaitReceived(const std::string& text, uint32_t waitMs = HANG_WAIT_MS) const;
   ProgramRun& run() { return run_; }
 
  private:
@@ -50,13 +51,13 @@ class TermlinkRun {
   // A properties subkey unique to the run (removed at the end): "/K:" + it.
   const std::string& key() const { return key_; }
 
-  HWND WaitForFrame(uint32_t waitMs = 30000);
+  HWND WaitForFrame(uint32_t waitMs = HANG_WAIT_MS);
   // The console window with this title (its UNITNAME or pipe path).
-  HWND WaitForConsole(const std::string& title, uint32_t waitMs = 30000);
+  HWND WaitForConsole(const std::string& title, uint32_t waitMs = HANG_WAIT_MS);
   // A visible dialog of the program with this title; null after waitMs.
   // As long as the frame's wait: a dialog of the start-up comes after the
   // splash's minimum time; a busy machine slows the start more.
-  HWND WaitForDialog(const char* title, uint32_t waitMs = 30000);
+  HWND WaitForDialog(const char* title, uint32_t waitMs = HANG_WAIT_MS);
   // The texts of the dialog's static controls, joined by newlines.
   static std::string DialogText(HWND dialog);
   // Every text of every window of the program (titles and controls).

@@ -22,6 +22,7 @@
 #include "sim/firmware/x86state.h"
 #include "sim/program/tests/simprogram.h"
 #include "testsupport/programrun.h"
+#include "testsupport/waits.h"
 #include "testsupport/windowpicture.h"
 
 namespace {
@@ -76,7 +77,7 @@ std::vector<std::string> ExpectedRows() {
 }
 constexpr uint32_t ATTRIBUTE_ROW = 17;
 
-bool WaitFor(const std::function<bool()>& condition, uint32_t waitMs = 15000) {
+bool WaitFor(const std::function<bool()>& condition, uint32_t waitMs = HANG_WAIT_MS) {
   for (DWORD start = GetTickCount();; Sleep(20)) {
     if (condition()) return true;
     if (GetTickCount() - start >= waitMs) return false;

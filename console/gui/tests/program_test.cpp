@@ -208,7 +208,7 @@ TEST(Program, FatalErrorOffersMessagesAndRestart) {
   PropertiesKey key;
   SimProgram program;
   ASSERT_TRUE(program.Start("PriorityClass = Fast\n", "Kind = 1\n", key.Argument()));
-  HWND dialog = WaitForWindow(program.run().processId(), "#32770", "Fatal Error", 60000);
+  HWND dialog = WaitForWindow(program.run().processId(), "#32770", "Fatal Error", HANG_WAIT_MS);
   ASSERT_NE(dialog, nullptr);
   std::string report = ItemText(dialog, IDC_FATAL_TEXT);
   EXPECT_EQ(report.rfind("Error in line 1 of " + program.File("CONFIG.CNF"), 0), 0u) << report;
@@ -242,7 +242,7 @@ TEST(Program, FatalErrorOffersMessagesAndRestart) {
   EXPECT_TRUE(connected) << "the new instance did not start";
   if (connected) pipe.Write("X");
   DWORD code = 0xDEAD;
-  if (WaitForSingleObject(process, 60000) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(process, HANG_WAIT_MS) != WAIT_OBJECT_0) {
     for (HWND window : ProcessWindows(next)) {
       if (IsWindowVisible(window)) ADD_FAILURE() << "still shown: " << WindowClass(window) << " " << WindowText(window);
     }
@@ -456,7 +456,7 @@ TEST(Program, TheConfigurationsEnableMenuWinsOverTheRegistry) {
 TEST(Program, CommandLineHelpShowsTheSwitches) {
   SimProgram program;
   ASSERT_TRUE(program.StartWith(BinPath("CORVANSIM.exe"), "/?"));
-  HWND help = WaitForWindow(program.run().processId(), "#32770", "Command Line Help", 60000);
+  HWND help = WaitForWindow(program.run().processId(), "#32770", "Command Line Help", HANG_WAIT_MS);
   ASSERT_NE(help, nullptr);
   std::string text = ItemText(help, IDC_HELP_TEXT);
   EXPECT_NE(text.find("/K:<Properties Key>"), std::string::npos) << text;

@@ -15,6 +15,7 @@
 #include "sim/board/simtesting.h"
 #include "testsupport/testing.h"
 #include "testsupport/testwindow.h"
+#include "testsupport/waits.h"
 
 class ConsoleUnitTest : public ::testing::Test {
  public:
@@ -38,8 +39,8 @@ class ConsoleUnitTest : public ::testing::Test {
   std::string TakeInput(Console* console, bool announce = true);
   void Request(Console* console, uint16_t code, uint32_t argument = 0);
 
-  // Waits (up to 10 s) until the condition holds.
-  static bool WaitFor(const std::function<bool()>& condition, uint32_t waitMs = 10000);
+  // Waits (up to the hang limit) until the condition holds.
+  static bool WaitFor(const std::function<bool()>& condition, uint32_t waitMs = HANG_WAIT_MS);
   // Waits until the request threads served every request raised so far.
   void Drain(Console* console = nullptr);
 

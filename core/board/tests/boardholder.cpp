@@ -13,6 +13,7 @@
 #include "core/board/boarddriver.h"
 #include "core/hooks.h"
 #include "sim/board/simboard.h"
+#include "testsupport/waits.h"
 
 void FatalExit(const char* format, ...) { ExitProcess(3); }
 void ConfigError(const char* format, ...) { ExitProcess(3); }
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
   if (!ready || !release) return 1;
   if (OpenBoard(argv[1]) == INVALID_HANDLE_VALUE) return 2;
   SetEvent(ready);
-  WaitForSingleObject(release, 60000);
+  WaitForSingleObject(release, HANG_WAIT_MS);
   if (strcmp(argv[4], "close") == 0) CloseBoard();
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "core/util/memory.h"
 #include "core/util/strings.h"
 #include "testsupport/testing.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -48,14 +49,14 @@ class BoardHolder {
                               &process_);
     if (started_) {
       HANDLE both[2] = {ready_, process_.hProcess};
-      ready = WaitForMultipleObjects(2, both, FALSE, 20000) == WAIT_OBJECT_0;
+      ready = WaitForMultipleObjects(2, both, FALSE, HANG_WAIT_MS) == WAIT_OBJECT_0;
     }
   }
   // Lets the holder go and waits for its end; its exit code.
   DWORD Release() {
     SetEvent(release_);
     DWORD code = 99;
-    if (started_ && WaitForSingleObject(process_.hProcess, 20000) == WAIT_OBJECT_0) {
+    if (started_ && WaitForSingleObject(process_.hProcess, HANG_WAIT_MS) == WAIT_OBJECT_0) {
       GetExitCodeProcess(process_.hProcess, &code);
     }
     return code;
@@ -63,7 +64,7 @@ class BoardHolder {
   ~BoardHolder() {
     SetEvent(release_);
     if (started_) {
-      if (WaitForSingleObject(process_.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 1);
+      if (WaitForSingleObject(process_.hProcess, HANG_WAIT_MS) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 1);
       CloseHandle(process_.hProcess);
       CloseHandle(process_.hThread);
     }
@@ -280,7 +281,7 @@ TEST(Requests, ClosingTheBoardFailsEveryPendingWait) {
       if (!WaitRequest(static_cast<uint16_t>(i), &request, own)) failed++;
     });
   }
-  ASSERT_TRUE(SimWaitForWaiters(board, THREADS, 10000));
+  ASSERT_TRUE(SimWaitForWaiters(board, THREADS, HANG_WAIT_MS));
   CloseBoard();
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failed, THREADS);
@@ -304,7 +305,7 @@ TEST(Requests, WaitingThreadsNeverHoldUpCallsOnTheMainHandle) {
       }
     });
   }
-  ASSERT_TRUE(SimWaitForWaiters(opened.board(), THREADS, 10000));
+  ASSERT_TRUE(SimWaitForWaiters(opened.board(), THREADS, HANG_WAIT_MS));
   // Every kind of main-handle call completes while all threads wait.
   auto work = std::async(std::launch::async, [] {
     for (int n = 0; n < REQUESTS; n++) {
@@ -319,7 +320,7 @@ TEST(Requests, WaitingThreadsNeverHoldUpCallsOnTheMainHandle) {
   });
   ASSERT_EQ(work.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "a call was held up";
   EXPECT_TRUE(work.get());
-  EXPECT_EQ(WaitForSingleObject(allServed, 30000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(allServed, HANG_WAIT_MS), WAIT_OBJECT_0);
   CloseBoard();
   for (auto& thread : threads) thread.join();
   CloseHandle(allServed);

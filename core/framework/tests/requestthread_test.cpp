@@ -9,6 +9,7 @@
 #include "core/log/syserror.h"
 #include "core/util/memory.h"
 #include "testsupport/testing.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -60,9 +61,9 @@ TEST_F(RequestThreads, SharedUnitsWaitForEachOtherOwnThreadsDoNot) {
   Unit* own1 = MakeUnit(&gOwnType);
   Unit* own2 = MakeUnit(&gOwnType);
   Raise(shared1, TEST_REQUEST_BLOCK, 1);
-  ASSERT_EQ(WaitForSingleObject(entered(), 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(entered(), HANG_WAIT_MS), WAIT_OBJECT_0);
   Raise(own1, TEST_REQUEST_BLOCK, 2);
-  ASSERT_EQ(WaitForSingleObject(entered(), 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(entered(), HANG_WAIT_MS), WAIT_OBJECT_0);
   Raise(shared2, REQUEST_LINE_OUTPUT, 3);
   Raise(own2, REQUEST_BLOCK_IO, 4);
   // own2 has a thread of its own: served while own1's request is held up.
@@ -86,10 +87,10 @@ TEST_F(RequestThreads, ClosingTheBoardEndsEveryWaitingThread) {
   MakeUnit(&gSharedType);
   Unit* own1 = MakeUnit(&gOwnType);
   Unit* own2 = MakeUnit(&gOwnType);
-  ASSERT_TRUE(SimWaitForWaiters(board(), 3, 10000));
+  ASSERT_TRUE(SimWaitForWaiters(board(), 3, HANG_WAIT_MS));
   CloseBoard();
   HANDLE threads[] = {shared_.thread, ThreadOf(own1)->thread, ThreadOf(own2)->thread};
-  EXPECT_EQ(WaitForMultipleObjects(3, threads, TRUE, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForMultipleObjects(3, threads, TRUE, HANG_WAIT_MS), WAIT_OBJECT_0);
   EXPECT_TRUE(log_.served().empty());
   EXPECT_TRUE(log_.fatals().empty());  // ending is not a failure
 }

@@ -7,6 +7,7 @@
 #include "testsupport/boardroad.h"
 #include "testsupport/testing.h"
 #include "testsupport/unitfixture.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ RequestThread* gShared;
 uint32_t TestRequest(Unit* unit, UnitRequest* request) {
   if (request->code == TEST_REQUEST_BLOCK) {
     SetEvent(gEntered);
-    WaitForSingleObject(gRelease, 10000);
+    WaitForSingleObject(gRelease, HANG_WAIT_MS);
   }
   gLog->Served({unit, request->code, request->argument, GetCurrentThreadId()});
   return 1;

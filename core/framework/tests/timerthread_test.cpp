@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "core/framework/timer.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void Callback(Timer* timer) {
   probe->runs++;
   if (probe->suspendSelf) SuspendTimerThread();
   SetEvent(probe->entered);
-  if (probe->block) WaitForSingleObject(probe->release, 10000);
+  if (probe->block) WaitForSingleObject(probe->release, HANG_WAIT_MS);
   probe->finished = true;
   SetEvent(probe->done);  // the probe's last use
 }
@@ -63,18 +64,18 @@ TEST_F(TimerThread, NothingRunsUntilResumed) {
   EXPECT_EQ(WaitForSingleObject(probe.entered, 200), WAIT_TIMEOUT);
   EXPECT_EQ(probe.runs, 0);
   ResumeTimerThread();
-  EXPECT_EQ(WaitForSingleObject(probe.entered, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(probe.entered, HANG_WAIT_MS), WAIT_OBJECT_0);
 }
 
 TEST_F(TimerThread, SuspendWaitsForTheCallbackInProgressThenHolds) {
   probe.block = true;
   Start();
   ResumeTimerThread();
-  ASSERT_EQ(WaitForSingleObject(probe.entered, 5000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(probe.entered, HANG_WAIT_MS), WAIT_OBJECT_0);
   HANDLE suspender = CreateThread(nullptr, 0, SuspendFromThread, nullptr, 0, nullptr);
   EXPECT_EQ(WaitForSingleObject(suspender, 100), WAIT_TIMEOUT);  // the callback still runs
   SetEvent(probe.release);
-  ASSERT_EQ(WaitForSingleObject(suspender, 5000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(suspender, HANG_WAIT_MS), WAIT_OBJECT_0);
   CloseHandle(suspender);
   EXPECT_TRUE(probe.finished);
   // Until the suspender ran, released callbacks may have run again and left
@@ -84,20 +85,20 @@ TEST_F(TimerThread, SuspendWaitsForTheCallbackInProgressThenHolds) {
   EXPECT_EQ(WaitForSingleObject(probe.entered, 200), WAIT_TIMEOUT);
   EXPECT_EQ(probe.runs, runs);
   ResumeTimerThread();
-  EXPECT_EQ(WaitForSingleObject(probe.entered, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(probe.entered, HANG_WAIT_MS), WAIT_OBJECT_0);
 }
 
 TEST_F(TimerThread, ACallbackMaySuspendItsOwnThread) {
   probe.suspendSelf = true;
   Start();
   ResumeTimerThread();
-  ASSERT_EQ(WaitForSingleObject(probe.entered, 5000), WAIT_OBJECT_0);  // did not hang
-  EXPECT_EQ(WaitForSingleObject(probe.entered, 200), WAIT_TIMEOUT);   // and holds after it
+  ASSERT_EQ(WaitForSingleObject(probe.entered, HANG_WAIT_MS), WAIT_OBJECT_0);  // did not hang
+  EXPECT_EQ(WaitForSingleObject(probe.entered, 200), WAIT_TIMEOUT);  // and holds after it
   EXPECT_EQ(probe.runs, 1);
   EXPECT_TRUE(probe.finished);
   probe.suspendSelf = false;
   ResumeTimerThread();
-  EXPECT_EQ(WaitForSingleObject(probe.entered, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(probe.entered, HANG_WAIT_MS), WAIT_OBJECT_0);
 }
 
 // A callback blocked for good (for instance waiting for the exit path that
@@ -106,13 +107,13 @@ TEST_F(TimerThread, SuspendDoesNotHangOnABlockedCallback) {
   probe.block = true;
   Start();
   ResumeTimerThread();
-  ASSERT_EQ(WaitForSingleObject(probe.entered, 5000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(probe.entered, HANG_WAIT_MS), WAIT_OBJECT_0);
   HANDLE suspender = CreateThread(nullptr, 0, SuspendFromThread, nullptr, 0, nullptr);
   EXPECT_EQ(WaitForSingleObject(suspender, TIMER_SUSPEND_WAIT_MS * 5), WAIT_OBJECT_0);
   CloseHandle(suspender);
   EXPECT_FALSE(probe.finished);
   SetEvent(probe.release);  // let it end before the probe goes
-  EXPECT_EQ(WaitForSingleObject(probe.done, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(probe.done, HANG_WAIT_MS), WAIT_OBJECT_0);
   EXPECT_EQ(probe.runs, 1);
 }
 

@@ -10,6 +10,7 @@
 #include "testsupport/pipeclient.h"
 #include "testsupport/testing.h"
 #include "testsupport/testwindow.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct FrameStandIn {
       : running(run), window([this](UINT message, WPARAM wParam, LPARAM) { Answer(message, wParam); }) {}
 
   void Answer(UINT message, WPARAM client) {
-    if (gate) WaitForSingleObject(gate, 30000);
+    if (gate) WaitForSingleObject(gate, HANG_WAIT_MS);
     bool current = ControlPipeTakeMessage(client);
     switch (message) {
       case WM_PIPECONNECT:
@@ -124,7 +125,7 @@ TEST_F(ControlPipe, HaltThenExitReachesTheClientBeforeThePipeCloses) {
   ASSERT_TRUE(client.Write("hx"));
   // Read only once the exit is over, so nothing is taken while it runs.
   ASSERT_TRUE(frame.window.WaitForMessages(3));
-  EXPECT_EQ(client.ReadToEnd(10000), "CRHX");
+  EXPECT_EQ(client.ReadToEnd(HANG_WAIT_MS), "CRHX");
   EXPECT_TRUE(client.ended());
   PipeClient late;
   EXPECT_FALSE(late.Open(board, 0));

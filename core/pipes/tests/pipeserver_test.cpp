@@ -11,6 +11,7 @@
 #include "core/pipes/tests/accesslist.h"
 #include "testsupport/pipeclient.h"
 #include "testsupport/testing.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST(PipeServer, WriteResults) {
   EXPECT_EQ(s.Write("c"), PIPE_WRITE_BUSY);  // after the write time-out
   EXPECT_EQ(s.Write("c"), PIPE_WRITE_BUSY);  // at once: busy was noted
   EXPECT_EQ(client.Read(32), full + more);
-  ASSERT_EQ(WaitForSingleObject(s.server->writeRequest.hEvent, 5000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(s.server->writeRequest.hEvent, HANG_WAIT_MS), WAIT_OBJECT_0);
   EXPECT_EQ(s.Write("d"), PIPE_WRITE_DONE);  // the pending write has gone out
   EXPECT_EQ(client.Read(1), "d");
 }
@@ -149,7 +150,7 @@ TEST(PipeServer, SecondClientIsRefusedUntilTheFirstLeaves) {
   ASSERT_NE(waiter, nullptr);
   EXPECT_EQ(WaitForSingleObject(waiter, 1000), static_cast<DWORD>(WAIT_TIMEOUT));
   first.Close();
-  ASSERT_EQ(WaitForSingleObject(waiter, 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(waiter, HANG_WAIT_MS), WAIT_OBJECT_0);
   DWORD waited = 1;
   GetExitCodeThread(waiter, &waited);
   CloseHandle(waiter);
@@ -181,11 +182,11 @@ TEST(PipeServer, TwoThreadsWritingAtOnceLoseNothing) {
       }
       results->push_back(result);
     }
-    WaitForSingleObject(allRead, 30000);
+    WaitForSingleObject(allRead, HANG_WAIT_MS);
   };
   std::vector<uint32_t> resultsA, resultsB;
   std::thread a(writer, 'A', &resultsA), b(writer, 'B', &resultsB);
-  std::string got = client.Read(2 * kMessages * 6, 30000);
+  std::string got = client.Read(2 * kMessages * 6, HANG_WAIT_MS);
   SetEvent(allRead);
   a.join();
   b.join();
@@ -221,7 +222,7 @@ TEST(PipeServer, CloseDeliversTheLastWriteAndEndsTheThread) {
   delete s;  // PipeServerClose
   EXPECT_EQ(client.ReadToEnd(), "X");
   EXPECT_TRUE(client.ended());
-  ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(thread, HANG_WAIT_MS), WAIT_OBJECT_0);
   DWORD code = 99;
   GetExitCodeThread(thread, &code);
   EXPECT_EQ(code, 0u);  // returned, not terminated
@@ -248,7 +249,7 @@ TEST(PipeServer, CloseFromTheServersOwnCallback) {
   ASSERT_TRUE(client.Write("close"));
   EXPECT_EQ(client.ReadToEnd(), "bye");
   EXPECT_TRUE(client.ended());
-  ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(thread, HANG_WAIT_MS), WAIT_OBJECT_0);
   CloseHandle(thread);
   EXPECT_EQ(log.Merged(), (std::vector<std::string>{"+", "d:close"}));
 }

@@ -14,6 +14,7 @@
 #include "testsupport/programrun.h"
 #include "testsupport/testing.h"
 #include "testsupport/testwindow.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ class Codependent : public ::testing::Test {
     CloseCodependentWindows();
     for (HANDLE child : children) {
       TerminateProcess(child, 0);
-      WaitForSingleObject(child, 10000);
+      WaitForSingleObject(child, HANG_WAIT_MS);
       CloseHandle(child);
     }
     SetEvent(startupComplete);
@@ -188,7 +189,7 @@ TEST_F(Codependent, WhoDecidesWhenTheProcessEnds) {
     Start("exit", 0, c.watch, false, c.callbackResult < 0 ? nullptr : &callback);
     EXPECT_TRUE(gDecisions.WaitFor(watched));
     EXPECT_EQ(callback.calls, c.callbackResult < 0 ? 0 : 1);
-    EXPECT_EQ(frame.WaitForMessages(1, c.closes ? 10000 : QUIET_MS), c.closes == 1);
+    EXPECT_EQ(frame.WaitForMessages(1, c.closes ? HANG_WAIT_MS : QUIET_MS), c.closes == 1);
     EXPECT_EQ(frame.Count(WM_CLOSE), c.closes);
   }
 }
@@ -200,14 +201,14 @@ TEST_F(Codependent, AProgramThatNeverAnswersDoesNotHangTheExit) {
   HANDLE silent = CreateEventA(nullptr, TRUE, FALSE, silentName.c_str());
   Start("window answering", 20000, false, true);
   Start("hang " + silentName, 20000, false, true);
-  ASSERT_EQ(WaitForSingleObject(silent, 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(silent, HANG_WAIT_MS), WAIT_OBJECT_0);
   CloseHandle(silent);
   HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::thread exitStep([&] {
     CloseCodependentWindows();
     SetEvent(done);
   });
-  bool returned = WaitForSingleObject(done, 30000) == WAIT_OBJECT_0;
+  bool returned = WaitForSingleObject(done, HANG_WAIT_MS) == WAIT_OBJECT_0;
   EXPECT_TRUE(returned) << "closing the windows did not return";
   if (!returned) TerminateProcess(children[1], 0);
   exitStep.join();

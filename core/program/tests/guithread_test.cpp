@@ -10,6 +10,7 @@
 #include "core/program/framemessages.h"
 #include "core/program/guithread.h"
 #include "core/program/programstate.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST_F(GuiThread, AnotherThreadsCallRunsOnTheGuiThreadWhileItWaits) {
     SetEvent(done);
   });
   // Without serving the call this wait would never end.
-  EXPECT_EQ(WaitServingMessages(done, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitServingMessages(done, HANG_WAIT_MS), WAIT_OBJECT_0);
   other.join();
   EXPECT_EQ(ranOn, GetCurrentThreadId());
   CloseHandle(done);

@@ -20,6 +20,7 @@
 #include "devices/disk/storageframe.h"
 #include "sim/board/simtesting.h"
 #include "testsupport/testing.h"
+#include "testsupport/waits.h"
 
 // The frame's notices, in order.
 struct FrameNotice {
@@ -102,7 +103,7 @@ class RoadTest : public ::testing::Test {
     return at;
   }
   BlockPacket Answer(Unit* unit, FarPointer at) {
-    EXPECT_TRUE(SimWaitEvents(board(), 1, 10000));
+    EXPECT_TRUE(SimWaitEvents(board(), 1, HANG_WAIT_MS));
     std::vector<BoardEvent> events = SimTakeEvents(board());
     lastEvents = events;
     EXPECT_EQ(events.size(), 1u);
@@ -133,10 +134,10 @@ class RoadTest : public ::testing::Test {
     SimReadMemory(board(), FarToLinear(at), &back, sizeof back);
     return back;
   }
-  // The value of the one event posted (waited for up to 10 s), which must
-  // be MEDIA_STATE; ~0u when it is not.
+  // The value of the one event posted (waited for up to the hang limit),
+  // which must be MEDIA_STATE; ~0u when it is not.
   uint32_t MediaState() {
-    EXPECT_TRUE(SimWaitEvents(board(), 1, 10000));
+    EXPECT_TRUE(SimWaitEvents(board(), 1, HANG_WAIT_MS));
     const std::vector<BoardEvent> events = SimTakeEvents(board());
     if (events.size() != 1 || events[0].code != EVENT_MEDIA_STATE) {
       ADD_FAILURE() << events.size() << " events, not one MEDIA_STATE";
@@ -213,20 +214,21 @@ class HeldReads {
     CloseHandle(held_);
     CloseHandle(goes_);
   }
-  // Whether a read began within 10 s.
-  bool WaitHeld() { return WaitForSingleObject(held_, 10000) == WAIT_OBJECT_0; }
+  // Whether a read began within the hang limit.
+  bool WaitHeld() { return WaitForSingleObject(held_, HANG_WAIT_MS) == WAIT_OBJECT_0; }
   void Release() { SetEvent(goes_); }
 
-  // Whether the call returned within 10 s while the read was held (it runs
-  // on a thread of its own, so that a call that waits for the request does
-  // not stop the test); the read is released after it either way.
+  // Whether the call returned within the hang limit while the read was held
+  // (it runs on a thread of its own, so that a call that waits for the
+  // request does not stop the test); the read is released after it either
+  // way.
   bool ReturnsWhileHeld(const std::function<void()>& call) {
     HANDLE returned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::thread caller([&] {
       call();
       SetEvent(returned);
     });
-    const bool inTime = WaitForSingleObject(returned, 10000) == WAIT_OBJECT_0;
+    const bool inTime = WaitForSingleObject(returned, HANG_WAIT_MS) == WAIT_OBJECT_0;
     Release();
     caller.join();
     CloseHandle(returned);

@@ -20,12 +20,12 @@
 #include "devices/disk/tests/roadtest.h"
 #include "devices/dr11/dci1100.h"
 #include "devices/dr11/tests/dci11wire.h"
+#include "testsupport/waits.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gDci1100Type, &gDci1110Type, &gDci1109Type, &gDci1111Type, nullptr};
 
 namespace {
 
-constexpr uint32_t WAIT_MS = 10000;
 constexpr uint16_t MEMORY_KB = 256;
 constexpr uint32_t MEMORY_BYTES = MEMORY_KB * 1024;
 
@@ -95,7 +95,7 @@ class Dci11Lines : public RoadTest {
   }
   // The one event the unit posted next.
   BoardEvent NextEvent() {
-    EXPECT_TRUE(SimWaitEvents(board(), 1, WAIT_MS));
+    EXPECT_TRUE(SimWaitEvents(board(), 1, HANG_WAIT_MS));
     std::vector<BoardEvent> events = SimTakeEvents(board());
     EXPECT_EQ(events.size(), 1u);
     return events.empty() ? BoardEvent{} : events[0];

@@ -11,8 +11,8 @@
 #include "devices/dr11/dci11codes.h"
 #include "sim/boarddrv/boarddrvservice.h"
 #include "sim/dcidrv11/dci11sim.h"
+#include "testsupport/waits.h"
 
-constexpr uint32_t DCI11_WIRE_WAIT_MS = 10000;
 constexpr uint32_t NT_INVALID_PARAMETER = 0xC000000Du; // error 87
 constexpr uint32_t NT_IO_DEVICE_ERROR = 0xC0000185u;   // error 1117
 
@@ -93,7 +93,7 @@ class Dci11Wire {
   // wait ends); all calls collected.
   std::vector<Dci11SimCall> CallsUntil(uint32_t card, std::vector<uint32_t> codes) {
     std::vector<Dci11SimCall> all;
-    for (DWORD start = GetTickCount(); GetTickCount() - start < DCI11_WIRE_WAIT_MS; Sleep(2)) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < HANG_WAIT_MS; Sleep(2)) {
       std::vector<Dci11SimCall> more = Calls(card);
       all.insert(all.end(), more.begin(), more.end());
       bool every = true;
@@ -115,7 +115,7 @@ class Dci11Wire {
   // Repeats an end while the transfer has not started yet (error 21).
   template <typename F>
   bool Retry(F call) {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < DCI11_WIRE_WAIT_MS; Sleep(2)) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < HANG_WAIT_MS; Sleep(2)) {
       if (call()) return true;
       if (GetLastError() != ERROR_NOT_READY) return false;
     }

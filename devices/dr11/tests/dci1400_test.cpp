@@ -22,12 +22,12 @@
 #include "devices/dr11/dci1300.h"
 #include "devices/dr11/dci1400.h"
 #include "sim/dcidrv14/dcisimclient.h"
+#include "testsupport/waits.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gDci1400Type, &gDci1300Type, nullptr};
 
 namespace {
 
-constexpr DWORD WAIT_MS = 10000;
 
 // A call on a card as the log shows it.
 struct Call {
@@ -75,7 +75,7 @@ class DciLines : public RoadTest {
     return unit;
   }
   bool WaitArmed(uint8_t port) {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < WAIT_MS; Sleep(2)) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < HANG_WAIT_MS; Sleep(2)) {
       DciSimState state = cards.State(DCISIM_DIC, port);
       if (state.enabled[0] && state.enabled[1]) return true;
     }
@@ -99,7 +99,7 @@ class DciLines : public RoadTest {
     SimWriteMemory(board(), FarToLinear(FarAdd(unit->deviceBlock, offset)), &value, sizeof value);
   }
   std::vector<BoardEvent> Events(uint32_t count) {
-    EXPECT_TRUE(SimWaitEvents(board(), count, WAIT_MS));
+    EXPECT_TRUE(SimWaitEvents(board(), count, HANG_WAIT_MS));
     return SimTakeEvents(board());
   }
 

@@ -21,12 +21,12 @@
 #include "sim/evtlatchdrv/evtlatchsim.h"
 #include "testsupport/heapreuse.h"
 #include "testsupport/programrun.h"
+#include "testsupport/waits.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gDio48Type, nullptr};
 
 namespace {
 
-constexpr uint32_t WAIT_MS = 10000;
 constexpr uint32_t BASE0 = 0xD000, BASE2 = 0xD800;
 
 CardList Cards(uint32_t count, uint16_t driverVersion = 0x14) {
@@ -105,7 +105,7 @@ class Dio48Lines : public RoadTest {
   }
   // Waits until the unit's data word reads value.
   bool WaitData(Unit* unit, uint16_t value) {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < WAIT_MS; Sleep(2)) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < HANG_WAIT_MS; Sleep(2)) {
       if (Word(unit, DIO48_BLOCK_DATA) == value) return true;
     }
     return false;
@@ -226,7 +226,7 @@ TEST_F(Dio48Lines, ChangesReachOnlyTheirCardsUnit) {
   Unit* reading = StartedLine("/UNIT:3", 1);
 
   Change(2, 1, 0x5555);
-  ASSERT_TRUE(SimWaitEvents(board(), 1, WAIT_MS));
+  ASSERT_TRUE(SimWaitEvents(board(), 1, HANG_WAIT_MS));
   std::vector<BoardEvent> events = SimTakeEvents(board());
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].deviceId, third->x86DeviceId);
@@ -239,14 +239,14 @@ TEST_F(Dio48Lines, ChangesReachOnlyTheirCardsUnit) {
   Change(2, 1 | 4, 0x6666);
   EXPECT_TRUE(WaitData(third, 0x6666));
   Change(2, 3, 0x6666);
-  ASSERT_TRUE(SimWaitEvents(board(), 1, WAIT_MS));
+  ASSERT_TRUE(SimWaitEvents(board(), 1, HANG_WAIT_MS));
   events = SimTakeEvents(board());
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].value, 3u << 16);
 
   // In done-word mode the thread posts the lines but leaves the data word.
   Change(3, 2, 0x7777);
-  ASSERT_TRUE(SimWaitEvents(board(), 1, WAIT_MS));
+  ASSERT_TRUE(SimWaitEvents(board(), 1, HANG_WAIT_MS));
   events = SimTakeEvents(board());
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].deviceId, reading->x86DeviceId);
@@ -260,7 +260,7 @@ TEST_F(Dio48Lines, BusResetAndDelete) {
   Unit* plain = StartedLine("/UNIT:0", 0);
   Unit* done = StartedLine("/UNIT:2", 1);
   Change(2, 2, 0x4242);
-  ASSERT_TRUE(SimWaitEvents(board(), 1, WAIT_MS));
+  ASSERT_TRUE(SimWaitEvents(board(), 1, HANG_WAIT_MS));
   SimTakeEvents(board());
   Request(done, REQUEST_DR11C_WRITE_CSR, 5);
   PortLog();
@@ -277,7 +277,7 @@ TEST_F(Dio48Lines, BusResetAndDelete) {
     expected.insert(expected.end(), one.begin(), one.end());
   }
   EXPECT_EQ(PortLog(), expected);
-  ASSERT_TRUE(SimWaitEvents(board(), 2, WAIT_MS));
+  ASSERT_TRUE(SimWaitEvents(board(), 2, HANG_WAIT_MS));
   std::vector<BoardEvent> events = SimTakeEvents(board());
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].deviceId, done->x86DeviceId);

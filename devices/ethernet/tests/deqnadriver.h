@@ -18,6 +18,7 @@
 #include "core/board/x86records.h"
 #include "core/framework/requests.h"
 #include "devices/ethernet/tests/simwiretap.h"
+#include "testsupport/waits.h"
 
 // How the test reaches the board.
 struct DeqnaBoardAccess {
@@ -99,7 +100,7 @@ class DeqnaDriver {
   // Waits for the next event of the code whose value has all of bits
   // (answering completions meanwhile); the events before it are passed
   // over. False after ms.
-  bool WaitFor(uint16_t code, uint32_t bits, uint32_t ms = 10000) {
+  bool WaitFor(uint16_t code, uint32_t bits, uint32_t ms = HANG_WAIT_MS) {
     for (DWORD start = GetTickCount();;) {
       while (!pending_.empty()) {
         BoardEvent e = pending_.front();
@@ -113,10 +114,10 @@ class DeqnaDriver {
   // Waits until count completions in all have come (each answered as it
   // came): a list placed again where a sent one lay must wait for it, or
   // the late answer writes the old frame's status into the new descriptor.
-  bool WaitCompletions(size_t count, uint32_t ms = 10000) { return WaitSeen(DEQNA_TEST_TXDONE, 0, count, ms); }
+  bool WaitCompletions(size_t count, uint32_t ms = HANG_WAIT_MS) { return WaitSeen(DEQNA_TEST_TXDONE, 0, count, ms); }
   // Waits until count events of the code whose value has all of bits have
   // come in all (answering completions meanwhile).
-  bool WaitSeen(uint16_t code, uint32_t bits, size_t count, uint32_t ms = 10000) {
+  bool WaitSeen(uint16_t code, uint32_t bits, size_t count, uint32_t ms = HANG_WAIT_MS) {
     for (DWORD start = GetTickCount();; Take(200)) {
       if (Seen(code, bits) >= count) return true;
       if (GetTickCount() - start >= ms) return false;
@@ -159,7 +160,7 @@ class DeqnaDriver {
     board_.write(J11_MEMORY_BASE + at, words, sizeof words);
   }
   void Raise(uint16_t code, uint32_t argument) { board_.raise(UnitRequest{unit_, code, argument}); }
-  // Waits until the requests raised so far are served (10 s at most).
+  // Waits until the requests raised so far are served (within the hang limit).
   bool Served() { return board_.served(unit_); }
 
  private:

@@ -10,6 +10,7 @@
 #include "ethport/tests/simservice.h"
 #include "sim/board/simclient.h"
 #include "sim/nic509/nic509control.h"
+#include "testsupport/waits.h"
 
 // Units take the physical table's slots in the order of their lines; the CPU's is 0.
 constexpr uint16_t DEQNA_PROGRAM_UNIT = 1;
@@ -48,7 +49,7 @@ inline DeqnaBoardAccess DeqnaControlPipeAccess(SimControlClient* board) {
     return true;
   };
   access.raise = [board](const UnitRequest& r) { return board->RaiseRequest(r); };
-  access.served = [board](uint16_t unit) { return board->WaitServed(unit, 10000); };
+  access.served = [board](uint16_t unit) { return board->WaitServed(unit, HANG_WAIT_MS); };
   access.events = [board](uint32_t ms) {
     std::vector<BoardEvent> events;
     if (!board->WaitEvents(1, ms) || !board->TakeEvents(&events)) events.clear();

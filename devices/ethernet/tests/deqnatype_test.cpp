@@ -21,6 +21,7 @@
 #include "ethport/tests/simservice.h"
 #include "sim/nic509/nic509control.h"
 #include "testsupport/boardroad.h"
+#include "testsupport/waits.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gNa509Type, &gNa90xType, nullptr};
 
@@ -74,7 +75,7 @@ class DeqnaTypes : public RoadTest {
     access.write = [b](BoardAddress at, const void* data, uint32_t n) { return SimWriteMemory(b, at, data, n); };
     access.read = [b](BoardAddress at, void* data, uint32_t n) { return SimReadMemory(b, at, data, n); };
     access.raise = [b](const UnitRequest& r) { return SimRaiseRequest(b, r); };
-    access.served = [b](uint16_t unit) { return SimWaitServed(b, unit, 10000); };
+    access.served = [b](uint16_t unit) { return SimWaitServed(b, unit, HANG_WAIT_MS); };
     access.events = [b](uint32_t ms) {
       if (!SimWaitEvents(b, 1, ms)) return std::vector<BoardEvent>{};
       return SimTakeEvents(b);
@@ -312,11 +313,11 @@ TEST_F(DeqnaTypes, DeleteWhileTheCardSendsClosesTheCard) {
   HoldSends509(true);
   auto frame = DeqnaTestFrame(OUTSIDE, station, 100);
   pdp.QueueTransmit({frame});
-  const bool held = WaitForCondition([&] { return Card509().sendsHeld == 1; }, 10000);
+  const bool held = WaitForCondition([&] { return Card509().sendsHeld == 1; }, HANG_WAIT_MS);
   // Delete waits for the threads, so it runs on a thread of its own; the
   // send ends once Delete has stopped the unit.
   std::thread deleting([&] { Retire(); });
-  const bool stopped = WaitForCondition([&] { return DeqnaOf(unit)->stop != 0; }, 10000);
+  const bool stopped = WaitForCondition([&] { return DeqnaOf(unit)->stop != 0; }, HANG_WAIT_MS);
   HoldSends509(false);
   deleting.join();
   ASSERT_TRUE(held) << "the send was not held";

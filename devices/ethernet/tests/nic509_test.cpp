@@ -16,6 +16,7 @@
 #include "devices/ethernet/tests/simwire.h"
 #include "sim/nic509/nic509control.h"
 #include "testsupport/testing.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ TEST_F(Nic509, InjectedFramesArriveAndWakeTheOwner) {
   std::vector<uint8_t> small = Frame(STATION0, OUTSIDE, 60, 1), large = Frame(BROADCAST, OUTSIDE, 1514, 2);
   Inject(small);
   Inject(large);
-  EXPECT_EQ(WaitForSingleObject(wake, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(wake, HANG_WAIT_MS), WAIT_OBJECT_0);
   ExpectFrame(small);
   ExpectFrame(large);
   EXPECT_EQ(adapter_->ring.lostFrames, 0u);
@@ -247,7 +248,7 @@ TEST_F(Nic509, PurgeDropsWaitingFrames) {
   Open(4);
   adapter_->port.ownerWake = wake;
   for (int i = 0; i < 3; i++) Inject(Frame(STATION0, OUTSIDE, 80, static_cast<uint8_t>(i)));
-  while (NicRingPending(&adapter_->ring) < 3) ASSERT_EQ(WaitForSingleObject(wake, 5000), WAIT_OBJECT_0);
+  while (NicRingPending(&adapter_->ring) < 3) ASSERT_EQ(WaitForSingleObject(wake, HANG_WAIT_MS), WAIT_OBJECT_0);
   Nic509RxPurge(adapter_);
   EXPECT_TRUE(NicRingEmpty(&adapter_->ring));
   std::vector<uint8_t> after = Frame(STATION0, OUTSIDE, 90, 9);

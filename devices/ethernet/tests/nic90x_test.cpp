@@ -14,6 +14,7 @@
 #include "devices/ethernet/nicresult.h"
 #include "devices/ethernet/tests/simwire.h"
 #include "testsupport/testing.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST_F(Nic90x, InjectedFramesArriveAndWakeTheOwner) {
   std::vector<uint8_t> small = Frame(CARD0, OUTSIDE, 60, 1), large = Frame(BROADCAST, OUTSIDE, 1514, 2);
   Inject(small);
   Inject(large);
-  EXPECT_EQ(WaitForSingleObject(wake, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(wake, HANG_WAIT_MS), WAIT_OBJECT_0);
   ExpectFrame(small);
   ExpectFrame(large);
   EXPECT_EQ(adapter_->ring.lostFrames, 0u);
@@ -175,7 +176,7 @@ TEST_F(Nic90x, PurgeDropsWaitingFrames) {
   Open(4);
   adapter_->port.ownerWake = wake;
   for (int i = 0; i < 3; i++) Inject(Frame(CARD0, OUTSIDE, 80, static_cast<uint8_t>(i)));
-  while (NicRingPending(&adapter_->ring) < 3) ASSERT_EQ(WaitForSingleObject(wake, 5000), WAIT_OBJECT_0);
+  while (NicRingPending(&adapter_->ring) < 3) ASSERT_EQ(WaitForSingleObject(wake, HANG_WAIT_MS), WAIT_OBJECT_0);
   uint32_t length = 1600;
   FrameBuffer* slot = nullptr;
   ASSERT_EQ(Nic90xBRxFrame(adapter_, 5000, &length, &slot), NIC_OK);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/ethcard/driver/simcontrol.h"
+#include "testsupport/waits.h"
 
 class SimWireTap {
  public:
@@ -34,7 +35,7 @@ class SimWireTap {
     return frame;
   }
   // Waits up to ms for a frame on the wire.
-  std::vector<uint8_t> WaitCapture(uint32_t ms = 10000) {
+  std::vector<uint8_t> WaitCapture(uint32_t ms = HANG_WAIT_MS) {
     for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(5)) {
       std::vector<uint8_t> frame = Capture();
       if (!frame.empty()) return frame;

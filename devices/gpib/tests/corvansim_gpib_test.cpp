@@ -19,6 +19,7 @@
 #include "sim/board/simclient.h"
 #include "sim/firmware/x86state.h"
 #include "sim/program/tests/simprogram.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ class CorvanSimGpib : public ::testing::Test {
     EXPECT_TRUE(board.WriteMemory(FarToLinear(COMMAND_BLOCK), packet));
     EXPECT_TRUE(board.RaiseRequest(UnitRequest{GPIB_UNIT, REQUEST_GPIB_EXECUTE, COMMAND_BLOCK}));
     bool done = false;
-    for (int waits = 0; !done && waits < 50 && board.WaitEvents(1, 10000); waits++) {
+    for (int waits = 0; !done && waits < 50 && board.WaitEvents(1, HANG_WAIT_MS); waits++) {
       std::vector<BoardEvent> events;
       EXPECT_TRUE(board.TakeEvents(&events));
       for (const BoardEvent& e : events) done |= e.code == GPIB_EVENT_DONE && e.value == COMMAND_BLOCK;
@@ -97,7 +98,7 @@ TEST_F(CorvanSimGpib, CommandBlocksTalkToASimulatedInstrumentAndTheMonitorSeesTh
   EXPECT_EQ(back.status + 0u, 1u);
   EXPECT_EQ(back.done + 0u, 600u);
   // The addressing's command bytes, then the data in two records.
-  const std::string records = watcher.Read(6 + 4 + 512 + 4 + 88, 10000);
+  const std::string records = watcher.Read(6 + 4 + 512 + 4 + 88, HANG_WAIT_MS);
   ASSERT_EQ(records.size(), 6u + 4 + 512 + 4 + 88);
   EXPECT_EQ(records.substr(0, 6), std::string("\0\0\x02\0\x3F\x25", 6));
   EXPECT_EQ(records.substr(6, 4), std::string("\x02\0\0\x02", 4));

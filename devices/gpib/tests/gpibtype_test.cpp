@@ -24,13 +24,14 @@
 #include "sim/gpib/gpibbus.h"
 #include "core/pipes/pipeserver.h"
 #include "testsupport/pipeclient.h"
+#include "testsupport/waits.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gGpibType, nullptr};
 
 namespace {
 
 // Waits until the condition holds, looking every few milliseconds.
-bool WaitUntil(const std::function<bool()>& condition, uint32_t waitMs = 10000) {
+bool WaitUntil(const std::function<bool()>& condition, uint32_t waitMs = HANG_WAIT_MS) {
   for (DWORD start = GetTickCount(); !condition();) {
     if (GetTickCount() - start > waitMs) return false;
     Sleep(2);
@@ -109,7 +110,7 @@ class GpibLines : public RoadTest {
       SimWriteMemory(board(), FarToLinear(FarAdd(unit->deviceBlock, 2 + 2 * i)), &parameters[i], 2);
     EXPECT_TRUE(SimRaiseRequest(board(), UnitRequest{unit->physicalIndex, REQUEST_GPIB_EXECUTE, at}));
     bool done = false;
-    for (int waits = 0; !done && waits < 100 && SimWaitEvents(board(), 1, 10000); waits++) {
+    for (int waits = 0; !done && waits < 100 && SimWaitEvents(board(), 1, HANG_WAIT_MS); waits++) {
       for (const BoardEvent& e : SimTakeEvents(board())) {
         if (e.code == GPIB_EVENT_DONE && e.value == at) done = true;
         else events.push_back(e);
@@ -235,7 +236,7 @@ TEST_F(GpibLines, TheMonitorPipeReceivesTypedRecordsOfAWrite) {
   TakeCharge(unit);
   PutJ11(0x10000, std::string(600, 'M'));
   EXPECT_EQ(Execute(unit, C_WLB, {Parameter(P_LAD, 0x25)}, 600).status + 0u, 1u);
-  const std::string bytes = client.Read(4 + 2 + 4 + 512 + 4 + 88, 10000);
+  const std::string bytes = client.Read(4 + 2 + 4 + 512 + 4 + 88, HANG_WAIT_MS);
   ASSERT_EQ(bytes.size(), 4u + 2 + 4 + 512 + 4 + 88);
   EXPECT_EQ(bytes.substr(0, 6), std::string("\0\0\x02\0\x3F\x25", 6));
   EXPECT_EQ(bytes.substr(6, 4), std::string("\x02\0\0\x02", 4));
@@ -258,7 +259,7 @@ TEST_F(GpibLines, AMonitorClientThatStopsReadingHoldsUpNoCommand) {
   }
   EXPECT_EQ(SimGpibInstrumentAt(0, 5).heard.size(), 40u * 512);
   // What waited is still delivered in order once the client reads.
-  EXPECT_EQ(client.Read(6, 10000), std::string("\0\0\x02\0\x3F\x25", 6));
+  EXPECT_EQ(client.Read(6, HANG_WAIT_MS), std::string("\0\0\x02\0\x3F\x25", 6));
 }
 
 TEST_F(GpibLines, ACallbackArrivingWhileARequestHoldsTheLockHandsOverWithoutWaitingForIt) {
@@ -297,7 +298,7 @@ TEST_F(GpibLines, AFailedRearmIsReportedToTheFirmwareWithoutAPass) {
   WaitForQuiet();
   SimGpibFailNextRearm();
   SimGpibAddressBoard(0, false, true, -1);
-  ASSERT_TRUE(SimWaitEvents(board(), 1, 10000));
+  ASSERT_TRUE(SimWaitEvents(board(), 1, HANG_WAIT_MS));
   std::vector<BoardEvent> posted = SimTakeEvents(board());
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].code, GPIB_EVENT_REARM);

@@ -23,6 +23,7 @@
 #include "devices/misc/dosservice.h"
 #include "sim/firmware/simmisc.h"
 #include "testsupport/heapreuse.h"
+#include "testsupport/waits.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gDosDeviceType, nullptr};
 
@@ -256,7 +257,7 @@ TEST_F(DosRoad, HostileBlocksMoveNothing) {
   PutJ11(MEMORY - 200, std::string(200, 'm'));
   for (uint32_t at : {MEMORY - 13, MEMORY, 0x3FFFFFu, 0xC00000u + 0x1000}) {
     ASSERT_TRUE(SimRaiseRequest(board(), UnitRequest{dos->physicalIndex, REQUEST_DOSDEVICE_CALL, at}));
-    ASSERT_TRUE(SimWaitEvents(board(), 1, 10000)) << at;
+    ASSERT_TRUE(SimWaitEvents(board(), 1, HANG_WAIT_MS)) << at;
     std::vector<BoardEvent> events = SimTakeEvents(board());
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].code, EVENT_DOSDEVICE_DONE);

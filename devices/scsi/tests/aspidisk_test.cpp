@@ -17,6 +17,7 @@
 #include "devices/scsi/tests/scsiroad.h"
 #include "sim/scsi/simscsiport.h"
 #include "testsupport/heapreuse.h"
+#include "testsupport/waits.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gAspiDiskType, nullptr};
 
@@ -238,12 +239,12 @@ TEST_F(AspiDiskRoad, PollsFollowTheLastRequestSkipBusyCommandsAndReportChanges) 
   SimWriteMemory(board(), FarToLinear(at), &p, sizeof p);
   const uint32_t sent = SimScsiSent(t);
   ASSERT_TRUE(SimRaiseRequest(board(), UnitRequest{unit->physicalIndex, REQUEST_BLOCK_IO, at}));
-  ASSERT_TRUE(SimScsiWaitSent(t, sent + 1, 10000));  // the read is outstanding
+  ASSERT_TRUE(SimScsiWaitSent(t, sent + 1, HANG_WAIT_MS));  // the read is outstanding
   SimClearCallLog(board());
   Sleep(2500);  // more than two poll periods
   EXPECT_EQ(polls(), 0u);
   SimScsiHold(t, false);
-  ASSERT_TRUE(SimWaitEvents(board(), 1, 10000));
+  ASSERT_TRUE(SimWaitEvents(board(), 1, HANG_WAIT_MS));
   EXPECT_EQ(SimTakeEvents(board())[0].code, EVENT_BLOCK_DONE);
 }
 

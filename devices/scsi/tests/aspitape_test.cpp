@@ -13,6 +13,7 @@
 #include "devices/scsi/scsitapeformat.h"
 #include "devices/scsi/tests/scsiroad.h"
 #include "devices/tape/tapeprotocol.h"
+#include "testsupport/waits.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gAspiTapeType, nullptr};
 
@@ -259,7 +260,7 @@ TEST_F(AspiTapeRoad, TheExitRewindsAfterARequestUnderWay) {
   const uint32_t sent = SimScsiSent(t);
   Put(Pattern(100, 2));
   const FarPointer at = Post(unit, Packet(9, 0, BUF_OUT, 100));
-  ASSERT_TRUE(SimScsiWaitSent(t, sent + 1, 10000));
+  ASSERT_TRUE(SimScsiWaitSent(t, sent + 1, HANG_WAIT_MS));
   Delete(unit);
   EXPECT_EQ(SimScsiSent(t), sent + 1) << "the exit sent its rewind into the request";
   SimScsiHold(t, false);

@@ -12,6 +12,7 @@
 #include "core/framework/requests.h"
 #include "devices/scsi/tests/scsiroad.h"
 #include "devices/tape/tapeprotocol.h"
+#include "testsupport/waits.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gQicTapeType, nullptr};
 
@@ -169,7 +170,7 @@ TEST_F(QicRoad, ARewindThatDoesNotWaitIsWaitedForByTheNextRequest) {
   ASSERT_TRUE(SimRaiseRequest(board(), UnitRequest{unit->physicalIndex, REQUEST_BLOCK_IO, at}));
   EXPECT_FALSE(SimWaitEvents(board(), 1, 300));  // the read waits for the rewind
   SimScsiHold(t, false);
-  ASSERT_TRUE(SimWaitEvents(board(), 1, 10000));
+  ASSERT_TRUE(SimWaitEvents(board(), 1, HANG_WAIT_MS));
   SimTakeEvents(board());
   SimReadMemory(board(), FarToLinear(at), &p, sizeof p);
   EXPECT_EQ(p.status, BLOCK_STATUS_OK);

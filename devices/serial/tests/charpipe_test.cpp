@@ -13,6 +13,7 @@
 #include "testsupport/heapreuse.h"
 #include "testsupport/pipeclient.h"
 #include "testsupport/testing.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ TEST_F(CharPipeTest, InputThePdp11DoesNotTakeIsDroppedAfterReadTime) {
   // A modem record after them: once it is reported, the typing is done with.
   SimTakeEvents(board());
   ASSERT_NO_FATAL_FAILURE(Send(client, Bytes({0xFF, 3, 0x80})));
-  ASSERT_TRUE(SimWaitEvents(board(), 1, 10000)) << "the client's input is still held up";
+  ASSERT_TRUE(SimWaitEvents(board(), 1, HANG_WAIT_MS)) << "the client's input is still held up";
   EXPECT_EQ(TakeInput(unit), typed.substr(0, 15)) << "a full ring, the rest dropped";
   // The line still works.
   ASSERT_NO_FATAL_FAILURE(Send(client, "ok"));
@@ -146,7 +147,7 @@ TEST_F(CharPipeTest, InputWaitsWithoutLimitForAnInfiniteReadTime) {
   Drain();
   gCharPipeType.Delete(unit);
   blocked.join();
-  client.ReadToEnd(10000);
+  client.ReadToEnd(HANG_WAIT_MS);
   EXPECT_TRUE(client.ended());
 }
 
@@ -160,7 +161,7 @@ TEST_F(CharPipeTest, ALateRequestFindsTheDeletedLineAndTurnsBack) {
   EXPECT_FALSE(ReleaseFreesBlock(unit->privateRecord, [&] { gCharPipeType.Delete(unit); })) << "the record was freed";
   UnitRequest late{unit->physicalIndex, REQUEST_LINE_OUTPUT, 0};
   EXPECT_EQ(gCharPipeType.Request(unit, &late), 0u);
-  EXPECT_EQ(client.ReadToEnd(10000), "");
+  EXPECT_EQ(client.ReadToEnd(HANG_WAIT_MS), "");
   EXPECT_TRUE(client.ended());
 }
 

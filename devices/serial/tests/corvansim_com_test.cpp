@@ -19,6 +19,7 @@
 #include "sim/board/simclient.h"
 #include "sim/firmware/x86state.h"
 #include "sim/program/tests/simprogram.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ namespace {
 constexpr BoardAddress LINE_BLOCK = X86_HEAP_START + 48;
 constexpr uint16_t LINE_UNIT = 1, RING_SIZE = 256;
 
-bool WaitFor(const std::function<bool()>& condition, uint32_t waitMs = 15000) {
+bool WaitFor(const std::function<bool()>& condition, uint32_t waitMs = HANG_WAIT_MS) {
   for (DWORD start = GetTickCount();; Sleep(10)) {
     if (condition()) return true;
     if (GetTickCount() - start >= waitMs) return false;

@@ -13,6 +13,7 @@
 #include "devices/serial/tests/simlines.h"
 #include "sim/program/tests/simprogram.h"
 #include "testsupport/testing.h"
+#include "testsupport/waits.h"
 #include "testsupport/windowprobe.h"
 
 namespace {
@@ -72,7 +73,7 @@ TEST_F(CorvanSimSerial, PipeLinesCarryTheLineBothWays) {
   std::vector<BoardEvent> events;
   ASSERT_TRUE(board_.TakeEvents(&events));
   ASSERT_NO_FATAL_FAILURE(Send(bridge, Bytes({0xFF, 3, 0x30})));
-  ASSERT_TRUE(board_.WaitEvents(1, 15000));
+  ASSERT_TRUE(board_.WaitEvents(1, HANG_WAIT_MS));
   ASSERT_TRUE(board_.TakeEvents(&events));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].code, EVENT_LINE_STATUS);
@@ -113,7 +114,7 @@ TEST_F(CorvanSimSerial, APrinterWritesItsFileAndAsksWhenItCannot) {
   // The write fails: the program asks; Cancel leaves the rest waiting, with
   // no further question while the printer is disconnected.
   ASSERT_NO_FATAL_FAILURE(Output(broken, "second"));
-  HWND box = WaitForWindow(program_.run().processId(), "#32770", "Corvan/NT", 30000);
+  HWND box = WaitForWindow(program_.run().processId(), "#32770", "Corvan/NT", HANG_WAIT_MS);
   ASSERT_NE(box, nullptr) << "no question about the failed write";
   std::string texts;
   for (const std::string& t : ChildTexts(box)) texts += t;

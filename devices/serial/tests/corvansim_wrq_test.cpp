@@ -13,6 +13,7 @@
 #include "devices/serial/tests/simlines.h"
 #include "sim/program/tests/simprogram.h"
 #include "sim/wrq/wrqterm.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ std::string Application(const std::string& arguments) {
 // The application's window once its title says it connected (or was refused).
 HWND ApplicationWindow(const std::string& title) {
   HWND window = nullptr;
-  SimWaitUntil([&] { return (window = FindWindowA(WRQTERM_CLASS, title.c_str())) != nullptr; }, 30000);
+  SimWaitUntil([&] { return (window = FindWindowA(WRQTERM_CLASS, title.c_str())) != nullptr; }, HANG_WAIT_MS);
   return window;
 }
 

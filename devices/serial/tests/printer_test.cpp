@@ -13,6 +13,7 @@
 #include "devices/serial/tests/serialfixture.h"
 #include "testsupport/heapreuse.h"
 #include "testsupport/pipeclient.h"
+#include "testsupport/waits.h"
 #include "testsupport/windowprobe.h"
 
 namespace {
@@ -41,7 +42,7 @@ class PrinterTest : public SerialLineTest {
     EXPECT_EQ(connect == wanted, text.empty()) << text;
     return text;
   }
-  // The file's contents once they are what is expected (or after 10 s).
+  // The file's contents once they are what is expected (or at the hang limit).
   std::string FileHolds(const std::string& path, const std::string& expected) {
     std::string contents;
     WaitFor([&] { return (contents = TempDir::Read(path)) == expected; });
@@ -49,7 +50,7 @@ class PrinterTest : public SerialLineTest {
   }
   // The printer's question box, once it is shown.
   HWND Question(const char* unitName) {
-    HWND box = WaitForWindow(GetCurrentProcessId(), "#32770", "Corvan/NT", 10000);
+    HWND box = WaitForWindow(GetCurrentProcessId(), "#32770", "Corvan/NT", HANG_WAIT_MS);
     EXPECT_NE(box, nullptr) << "no question after the failed write";
     if (!box) return nullptr;
     std::string texts;
@@ -195,7 +196,7 @@ TEST_F(PrinterTest, TheUnitEndsWhileItAsksOrWaits) {
   // the request threads are back in their waits before the records go.
   DeleteAllUnits();
   EXPECT_EQ(WaitForWindow(GetCurrentProcessId(), "#32770", "Corvan/NT", 0), nullptr);
-  EXPECT_TRUE(SimWaitForWaiters(board(), 2, 10000));
+  EXPECT_TRUE(SimWaitForWaiters(board(), 2, HANG_WAIT_MS));
   EXPECT_EQ(gLptType.controllers, nullptr);
   (void)waiting;
 }

@@ -14,6 +14,7 @@
 #include "core/framework/device.h"
 #include "sim/board/simtesting.h"
 #include "testsupport/testing.h"
+#include "testsupport/waits.h"
 
 // What the PDP-11 set for the line when the unit starts (output header).
 struct LineSettings {
@@ -50,7 +51,7 @@ class SerialLineTest : public ::testing::Test {
   uint16_t InputModemWord(Unit* unit);
 
   // Waits (up to waitMs) until the condition holds.
-  static bool WaitFor(const std::function<bool()>& condition, uint32_t waitMs = 10000);
+  static bool WaitFor(const std::function<bool()>& condition, uint32_t waitMs = HANG_WAIT_MS);
   // Waits until the request threads served every request raised so far.
   void Drain();
 

@@ -8,6 +8,7 @@
 
 #include "core/board/boardaddress.h"
 #include "sim/board/simclient.h"
+#include "testsupport/waits.h"
 
 constexpr uint16_t SIM_LINE_RING_SIZE = 256;
 
@@ -26,8 +27,8 @@ SimLine SimLineAt(SimControlClient& board, uint32_t line);
 // A test failure when the board cannot be reached.
 void SimLineOutput(SimControlClient& board, const SimLine& line, const std::string& bytes);
 
-// As the PDP-11 reads, until count bytes came (or 15 s).
+// As the PDP-11 reads, until count bytes came (or the hang limit passed).
 std::string SimLineInput(SimControlClient& board, const SimLine& line, size_t count);
 
 // Waits until the condition holds, looking every 10 ms; false after waitMs.
-bool SimWaitUntil(const std::function<bool()>& condition, uint32_t waitMs = 15000);
+bool SimWaitUntil(const std::function<bool()>& condition, uint32_t waitMs = HANG_WAIT_MS);

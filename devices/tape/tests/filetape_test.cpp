@@ -11,6 +11,7 @@
 #include "devices/disk/tests/roadtest.h"
 #include "devices/disk/tests/storagetest.h"
 #include "devices/tape/tapeprotocol.h"
+#include "testsupport/waits.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gFileTapeType, nullptr};
 
@@ -182,10 +183,10 @@ TEST_F(TapeRoad, ExitEndsALongSpacing) {
   ASSERT_TRUE(SimWriteMemory(board(), FarToLinear(at), &space, sizeof space));
   gImageFiles = &files;
   ASSERT_TRUE(SimRaiseRequest(board(), UnitRequest{tape->physicalIndex, REQUEST_BLOCK_IO, at}));
-  EXPECT_EQ(WaitForSingleObject(gSpacingBegun, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(gSpacingBegun, HANG_WAIT_MS), WAIT_OBJECT_0);
   Delete(tape);
   gImageFiles = &kImageFiles;
-  EXPECT_TRUE(SimWaitEvents(board(), 1, 10000));
+  EXPECT_TRUE(SimWaitEvents(board(), 1, HANG_WAIT_MS));
   BlockPacket back{};
   SimReadMemory(board(), FarToLinear(at), &back, sizeof back);
   EXPECT_EQ(back.status, BLOCK_STATUS_NOT_READY);

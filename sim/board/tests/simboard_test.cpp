@@ -17,6 +17,7 @@
 #include "core/board/tests/openedboard.h"
 #include "core/framework/device.h"
 #include "testsupport/testing.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -147,11 +148,11 @@ TEST(SimHandles, AWaitFailsWhenItsOwnHandleClosesOrTheBoardGoes) {
     });
   };
   std::thread first = waiter(one, 1), second = waiter(two, 2);
-  ASSERT_TRUE(SimWaitForWaiters(sim->board(), 2, 10000));
+  ASSERT_TRUE(SimWaitForWaiters(sim->board(), 2, HANG_WAIT_MS));
   BoardDeviceClose(one);
   first.join();
   EXPECT_EQ(done, 1);
-  ASSERT_TRUE(SimWaitForWaiters(sim->board(), 1, 10000)) << "the other wait goes on";
+  ASSERT_TRUE(SimWaitForWaiters(sim->board(), 1, HANG_WAIT_MS)) << "the other wait goes on";
   sim.reset();  // the board goes
   second.join();
   EXPECT_EQ(done, 2);

@@ -12,6 +12,7 @@
 #include "core/board/tests/openedboard.h"
 #include "sim/board/simclient.h"
 #include "sim/board/simcontrol.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST(ControlPipe, ServesOneClientAtATimeUntilStopped) {
     EXPECT_EQ(bytes, std::vector<uint8_t>{0x99});
     BoardEvent event{7, EVENT_CPU_BOOT, 0};
     ASSERT_TRUE(PostBoardEvent(&event));
-    ASSERT_TRUE(client.WaitEvents(1, 5000));
+    ASSERT_TRUE(client.WaitEvents(1, HANG_WAIT_MS));
     std::vector<BoardEvent> events;
     ASSERT_TRUE(client.TakeEvents(&events));
     ASSERT_EQ(events.size(), 1u);

@@ -14,6 +14,7 @@
 #include "core/framework/device.h"
 #include "core/framework/requests.h"
 #include "sim/board/simboard.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ class ConsoleLines : public StartUp {
   // three request threads (CPU, console, printer) must be back waiting.
   void TearDown() override {
     if (console_) {
-      EXPECT_TRUE(SimWaitForWaiters(board_, 3, 10000));
+      EXPECT_TRUE(SimWaitForWaiters(board_, 3, HANG_WAIT_MS));
     }
   }
 

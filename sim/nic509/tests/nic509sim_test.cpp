@@ -12,6 +12,7 @@
 #include "ethport/card/nicregs.h"
 #include "ethport/tests/simservice.h"
 #include "sim/nic509/nic509control.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -74,10 +75,10 @@ struct Pending {
     }
     CloseHandle(overlapped.hEvent);
   }
-  // Waits for the end (at most 5 s); true when it ended.
+  // Waits for the end (within the hang limit); true when it ended.
   bool Wait() {
     if (done) return true;
-    if (WaitForSingleObject(overlapped.hEvent, 5000) != WAIT_OBJECT_0) return false;
+    if (WaitForSingleObject(overlapped.hEvent, HANG_WAIT_MS) != WAIT_OBJECT_0) return false;
     done = true;
     // The 3C90x driver's success status comes back as an error under Wine.
     error = GetOverlappedResult(device, &overlapped, &bytes, FALSE) ? 0 : GetLastError();

@@ -14,6 +14,7 @@
 #include "core/board/boardaddress.h"
 #include "sim/board/simclient.h"
 #include "sim/program/tests/simprogram.h"
+#include "testsupport/waits.h"
 #include "testsupport/windowpicture.h"
 
 namespace {
@@ -32,7 +33,7 @@ void TypeKeys(HWND window, const std::string& keys) {
 
 // Waits until the ODT console has shown the text after position from;
 // the position past it, or npos.
-size_t WaitForOutput(SimProgram& program, const std::string& text, size_t from = 0, DWORD waitMs = 15000) {
+size_t WaitForOutput(SimProgram& program, const std::string& text, size_t from = 0, DWORD waitMs = HANG_WAIT_MS) {
   for (DWORD start = GetTickCount();; Sleep(50)) {
     std::string shown = program.ReadText("ODT.TXT");
     size_t at = shown.find(text, from);

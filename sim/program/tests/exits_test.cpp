@@ -12,6 +12,7 @@
 #include "core/program/resource.h"
 #include "sim/board/simclient.h"
 #include "sim/program/tests/simprogram.h"
+#include "testsupport/waits.h"
 #include "testsupport/windowpicture.h"
 #include "testsupport/windowprobe.h"
 
@@ -123,7 +124,7 @@ TEST(Exits, EveryWayOutEndsWithItsCodeAndCrashLog) {
     EXPECT_EQ(program.answered(), c.dialog ? std::vector<std::string>{c.dialog} : std::vector<std::string>{});
     EXPECT_FALSE(program.Exists("CORVANSIM.TMP"));
     if (c.trigger != Trigger::NONE) {
-      std::string heard = client.ReadToEnd(10000);
+      std::string heard = client.ReadToEnd(HANG_WAIT_MS);
       EXPECT_FALSE(heard.empty());
       if (!heard.empty()) {
         EXPECT_EQ(heard.back(), 'X') << heard;
@@ -184,7 +185,7 @@ TEST(Exits, AFatalErrorFromAnotherThreadIsShownWhileTheGuiThreadWaits) {
   SimControlClient board;
   ASSERT_TRUE(board.Open(program.controlPipe()));
   ASSERT_TRUE(board.RaiseRequest(UnitRequest{CPU_UNIT, REQUEST_CPU_SHUTDOWN, 0}));
-  HWND dialog = WaitForWindow(program.run().processId(), "#32770", "Fatal Error", 60000);
+  HWND dialog = WaitForWindow(program.run().processId(), "#32770", "Fatal Error", HANG_WAIT_MS);
   ASSERT_NE(dialog, nullptr);
   double share = 0;
   for (DWORD start = GetTickCount(); GetTickCount() - start < 10000 && share < 0.3; Sleep(100)) share = FaceShare(dialog);

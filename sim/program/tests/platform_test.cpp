@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/program/tests/simprogram.h"
+#include "testsupport/waits.h"
 #include "testsupport/windowprobe.h"
 
 namespace {
@@ -36,7 +37,7 @@ TEST(Platform, OlderOrOtherWindowsGetsThePlatformMessageAndExitCodeZero) {
     ASSERT_TRUE(CopyFileA(BinPath("CORVANSIM.exe").c_str(), program.File(name).c_str(), FALSE));
     AppVersion appVersion(name, version);
     ASSERT_TRUE(program.StartWith(program.File(name), "/C:NONE.CNF"));
-    HWND box = WaitForWindow(program.run().processId(), "#32770", "Corvan/NT", 30000);
+    HWND box = WaitForWindow(program.run().processId(), "#32770", "Corvan/NT", HANG_WAIT_MS);
     ASSERT_NE(box, nullptr);
     std::vector<std::string> texts = ChildTexts(box);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Fatal error: Must run Windows NT version 4.00 or later"),

@@ -9,11 +9,12 @@
 #include <string>
 
 #include "sim/program/tests/simprogram.h"
+#include "testsupport/waits.h"
 
 namespace {
 
 // What the program sends within a short while after a command.
-std::string Answer(PipeClient* client, size_t count) { return client->Read(count, count ? 10000 : 300); }
+std::string Answer(PipeClient* client, size_t count) { return client->Read(count, count ? HANG_WAIT_MS : 300); }
 
 bool Eventually(bool (*test)(HWND), HWND window) {
   for (int i = 0; i < 200; i++) {
@@ -74,6 +75,6 @@ TEST(Remote, CommandsDriveTheRunStateTheFrameAndTheExit) {
   EXPECT_TRUE(Eventually(Normal, frame)) << "restored when the J11 halted";
 
   ASSERT_TRUE(client.Write("X"));
-  EXPECT_EQ(client.ReadToEnd(30000), "X");
+  EXPECT_EQ(client.ReadToEnd(HANG_WAIT_MS), "X");
   EXPECT_EQ(program.ExitCode(), 0u) << program.ReadText("CORVANSIM.DMP");
 }

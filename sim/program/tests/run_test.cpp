@@ -16,6 +16,7 @@
 #include "sim/board/simclient.h"
 #include "sim/firmware/x86state.h"
 #include "sim/program/tests/simprogram.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -240,13 +241,13 @@ TEST(Run, ShutdownAndRestartStartsANewInstanceThatTakesTheBoardOver) {
     // "CR" or "CH" on connecting (a run-state report may come first). The
     // new instance greets from its window's thread, which on a busy machine
     // may still be starting up: read until the greeting comes.
-    std::string heard = again.ReadUntil('C', 60000);
+    std::string heard = again.ReadUntil('C', HANG_WAIT_MS);
     EXPECT_NE(heard.find('C'), std::string::npos) << heard;
     EXPECT_TRUE(again.Write("X"));
   }
   EXPECT_TRUE(connected) << "the new instance did not open the remote-control pipe";
   DWORD code = 0xDEAD;
-  if (WaitForSingleObject(process, 60000) != WAIT_OBJECT_0) TerminateProcess(process, 0xDEAD);
+  if (WaitForSingleObject(process, HANG_WAIT_MS) != WAIT_OBJECT_0) TerminateProcess(process, 0xDEAD);
   GetExitCodeProcess(process, &code);
   EXPECT_EQ(code, 0u);
   FILETIME created, exited, kernel, user, oldCreated, oldExited;

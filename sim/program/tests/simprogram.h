@@ -14,6 +14,7 @@
 #include "testsupport/pipeclient.h"
 #include "testsupport/programrun.h"
 #include "testsupport/testing.h"
+#include "testsupport/waits.h"
 
 // The heartbeat limit of the runs whose test does not watch the heartbeat.
 constexpr char SLOW_MACHINE_X86_TIMEOUT[] = "FatalX86Timeout = 60000\n";
@@ -35,11 +36,11 @@ class SimProgram {
                  const std::map<std::string, std::string>& env = {});
 
   // The frame window once it is visible; null after waitMs.
-  HWND WaitForFrame(uint32_t waitMs = 30000);
+  HWND WaitForFrame(uint32_t waitMs = HANG_WAIT_MS);
   // The console window (an MDI child of the frame) with this title, the
   // unit's name; null after waitMs. The windows come after the remote-
   // control pipe has opened.
-  HWND WaitForConsoleWindow(const char* title, uint32_t waitMs = 30000);
+  HWND WaitForConsoleWindow(const char* title, uint32_t waitMs = HANG_WAIT_MS);
   // The exit code; after waitMs the test fails with a backtrace of every
   // thread of the program, which is then killed. Meanwhile the dialogs on
   // the way out (the Shutdown question, the Fatal Error and Automatic

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sim/program/tests/simprogram.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ class Child {
   ~Child() {
     if (!process_) return;
     TerminateProcess(process_, 1);
-    WaitForSingleObject(process_, 10000);
+    WaitForSingleObject(process_, HANG_WAIT_MS);
     CloseHandle(process_);
   }
   Child(const Child&) = delete;
@@ -67,8 +68,8 @@ struct Event {
 
 // The connection notice, after a run-state notice that may come first.
 std::string Hello(PipeClient* client) {
-  std::string heard = client->Read(2, 10000);
-  if (heard.size() == 2 && heard[0] != 'C') heard = heard.substr(1) + client->Read(1, 10000);
+  std::string heard = client->Read(2, HANG_WAIT_MS);
+  if (heard.size() == 2 && heard[0] != 'C') heard = heard.substr(1) + client->Read(1, HANG_WAIT_MS);
   return heard;
 }
 
@@ -110,13 +111,13 @@ TEST(WinExec, AProgramEndingLaterClosesTheProgramUnlessItIsNotCodependent) {
   second.Close();
   ASSERT_TRUE(second.Ended(10000));
   ASSERT_TRUE(client.Write("S"));
-  EXPECT_EQ(client.Read(1, 10000), "R") << "still running";
+  EXPECT_EQ(client.Read(1, HANG_WAIT_MS), "R") << "still running";
 
   ASSERT_TRUE(first.Find(watched));
   first.Close();
   ASSERT_TRUE(first.Ended(10000));
   EXPECT_EQ(program.ExitCode(), 0u) << program.ReadText("CORVANSIM.DMP");
-  std::string heard = client.ReadToEnd(10000);
+  std::string heard = client.ReadToEnd(HANG_WAIT_MS);
   ASSERT_FALSE(heard.empty());
   EXPECT_EQ(heard.back(), 'X') << heard;
 }
@@ -126,14 +127,14 @@ TEST(WinExec, AProgramThatStopsAnsweringDoesNotHoldUpTheExit) {
   std::string silent = program.board() + "-silent";
   Event hung(silent);
   ASSERT_TRUE(program.Start("CPU = J11\n" + ChildLine("", "hang " + silent), KIND1));
-  ASSERT_EQ(WaitForSingleObject(hung.handle, 30000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(hung.handle, HANG_WAIT_MS), WAIT_OBJECT_0);
   Child child;
   ASSERT_TRUE(child.Find(silent));
   PipeClient client;
   ASSERT_TRUE(program.OpenControlPipe(&client));
   ASSERT_TRUE(client.Write("X"));
   EXPECT_EQ(program.ExitCode(30000), 0u) << program.ReadText("CORVANSIM.DMP");
-  std::string heard = client.ReadToEnd(10000);
+  std::string heard = client.ReadToEnd(HANG_WAIT_MS);
   ASSERT_FALSE(heard.empty());
   EXPECT_EQ(heard.back(), 'X') << heard;
   EXPECT_FALSE(child.Ended(0)) << "it could not have answered";
