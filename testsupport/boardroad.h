@@ -56,19 +56,8 @@ inline void SetTestBoardName(const char* name) {
   gSettings.boardName = DuplicateString(name);
 }
 
-// Polls the condition every millisecond; false when it did not hold within
-// waitMs.
-inline bool WaitForCondition(const std::function<bool()>& condition, uint32_t waitMs) {
-  DWORD start = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - start >= waitMs) return false;
-    Sleep(1);
-  }
-  return true;
-}
-
 // True once no request waits in a queue of the board and at least
-// requestThreads threads are back in their wait (within 10 s).
+// requestThreads threads are back in their wait (within the hang limit).
 inline bool WaitForBoardDrained(SimBoard* board, uint32_t requestThreads) {
   return WaitForCondition(
       [&] {
@@ -77,6 +66,5 @@ inline bool WaitForBoardDrained(SimBoard* board, uint32_t requestThreads) {
           if (!queue.second.empty()) return false;
         }
         return board->waiters >= requestThreads;
-      },
-      10000);
+      });
 }

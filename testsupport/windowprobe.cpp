@@ -1,3 +1,4 @@
+#include "testsupport/waits.h"
 #include "testsupport/windowprobe.h"
 
 #include <chrono>
@@ -67,7 +68,7 @@ std::string WindowText(HWND window) {
   // is gone answers at once.
   char text[4096] = "";
   DWORD_PTR length = 0;
-  SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 30000,
+  SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, HANG_WAIT_MS,
                       &length);
   return text;
 }

@@ -13,10 +13,10 @@
 #include "sim/boarddrv/boarddrvservice.h"
 #include "sim/evtlatchdrv/evtlatchsim.h"
 #include "testsupport/programrun.h"
+#include "testsupport/waits.h"
 
 namespace {
 
-constexpr DWORD WAIT_MS = 10000;
 
 std::string DriverImage() {
   char system[MAX_PATH];
@@ -65,7 +65,7 @@ struct Wire {
   }
   // Waits until count GETDATA requests are queued in the driver.
   bool WaitPending(uint32_t count) {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < WAIT_MS; Sleep(2)) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < HANG_WAIT_MS; Sleep(2)) {
       uint32_t pending = 0;
       DWORD bytes;
       if (!DeviceIoControl(device, IOCTL_EVLSIM_PENDING, nullptr, 0, &pending, sizeof pending, &bytes, nullptr)) {

@@ -112,18 +112,18 @@ TEST_F(TermlinkPeer, PipeNameConsolesAnswerTypeAndSwitchWithAltDigits) {
 
   // Alt+1 brings unit 1 forward, Alt+0 unit 0; Alt+2 names no console.
   TermlinkRun::AltKey(one, '1');
-  for (DWORD start = GetTickCount(); termlink_.ActiveConsole() != two && GetTickCount() - start < 5000;) Sleep(20);
+  WaitForCondition([&] { return termlink_.ActiveConsole() == two; }, HANG_WAIT_MS, 20);
   EXPECT_EQ(termlink_.ActiveConsole(), two);
   TermlinkRun::AltKey(two, '2');
   TermlinkRun::AltKey(two, '0');
-  for (DWORD start = GetTickCount(); termlink_.ActiveConsole() != one && GetTickCount() - start < 5000;) Sleep(20);
+  WaitForCondition([&] { return termlink_.ActiveConsole() == one; }, HANG_WAIT_MS, 20);
   EXPECT_EQ(termlink_.ActiveConsole(), one);
   SaveScreenshot(termlink_.WaitForFrame(), "termlink-two-consoles");
 
   // A console maximised from its system menu: the consoles' maximised
   // state, saved with the frame's placement.
   PostMessageA(one, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-  for (DWORD start = GetTickCount(); !IsZoomed(one) && GetTickCount() - start < 5000;) Sleep(20);
+  WaitForCondition([&] { return IsZoomed(one) != FALSE; }, HANG_WAIT_MS, 20);
   EXPECT_TRUE(IsZoomed(one));
 
   // Exit asks first (Prompt before Exit), then saves the 9 properties and
@@ -174,7 +174,7 @@ TEST_F(TermlinkPeer, AConfigurationNamesItsConsolesAndRestartStartsAnInstanceTha
   PostMessageA(termlink_.WaitForFrame(), WM_COMMAND, IDM_TL_RESTART, 0);
   EXPECT_EQ(termlink_.ExitCode(), 0u);
   DWORD next = 0;
-  for (DWORD start = GetTickCount(); !next && GetTickCount() - start < 10000; Sleep(50)) next = ChildOf(old);
+  WaitForCondition([&] { return (next = ChildOf(old)) != 0; }, HANG_WAIT_MS, 50);
   ASSERT_NE(next, 0u) << "Restart started a new instance";
   HWND frame = WaitForWindow(next, "TERMLINKFrame", "Lab lines", HANG_WAIT_MS);
   ASSERT_TRUE(frame) << "the new instance read the same configuration";

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "testsupport/waits.h"
 #include "testsupport/windowprobe.h"
 
 namespace {
@@ -50,7 +51,7 @@ bool CharPeer::Start(const TempDir& dir) {
     return false;
   }
   // The control pipe is made last: once it answers, the line is served.
-  for (DWORD start = GetTickCount(); GetTickCount() - start < 15000; Sleep(20)) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < HANG_WAIT_MS; Sleep(20)) {
     if (control_.Open(control, 1000)) return true;
     DWORD code;
     if (run_.Wait(0, &code)) return false;

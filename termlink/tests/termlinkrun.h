@@ -73,7 +73,7 @@ class TermlinkRun {
   // The exit code; the Shutdown, Fatal Error and Command Line Help dialogs
   // on the way are answered with Shutdown (their texts kept in answered()).
   // The test fails and the program is killed after waitMs.
-  DWORD ExitCode(uint32_t waitMs = 30000);
+  DWORD ExitCode(uint32_t waitMs = HANG_WAIT_MS);
   const std::vector<std::string>& answered() const { return answered_; }
 
   const TempDir& dir() const { return dir_; }

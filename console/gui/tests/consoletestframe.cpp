@@ -6,6 +6,7 @@
 #include "console/gui/consoleframe.h"
 #include "console/gui/consolehost.h"
 #include "console/terminal/vt100cnf.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ void ConsoleTestFrame::RunWriter(const std::function<void()>& f) {
     f();
     InterlockedExchange(&done, 1);
   });
-  PumpUntil([&] { return InterlockedCompareExchange(&done, 0, 0) != 0; }, 60000);
+  PumpUntil([&] { return InterlockedCompareExchange(&done, 0, 0) != 0; });
   writer.join();
   Pump(20);
 }

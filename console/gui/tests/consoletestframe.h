@@ -16,6 +16,7 @@
 #include "console/gui/consolewindow.h"
 #include "console/gui/tests/consoleimage.h"
 #include "console/terminal/termconfig.h"
+#include "testsupport/waits.h"
 
 // A console as a program keeps it: the display first, its terminal, and the
 // bytes the terminal sent.
@@ -46,7 +47,7 @@ class ConsoleTestFrame {
   HWND WindowOf(TestConsole* console) const;
 
   // Messages of the thread until the condition holds; false after waitMs.
-  bool PumpUntil(const std::function<bool()>& condition, uint32_t waitMs = 10000);
+  bool PumpUntil(const std::function<bool()>& condition, uint32_t waitMs = HANG_WAIT_MS);
   void Pump(uint32_t ms);
   // Runs f on a thread of its own while pumping, as a request thread writes.
   void RunWriter(const std::function<void()>& f);

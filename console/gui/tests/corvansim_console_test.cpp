@@ -77,12 +77,7 @@ std::vector<std::string> ExpectedRows() {
 }
 constexpr uint32_t ATTRIBUTE_ROW = 17;
 
-bool WaitFor(const std::function<bool()>& condition, uint32_t waitMs = HANG_WAIT_MS) {
-  for (DWORD start = GetTickCount();; Sleep(20)) {
-    if (condition()) return true;
-    if (GetTickCount() - start >= waitMs) return false;
-  }
-}
+bool WaitFor(const std::function<bool()>& condition) { return WaitForCondition(condition, HANG_WAIT_MS, 20); }
 
 // The console window's pixels, cell by cell.
 class ConsolePicture {

@@ -235,7 +235,7 @@ TEST(Program, FatalErrorOffersMessagesAndRestart) {
   ASSERT_NE(process, nullptr);
   PipeClient pipe;
   bool connected = false;
-  for (DWORD start = GetTickCount(); GetTickCount() - start < 60000 && !connected; Sleep(50)) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < HANG_WAIT_MS && !connected; Sleep(50)) {
     if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) break;
     connected = pipe.Open(program.board(), 5000);
   }

@@ -135,20 +135,20 @@ TEST_F(Codependent, StartsLogsAndClosesItsWindowsAtExit) {
   EXPECT_NE(log.find("codependent_child.exe\" window one\r\n"), std::string::npos) << log;
   EXPECT_FALSE(Ended(0, 0));
   CloseCodependentWindows();
-  EXPECT_TRUE(Ended(0, 10000));
+  EXPECT_TRUE(Ended(0, HANG_WAIT_MS));
 }
 
 TEST_F(Codependent, TerminateOffLeavesTheProcessRunning) {
   Start("window kept", 20000, false, false);
   Start("window closed", 20000, false, true);
   CloseCodependentWindows();
-  EXPECT_TRUE(Ended(1, 10000));
+  EXPECT_TRUE(Ended(1, HANG_WAIT_MS));
   EXPECT_FALSE(Ended(0, QUIET_MS));
 }
 
 TEST_F(Codependent, AProcessEndingDuringStartUpClosesOnlyOnceStartUpIsComplete) {
   Start("exit", 0, true, false);
-  ASSERT_TRUE(Ended(0, 10000));
+  ASSERT_TRUE(Ended(0, HANG_WAIT_MS));
   EXPECT_FALSE(frame.WaitForMessages(1, QUIET_MS));
   SetEvent(startupComplete);
   ASSERT_TRUE(frame.WaitForMessages(1));
@@ -208,12 +208,12 @@ TEST_F(Codependent, AProgramThatNeverAnswersDoesNotHangTheExit) {
     CloseCodependentWindows();
     SetEvent(done);
   });
-  bool returned = WaitForSingleObject(done, HANG_WAIT_MS) == WAIT_OBJECT_0;
+  bool returned = WaitForSingleObject(done, 30000) == WAIT_OBJECT_0;
   EXPECT_TRUE(returned) << "closing the windows did not return";
   if (!returned) TerminateProcess(children[1], 0);
   exitStep.join();
   CloseHandle(done);
-  EXPECT_TRUE(Ended(0, 10000));
+  EXPECT_TRUE(Ended(0, HANG_WAIT_MS));
   EXPECT_FALSE(Ended(1, 0));
 }
 

@@ -31,13 +31,7 @@ DeviceType* const gDeviceTypeTable[] = {&gGpibType, nullptr};
 namespace {
 
 // Waits until the condition holds, looking every few milliseconds.
-bool WaitUntil(const std::function<bool()>& condition, uint32_t waitMs = HANG_WAIT_MS) {
-  for (DWORD start = GetTickCount(); !condition();) {
-    if (GetTickCount() - start > waitMs) return false;
-    Sleep(2);
-  }
-  return true;
-}
+bool WaitUntil(const std::function<bool()>& condition) { return WaitForCondition(condition, HANG_WAIT_MS, 2); }
 
 size_t CallsNamed(const char* prefix, size_t from) {
   const std::vector<std::string> calls = SimGpibCalls();
@@ -231,7 +225,7 @@ TEST_F(GpibLines, TheMonitorPipeReceivesTypedRecordsOfAWrite) {
   const std::string name = "CorvanGpibMonitor" + std::to_string(GetCurrentProcessId());
   Unit* unit = Start("/INDEX:0 /PIPE:" + name);
   PipeClient client;
-  ASSERT_TRUE(client.Open(name, 5000));
+  ASSERT_TRUE(client.Open(name));
   ASSERT_TRUE(WaitUntil([&] { return Record(unit)->monitorPipe->connected != 0; }));
   TakeCharge(unit);
   PutJ11(0x10000, std::string(600, 'M'));
@@ -248,7 +242,7 @@ TEST_F(GpibLines, AMonitorClientThatStopsReadingHoldsUpNoCommand) {
   const std::string name = "CorvanGpibStalled" + std::to_string(GetCurrentProcessId());
   Unit* unit = Start("/INDEX:0 /WRITETIME:INFINITE /PIPE:" + name);
   PipeClient client;  // connects and never reads
-  ASSERT_TRUE(client.Open(name, 5000));
+  ASSERT_TRUE(client.Open(name));
   ASSERT_TRUE(WaitUntil([&] { return Record(unit)->monitorPipe->connected != 0; }));
   TakeCharge(unit);
   PutJ11(0x10000, std::string(512, 'S'));

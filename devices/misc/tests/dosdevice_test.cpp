@@ -91,7 +91,8 @@ class DosRoad : public RoadTest {
     uint8_t bytes[SIM_DOS_BLOCK_SIZE];
     memcpy(bytes, &r, sizeof bytes);
     std::vector<BoardEvent> events;
-    EXPECT_TRUE(SimDosCall(board(), dos->physicalIndex, at, bytes, 10000, &events)) << "function " << r.function;
+    EXPECT_TRUE(SimDosCall(board(), dos->physicalIndex, at, bytes, HANG_WAIT_MS, &events))
+        << "function " << r.function;
     EXPECT_EQ(events.size(), 1u);
     for (const BoardEvent& e : events) {
       EXPECT_EQ(e.code, EVENT_DOSDEVICE_DONE);

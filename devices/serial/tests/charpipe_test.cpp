@@ -94,7 +94,7 @@ TEST_F(CharPipeTest, EscapedStreamAndTheLineSettingsOnEveryConnection) {
   ASSERT_NO_FATAL_FAILURE(Send(client, Bytes({0xFF, 1})));
   client.Close();
   PipeClient next;
-  ASSERT_TRUE(next.Open(name_, 10000));
+  ASSERT_TRUE(next.Open(name_));
   EXPECT_EQ(next.Read(10), Bytes({0xFF, 5, 6, 0, 0xFF, 2, 0x0F, 0xFF, 3, 2}));
   ASSERT_NO_FATAL_FAILURE(Send(next, Bytes({3, 0x30})));
   EXPECT_EQ(Input(unit, 2), Bytes({3, 0x30}));

@@ -28,12 +28,7 @@ namespace {
 constexpr BoardAddress LINE_BLOCK = X86_HEAP_START + 48;
 constexpr uint16_t LINE_UNIT = 1, RING_SIZE = 256;
 
-bool WaitFor(const std::function<bool()>& condition, uint32_t waitMs = HANG_WAIT_MS) {
-  for (DWORD start = GetTickCount();; Sleep(10)) {
-    if (condition()) return true;
-    if (GetTickCount() - start >= waitMs) return false;
-  }
-}
+bool WaitFor(const std::function<bool()>& condition) { return WaitForCondition(condition, HANG_WAIT_MS, 10); }
 
 std::string Environment(const char* name) {
   const char* value = getenv(name);

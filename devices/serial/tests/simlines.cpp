@@ -60,8 +60,5 @@ std::string SimLineInput(SimControlClient& board, const SimLine& line, size_t co
 }
 
 bool SimWaitUntil(const std::function<bool()>& condition, uint32_t waitMs) {
-  for (DWORD start = GetTickCount();; Sleep(10)) {
-    if (condition()) return true;
-    if (GetTickCount() - start >= waitMs) return false;
-  }
+  return WaitForCondition(condition, waitMs, 10);
 }

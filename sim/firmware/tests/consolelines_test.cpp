@@ -56,12 +56,7 @@ class ConsoleLines : public StartUp {
     }
     return n;
   }
-  static bool WaitFor(const std::function<bool()>& condition) {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 10000; Sleep(1)) {
-      if (condition()) return true;
-    }
-    return false;
-  }
+  static bool WaitFor(const std::function<bool()>& condition) { return WaitForCondition(condition); }
 
   // A request still on its way when the units go would find no unit: the
   // three request threads (CPU, console, printer) must be back waiting.

@@ -14,6 +14,7 @@
 #include "core/board/x86records.h"
 #include "core/framework/requests.h"
 #include "sim/board/simclient.h"
+#include "testsupport/waits.h"
 
 // A BLOCK_IO packet; its done field marked so that a packet the host left
 // alone shows.
@@ -59,7 +60,7 @@ class BlockFirmware {
     Put(FarToLinear(PACKET_AT), std::string(raw, sizeof packet));
     EXPECT_TRUE(board_->RaiseRequest(UnitRequest{unit, REQUEST_BLOCK_IO, PACKET_AT}));
     bool done = false;
-    for (DWORD start = GetTickCount(); !done && GetTickCount() - start < 20000;) {
+    for (DWORD start = GetTickCount(); !done && GetTickCount() - start < HANG_WAIT_MS;) {
       std::vector<BoardEvent> events;
       if (!board_->WaitEvents(1, 2000) || !board_->TakeEvents(&events)) continue;
       for (const BoardEvent& event : events) done |= event.code == EVENT_BLOCK_DONE && event.value == PACKET_AT;

@@ -188,7 +188,7 @@ TEST(Exits, AFatalErrorFromAnotherThreadIsShownWhileTheGuiThreadWaits) {
   HWND dialog = WaitForWindow(program.run().processId(), "#32770", "Fatal Error", HANG_WAIT_MS);
   ASSERT_NE(dialog, nullptr);
   double share = 0;
-  for (DWORD start = GetTickCount(); GetTickCount() - start < 10000 && share < 0.3; Sleep(100)) share = FaceShare(dialog);
+  WaitForCondition([&] { return (share = FaceShare(dialog)) >= 0.3; }, HANG_WAIT_MS, 100);
   EXPECT_GE(share, 0.3) << "the dialog was not painted";
   SaveScreenshot(dialog, "fatal_error_from_another_thread");
   EXPECT_EQ(program.ExitCode(), FATAL);

@@ -19,6 +19,7 @@
 #include "sim/board/simclient.h"
 #include "sim/program/tests/blockfirmware.h"
 #include "sim/program/tests/simprogram.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ class Driver {
     Put(BLOCK_AT, std::string(reinterpret_cast<const char*>(&r), sizeof r));
     EXPECT_TRUE(board_->RaiseRequest(UnitRequest{DOS_UNIT, REQUEST_DOSDEVICE_CALL, BLOCK_AT}));
     bool done = false;
-    for (DWORD start = GetTickCount(); !done && GetTickCount() - start < 20000;) {
+    for (DWORD start = GetTickCount(); !done && GetTickCount() - start < HANG_WAIT_MS;) {
       std::vector<BoardEvent> events;
       if (!board_->WaitEvents(1, 2000) || !board_->TakeEvents(&events)) continue;
       for (const BoardEvent& event : events) done |= event.code == EVENT_DOSDEVICE_DONE;

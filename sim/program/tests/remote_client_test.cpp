@@ -17,10 +17,7 @@ TEST(RemoteClients, TheNextClientHearsTheStateAndCommandsInOneWriteAreServedInOr
   {
     PipeClient first;
     ASSERT_TRUE(program.OpenControlPipe(&first));
-    // Connected while the J11 runs (a first run-state notice may come before).
-    std::string hello = first.Read(2, HANG_WAIT_MS);
-    if (hello.size() == 2 && hello[0] != 'C') hello = hello.substr(1) + first.Read(1, HANG_WAIT_MS);
-    EXPECT_EQ(hello, "CR");
+    EXPECT_EQ(ReadGreeting(&first), "CR");  // connected while the J11 runs
     ASSERT_TRUE(first.Write("H"));
     EXPECT_EQ(first.Read(1, HANG_WAIT_MS), "H");
   }
@@ -37,9 +34,7 @@ TEST(RemoteClients, AHaltAndAnExitInOneWriteAnswerHThenX) {
   ASSERT_TRUE(program.Start("CPU = J11\n", "Kind = 1\n"));
   PipeClient client;
   ASSERT_TRUE(program.OpenControlPipe(&client));
-  std::string hello = client.Read(2, HANG_WAIT_MS);
-  if (hello.size() == 2 && hello[0] != 'C') hello = hello.substr(1) + client.Read(1, HANG_WAIT_MS);
-  ASSERT_EQ(hello, "CR");
+  ASSERT_EQ(ReadGreeting(&client), "CR");
   ASSERT_TRUE(client.Write("hx"));
   EXPECT_EQ(client.ReadToEnd(HANG_WAIT_MS), "HX");
   EXPECT_EQ(program.ExitCode(), 0u) << program.ReadText("CORVANSIM.DMP");

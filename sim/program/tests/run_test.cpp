@@ -107,13 +107,13 @@ TEST(Run, AKind5StartUpEndsWithTheConsoleWindows) {
   // their creation, brought forward in turn): the start-up has put them in
   // place once the line is on top over the minimised debugger console.
   auto inPlace = [&] { return IsIconic(odt) && !IsIconic(line) && active() == line; };
-  for (DWORD start = GetTickCount(); !inPlace() && GetTickCount() - start < 10000;) Sleep(50);
+  for (DWORD start = GetTickCount(); !inPlace() && GetTickCount() - start < HANG_WAIT_MS;) Sleep(50);
   EXPECT_TRUE(IsIconic(odt));
   EXPECT_FALSE(IsIconic(line));
   EXPECT_EQ(active(), line) << "ODT " << odt << ", Line " << line;
 
   ASSERT_TRUE(client.Write("H"));
-  for (DWORD start = GetTickCount(); active() != odt && GetTickCount() - start < 10000;) Sleep(50);
+  for (DWORD start = GetTickCount(); active() != odt && GetTickCount() - start < HANG_WAIT_MS;) Sleep(50);
   EXPECT_EQ(active(), odt);
   EXPECT_FALSE(IsIconic(odt));
 
@@ -229,7 +229,7 @@ TEST(Run, ShutdownAndRestartStartsANewInstanceThatTakesTheBoardOver) {
   // while it runs.
   PipeClient again;
   bool connected = false;
-  for (DWORD start = GetTickCount(); GetTickCount() - start < 60000 && !connected;) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < HANG_WAIT_MS && !connected;) {
     if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) break;
     connected = again.Open(program.board(), 5000);
     if (!connected) Sleep(50);

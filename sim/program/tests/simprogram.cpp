@@ -163,3 +163,9 @@ DWORD ChildProcessOf(DWORD parent) {
   CloseHandle(snapshot);
   return child;
 }
+
+std::string ReadGreeting(PipeClient* client) {
+  std::string heard = client->Read(2, HANG_WAIT_MS);
+  if (heard.size() == 2 && heard[0] != 'C') heard = heard.substr(1) + client->Read(1, HANG_WAIT_MS);
+  return heard;
+}

@@ -46,11 +46,11 @@ class SimProgram {
   // the way out (the Shutdown question, the Fatal Error and Automatic
   // Shutdown notices, the command line help) are answered with their
   // Shutdown button; answered() lists their titles.
-  DWORD ExitCode(uint32_t waitMs = 60000);
+  DWORD ExitCode(uint32_t waitMs = HANG_WAIT_MS);
   const std::vector<std::string>& answered() const { return answered_; }
   // Connects a client to the remote-control pipe once the program has
   // opened it (at the end of its start-up); false after waitMs.
-  bool OpenControlPipe(PipeClient* client, uint32_t waitMs = 60000);
+  bool OpenControlPipe(PipeClient* client, uint32_t waitMs = HANG_WAIT_MS);
 
   const std::string& board() const { return board_; }
   const std::string& controlPipe() const { return controlPipe_; }
@@ -73,3 +73,7 @@ class SimProgram {
 
 // A process that the given one started (the last one found), or 0.
 DWORD ChildProcessOf(DWORD parent);
+
+// What a remote-control client hears on connecting ("CR" or "CH"), past the
+// run-state notice that may come before it.
+std::string ReadGreeting(PipeClient* client);

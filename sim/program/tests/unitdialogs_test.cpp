@@ -41,12 +41,7 @@ std::string Image(uint32_t blocks, uint8_t seed) {
   return bytes;
 }
 
-bool WaitFor(const std::function<bool()>& done, uint32_t waitMs = HANG_WAIT_MS) {
-  for (DWORD start = GetTickCount(); !done(); Sleep(20)) {
-    if (GetTickCount() - start > waitMs) return false;
-  }
-  return true;
-}
+bool WaitFor(const std::function<bool()>& done) { return WaitForCondition(done, HANG_WAIT_MS, 20); }
 
 std::string SelectedLine(HWND dialog, int listId) {
   HWND list = GetDlgItem(dialog, listId);

@@ -39,11 +39,10 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
-  bool Find(const std::string& title, uint32_t waitMs = 30000) {
-    DWORD start = GetTickCount();
-    while (!(window_ = FindWindowA("CorvanTestChild", title.c_str()))) {
-      if (GetTickCount() - start >= waitMs) return false;
-      Sleep(50);
+  bool Find(const std::string& title, uint32_t waitMs = HANG_WAIT_MS) {
+    if (!WaitForCondition([&] { return (window_ = FindWindowA("CorvanTestChild", title.c_str())) != nullptr; },
+                          waitMs, 50)) {
+      return false;
     }
     DWORD id = 0;
     GetWindowThreadProcessId(window_, &id);
@@ -66,13 +65,6 @@ struct Event {
   HANDLE handle;
 };
 
-// The connection notice, after a run-state notice that may come first.
-std::string Hello(PipeClient* client) {
-  std::string heard = client->Read(2, HANG_WAIT_MS);
-  if (heard.size() == 2 && heard[0] != 'C') heard = heard.substr(1) + client->Read(1, HANG_WAIT_MS);
-  return heard;
-}
-
 }  // namespace
 
 // The gate's wait to go idle holds start-up in pass 3 until the first child
@@ -89,7 +81,7 @@ TEST(WinExec, AProgramEndingDuringStartUpClosesOnlyOnceStartUpIsComplete) {
   Child first, gate;
   ASSERT_TRUE(first.Find(early));
   first.Close();
-  ASSERT_TRUE(first.Ended(10000));
+  ASSERT_TRUE(first.Ended(HANG_WAIT_MS));
   SetEvent(release.handle);
   EXPECT_EQ(program.ExitCode(), 0u) << program.ReadText("CORVANSIM.DMP");
   EXPECT_TRUE(seen.IsSet()) << "closed before start-up was complete";
@@ -104,18 +96,18 @@ TEST(WinExec, AProgramEndingLaterClosesTheProgramUnlessItIsNotCodependent) {
                             KIND1));
   PipeClient client;
   ASSERT_TRUE(program.OpenControlPipe(&client));
-  EXPECT_EQ(Hello(&client), "CR");
+  EXPECT_EQ(ReadGreeting(&client), "CR");
 
   Child first, second;
   ASSERT_TRUE(second.Find(unwatched));
   second.Close();
-  ASSERT_TRUE(second.Ended(10000));
+  ASSERT_TRUE(second.Ended(HANG_WAIT_MS));
   ASSERT_TRUE(client.Write("S"));
   EXPECT_EQ(client.Read(1, HANG_WAIT_MS), "R") << "still running";
 
   ASSERT_TRUE(first.Find(watched));
   first.Close();
-  ASSERT_TRUE(first.Ended(10000));
+  ASSERT_TRUE(first.Ended(HANG_WAIT_MS));
   EXPECT_EQ(program.ExitCode(), 0u) << program.ReadText("CORVANSIM.DMP");
   std::string heard = client.ReadToEnd(HANG_WAIT_MS);
   ASSERT_FALSE(heard.empty());
