@@ -67,6 +67,18 @@ class CorvanSimGpib : public ::testing::Test {
     if (back.size() == sizeof p) memcpy(&p, back.data(), sizeof p);
     return p;
   }
+  // The program takes the monitor's connection on a thread of its own and
+  // sends it nothing before it has. One-byte writes, each of a letter of its
+  // own, until the monitor hears one; what it heard up to then is dropped.
+  bool AttachMonitor(PipeClient* watcher) {
+    for (char mark = 'A'; mark <= 'z'; mark++) {
+      EXPECT_TRUE(board.WriteMemory(DATA, {static_cast<uint8_t>(mark)}));
+      EXPECT_EQ(Execute(C_WLB, {Parameter(P_LAD, 0x25), Parameter(P_MOD, 0x08)}, 1).status + 0u, 1u);
+      const std::string heard = watcher->ReadUntil(mark, 1000);
+      if (!heard.empty() && heard.back() == mark) return true;
+    }
+    return false;
+  }
   uint16_t ErrorWord() {
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(board.ReadMemory(BLOCK_AT + GPIB_BLOCK_ERROR, 2, &bytes));
@@ -91,6 +103,7 @@ TEST_F(CorvanSimGpib, CommandBlocksTalkToASimulatedInstrumentAndTheMonitorSeesTh
   ASSERT_TRUE(board.RaiseRequest(UnitRequest{GPIB_UNIT, REQUEST_GPIB_INIT, 0}));
   EXPECT_EQ(Execute(C_INI).status + 0u, 1u);
   EXPECT_EQ(Execute(C_STS, {Parameter(P_IML, 0x25)}).status + 0u, 1u);
+  ASSERT_TRUE(AttachMonitor(&watcher)) << "the monitor heard none of the writes";
   std::vector<uint8_t> text(600);
   for (size_t i = 0; i < text.size(); i++) text[i] = static_cast<uint8_t>('0' + i % 10);
   ASSERT_TRUE(board.WriteMemory(DATA, text));
