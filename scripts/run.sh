@@ -9,12 +9,15 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-# Only what it runs: the program, the GPIB line's library stand-in and the
-# window probe that waits for it.
-"$root/scripts/build.sh" win64 CORVANSIM GPIB32 winprobe
+# Only what it runs: the program (with its board's image files), the GPIB
+# line's library stand-in, the editor that the configuration's EditCommand
+# names, and the window probe that waits for the program.
+"$root/scripts/build.sh" win64 CORVANSIM GPIB32 Textwell winprobe
 
 run="$root/build/run"
 mkdir -p "$run"
+# A crash log of an earlier run would pass for this run's.
+rm -f "$run/DEMO.DMP"
 export WINEPREFIX="$run/prefix" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 loader=(/usr/lib/wine/wine64)
@@ -55,8 +58,9 @@ cp -n /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/nu
 # folders, as every .CNF file that names no folder.
 export CORVAN="Z:${root//\//\\}\\examples" CNF="Z:${root//\//\\}\\examples"
 export CORVANSIM_SCENARIO=DEMO.SCN
-# The GPIB line's library: the bus simulator's GPIB-32.DLL, with DEMO.GPB's bus.
-export WINEPATH="Z:${bin//\//\\}\\gpib" GPIB32_SIM="$CORVAN\\DEMO.GPB"
+# The programs' folder, for the editor of Edit > Configuration; the GPIB
+# line's library: the bus simulator's GPIB-32.DLL, with DEMO.GPB's bus.
+export WINEPATH="Z:${bin//\//\\};Z:${bin//\//\\}\\gpib" GPIB32_SIM="$CORVAN\\DEMO.GPB"
 # The SCSI lines' drives: the SCSI target simulator's targets of DEMO.SCS.
 export CORVANSIM_SCSI=DEMO.SCS
 cd "$run"
@@ -71,6 +75,7 @@ fi
 # The remote-control pipe opens when the start-up is complete.
 if ! "${loader[@]}" "$bin/winprobe.exe" waitpipe Corvan0 120000 </dev/null >/dev/null 2>&1; then
   echo "CORVANSIM did not complete its start-up; see $run/corvansim.log and the crash log $run/DEMO.DMP" >&2
+  [ -s "$run/DEMO.DMP" ] && tail -n 20 "$run/DEMO.DMP" >&2
   exit 1
 fi
 sleep 2  # let it paint
@@ -85,6 +90,11 @@ if [ -n "$xvfb" ]; then
   "${loader[@]}" "$bin/winprobe.exe" -d Corvan close CorvanFrame </dev/null >/dev/null 2>&1
   # Prompt before Shutdown is on unless the properties say otherwise.
   "${loader[@]}" "$bin/winprobe.exe" -d Corvan press Shutdown Shutdown 10000 </dev/null >/dev/null 2>&1 || true
+  for _ in $(seq 1 600); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$program" 2>/dev/null; then
+    echo "CORVANSIM did not shut down within a minute; see $run/corvansim.log" >&2
+    exit 1
+  fi
   wait "$program" || true
 else
   echo "Close the Corvan/NT window to end."
