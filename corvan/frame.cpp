@@ -99,7 +99,12 @@ LRESULT OnRunState(HWND window, UINT, WPARAM wParam, LPARAM lParam) {
   gFrame.running = running;
   ControlPipeSend(running ? "R" : "H");
   if (!running && gFrame.minimised && gSettings.restoreOnHalt) BringForward(window);
-  UpdateMenuItems();
+  // The CPU unit posts this notice before its halted flag turns (the exit
+  // path counts on that order), so the menu follows the notice, not the
+  // flag: read now, the flag may still tell the state before the change.
+  MenuState state = CurrentMenuState();
+  state.halted = !running;
+  UpdateMenuItems(state);
   SetRunHaltButton(running != 0);
   ConsoleRunStateChanged(running != 0, lParam == 0);
   return 0;

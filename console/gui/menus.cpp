@@ -87,9 +87,10 @@ MenuState CurrentMenuState() {
   return s;
 }
 
-void UpdateMenuItems() {
+void UpdateMenuItems() { UpdateMenuItems(CurrentMenuState()); }
+
+void UpdateMenuItems(const MenuState& state) {
   if (!gProgram.menu) return;
-  MenuState state = CurrentMenuState();
   for (int i = 0; i < MENU_FLAG_COUNT; i++) {
     const MenuFlagRow& row = kMenuFlagRows[i];
     bool on = MenuCommandEnabled(row, MenuFlag(i), state);

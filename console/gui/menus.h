@@ -20,8 +20,10 @@ void SaveEnableMenu();
 
 // The state the rules look at, as it is now.
 MenuState CurrentMenuState();
-// Enables or greys the 23 commands and the frame's system-menu Close.
+// Enables or greys the 23 commands and the frame's system-menu Close, for
+// the state as it is now or as given.
 void UpdateMenuItems();
+void UpdateMenuItems(const MenuState& state);
 // False for a command of the table that is greyed now; true for any other
 // id.
 bool MenuCommandAllowed(int command);
