@@ -30,7 +30,8 @@
 //   StopHeartbeat = 0         ms after the devices start (0: never)
 //   ReportError = 500 "text"  ms after the devices start, the x86 reports the error
 //   UnexpectedInterrupt = 500 0D F000 1234   ms, then the interrupt (hex), segment, offset (hex)
-//   ConsoleBanner = "text"    greets every console line (DL11, DLV11J) once the devices run
+//   ConsoleBanner = "text"    greets every console line (DL11, DLV11J) once the devices run,
+//                             and again at every boot of the J11
 //   ConsoleEcho = ON          echoes what is typed on the console lines
 //   PrinterBanner = "text"    prints a page with the text on every printer line (LP11) once the devices run
 //   LineSource = 176500 1000  the line of that CSR (octal) sends 1000 bytes of text when the devices

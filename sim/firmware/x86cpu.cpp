@@ -104,6 +104,9 @@ void SimCpuEvent(SimX86* x86, const BoardEvent* event) {
       if (event->value) SetHalted(x86, true, x86->options.cpu.confirmHalts);
       break;
     case EVENT_CPU_BOOT:
+      // The banner stands for what the booted software types: a reboot
+      // greets the consoles again, as the start of the devices did.
+      X86GreetConsoles(x86);
       x86->cpu.j11.registers[7] = SIM_J11_BOOT_ADDRESS;
       SimCpuRun(x86);
       break;
