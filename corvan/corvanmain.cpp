@@ -187,6 +187,7 @@ int CorvanMain(HINSTANCE instance, int show) {
   ControlPipeOpen(gProgram.frame, gSettings.boardName);
   SetCursor(gProgram.arrowCursor);
   DestroyProgressLine();
+  InitMessagesEndStartUp();
   CloseSplash();
   CreateBlinkPalettes(gProgram.frame);
   CreateConsoleWindows();

@@ -72,10 +72,9 @@ void ShowFinalNotice(void* context) {
 }
 
 void FinishCrashLogAtExit(bool keep, const char* format, va_list args) {
-  InitMessageSinks* sinks = InitMessageSinksOf();
-  FILE* log = sinks->crashLog;
+  // Taken from the messages first: a line's thread may still log a failure.
+  FILE* log = InitMessagesTakeCrashLog();
   if (!log) return;
-  sinks->crashLog = nullptr;
   const char* tempName = gSettings.crashLogTempName ? gSettings.crashLogTempName : "";
   const char* finalName = gSettings.dmpFile ? gSettings.dmpFile : tempName;
   FinishCrashLog(log, tempName, finalName, keep, format ? format : "", args, gSettings.startTime, LocalNow());

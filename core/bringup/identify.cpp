@@ -16,7 +16,7 @@ void IdentifyBoard() {
   if (OpenBoard(name) == INVALID_HANDLE_VALUE) {
     uint32_t error = GetLastError();
     char text[512];
-    FatalExit("Unable to open device %s:\n%s", name, SystemErrorMessage(error, text, sizeof text));
+    FatalExit("Unable to open device %s:\n%s", name, SystemErrorReason(error, text, sizeof text));
   }
   BoardInfo info;
   if (!GetBoardInfo(&info)) FatalExit("Device is not an Corvan board: %s", name);

@@ -9,7 +9,9 @@
 
 constexpr size_t INIT_MESSAGES_SIZE = 9904;
 
-// Where a message goes beside the buffer; any may be null.
+// Where a message goes beside the buffer; any may be null. Set up during
+// start-up before other threads log; later changes go through the calls
+// below.
 struct InitMessageSinks {
   FILE* crashLog;                         // open from the end of pass 1
   void (*progress)(const char* text);     // the frame's progress line
@@ -19,8 +21,17 @@ struct InitMessageSinks {
 InitMessageSinks* InitMessageSinksOf();
 
 // Adds one message; once the buffer is full further messages are dropped
-// whole (not stored, shown or copied).
+// whole (not stored, shown or copied). Any thread may log: a line's thread
+// reports its failures here while the program runs.
 void LogInitMessage(const char* format, ...) CORVAN_PRINTF(1, 2);
+
+// The progress line is gone: later messages are stored and copied, but
+// neither shown nor followed by the step delay.
+void InitMessagesEndStartUp();
+
+// Hands the crash log over to the exit path, which closes it; no message
+// reaches it afterwards. Null when there is none.
+FILE* InitMessagesTakeCrashLog();
 
 const char* InitMessagesText();
 size_t InitMessagesLength();

@@ -1,5 +1,6 @@
 #include "core/log/syserror.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/platform/platform.h"
@@ -15,5 +16,11 @@ const char* SystemErrorMessage(uint32_t code, char* out, size_t size) {
   FreeSystemErrorText(text);
   size_t n = strlen(out);
   while (n > 0 && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = 0;
+  return out;
+}
+
+const char* SystemErrorReason(uint32_t code, char* out, size_t size) {
+  SystemErrorMessage(code, out, size);
+  if (!out[0]) snprintf(out, size, "Error %lu", static_cast<unsigned long>(code));
   return out;
 }

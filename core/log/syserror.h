@@ -10,3 +10,7 @@ void FreeSystemErrorText(char* text);
 
 // Copies the text (without its trailing line end) into out; "" when none.
 const char* SystemErrorMessage(uint32_t code, char* out, size_t size);
+
+// The same, but "Error <code>" where the system has no text (a driver's own
+// codes have none), for a message whose reason would otherwise be empty.
+const char* SystemErrorReason(uint32_t code, char* out, size_t size);

@@ -4,12 +4,16 @@
 
 #include <windows.h>
 
+#include <cctype>
+#include <thread>
+
 #include "core/board/boarddriver.h"
 #include "core/bringup/identity.h"
 #include "core/bringup/tests/startup.h"
 #include "core/clock/clock.h"
 #include "core/log/initmsg.h"
 #include "core/log/syserror.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -75,6 +79,33 @@ TEST_F(Identify, ANameWithoutBoardEndsWithTheSystemsText) {
   char text[256];
   EXPECT_EQ(call.message, "Unable to open device " + name_ + ":\n" +
                               SystemErrorMessage(ERROR_FILE_NOT_FOUND, text, sizeof text));
+}
+
+// Another program holds the board: the driver's error has no text of the
+// system's, so the message names its number.
+TEST_F(Identify, ASecondProgramOnTheBoardIsToldTheErrorNumber) {
+  MakeBoard();
+  Configure("");
+  std::string mutexName = name_;
+  for (char& c : mutexName) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  // The first program's hold on the board, from a thread of its own: the
+  // board's mutex does not count as held by its owner's own thread.
+  HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::thread first([&] {
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, mutexName.c_str());
+    SetEvent(held);
+    WaitForSingleObject(done, INFINITE);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  });
+  ASSERT_EQ(WaitForSingleObject(held, HANG_WAIT_MS), WAIT_OBJECT_0);
+  HookCall call = ExpectHook([&] { ThroughIdentify(); });
+  SetEvent(done);
+  first.join();
+  CloseHandle(held);
+  CloseHandle(done);
+  EXPECT_EQ(call.message, "Unable to open device " + name_ + ":\nError 2404");
 }
 
 TEST_F(Identify, ABoardWithoutInformationIsNoBoard) {
