@@ -23,21 +23,43 @@ void PutWord(uint8_t* bytes, uint16_t value) {
   bytes[1] = static_cast<uint8_t>(value >> 8);
 }
 
-// A buffer that reaches into the I/O page is non-existent memory like one
-// that starts there; the board would otherwise move data into the page.
+// Anything a walk touches that reaches into the I/O page, a buffer, a
+// descriptor or a single flag word, is non-existent memory like what starts
+// there: the board's J11 space runs on through the page's addresses, and a
+// walk would otherwise read and write board memory the PDP-11 never sees.
 bool InMemory(uint32_t address, uint32_t count) {
   return address < DEQNA_NXM_LIMIT && count <= DEQNA_NXM_LIMIT - address;
 }
 
+bool ReadList(const DescriptorList* list, uint32_t address, void* buffer, uint32_t count) {
+  return InMemory(address, count) && list->memory->ReadMemory(address, buffer, count);
+}
+
+bool WriteList(const DescriptorList* list, uint32_t address, const void* data, uint32_t count) {
+  return InMemory(address, count) && list->memory->WriteMemory(address, data, count);
+}
+
 bool ReadDescriptor(DescriptorList* list, uint32_t address) {
   uint8_t bytes[DEQNA_DESCRIPTOR_SIZE];
-  if (!list->memory->ReadMemory(address, bytes, sizeof bytes)) return false;
+  if (!ReadList(list, address, bytes, sizeof bytes)) return false;
   for (int i = 0; i < 6; i++) list->copy[i] = Word(bytes + 2 * i);
   return true;
 }
 
 bool MarkTaken(DescriptorList* list, uint32_t address) {
-  return list->memory->WriteMemory(address, FLAG_TAKEN, sizeof FLAG_TAKEN);
+  return WriteList(list, address, FLAG_TAKEN, sizeof FLAG_TAKEN);
+}
+
+// Counts a descriptor about to be read against the frame's walk; false
+// once the walk has read more than any real frame needs. The count, not a
+// search for a state seen before, is what ends every loop: a flag word a
+// walk marks can be another descriptor's status word, so the memory a
+// looping walk sees need never repeat.
+bool NextStep(DescriptorList* list, uint32_t* stepsLeft) {
+  if (*stepsLeft == 0) return false;
+  (*stepsLeft)--;
+  list->visit++;
+  return true;
 }
 
 void LogListEnd(const DescriptorList* list, char what) {
@@ -70,11 +92,11 @@ void TakeBuffer(DescriptorList* list, uint32_t d, uint32_t buffer) {
 
 // Finds the next transmit buffer, following chains (whose targets are
 // marked taken; the chain descriptor itself is not).
-int32_t NextTransmitBuffer(DescriptorList* list) {
+int32_t NextTransmitBuffer(DescriptorList* list, uint32_t* stepsLeft) {
   uint32_t d = list->next;
   if (d >= DEQNA_NXM_LIMIT) return EndNxm(list, d);
-  for (uint32_t chains = 0; d != 0 && chains <= DEQNA_CHAIN_LIMIT; chains++) {
-    list->visit++;
+  while (d != 0) {
+    if (!NextStep(list, stepsLeft)) return EndList(list);
     if (!ReadDescriptor(list, d)) return EndNxm(list, d);
     if (list->logFlags != 0) LogDescriptor(list, d);
     uint16_t bits = list->copy[1];
@@ -100,17 +122,17 @@ int32_t NextTransmitBuffer(DescriptorList* list) {
 
 // After a frame: follows chains and passes over invalid descriptors so
 // that next names the buffer the following frame will use.
-void LookAhead(DescriptorList* list) {
+void LookAhead(DescriptorList* list, uint32_t* stepsLeft) {
   uint32_t d = list->next;
-  for (uint32_t chains = 0; d != 0 && d < DEQNA_NXM_LIMIT; chains++) {
-    list->visit++;
-    uint8_t bytes[4];
-    if (chains > DEQNA_CHAIN_LIMIT) {
+  while (d != 0 && d < DEQNA_NXM_LIMIT) {
+    if (!NextStep(list, stepsLeft)) {
+      LogListEnd(list, '!');
       d = 0;
       break;
     }
+    uint8_t bytes[4];
     // An unreadable descriptor is left for the next walk to report.
-    if (!list->memory->ReadMemory(d + 2, bytes, sizeof bytes)) break;
+    if (!ReadList(list, d + 2, bytes, sizeof bytes)) break;
     uint16_t bits = Word(bytes);
     if ((bits & DEQNA_VALID) && !(bits & DEQNA_CHAIN)) break;
     MarkTaken(list, d);
@@ -126,57 +148,11 @@ void LookAhead(DescriptorList* list) {
   list->next = d;
 }
 
-}  // namespace
-
-void ResetDescriptorList(DescriptorList* list) {
-  list->current = 0;
-  list->next = 0;
-  list->buffer = 0;
-  list->count = 0;
-}
-
-int32_t TransmitFromList(DescriptorList* list, uint8_t* destination, uint32_t* total,
-                         int32_t space, uint32_t loopbackActive) {
-  *total = 0;
-  uint16_t nonFinal = loopbackActive ? 0x0000 : 0xFFFF;
-  for (;;) {
-    int32_t result = NextTransmitBuffer(list);
-    if (result < 0) return result;
-    if ((list->buffer & 1) && space < 1) {
-      result = WALK_NO_SPACE;
-      list->count = 0;
-    }
-    if (list->count > 0) {
-      if (space < list->count) {
-        result = WALK_NO_SPACE;
-        list->count = space;
-      }
-      if (space > 0) {
-        uint32_t n = static_cast<uint32_t>(list->count);
-        if (!InMemory(list->buffer, n) || !list->memory->ReadMemory(list->buffer, destination, n))
-          return EndNxm(list, list->buffer);
-        destination += n;
-        space -= list->count;
-        *total += n;
-      }
-    }
-    if (list->logFlags != 0) LogDescriptorChange(list);
-    if (result != WALK_BUFFER) return result;
-    // The buffer's status words and the taken mark of the descriptor after it.
-    uint8_t words[6];
-    PutWord(words, nonFinal);
-    PutWord(words + 2, nonFinal);
-    PutWord(words + 4, 0xFFFF);
-    if (!list->memory->WriteMemory(list->current + 8, words, sizeof words))
-      return EndNxm(list, list->current);
-  }
-}
-
-int32_t NextReceiveBuffer(DescriptorList* list) {
+// NextReceiveBuffer within the steps the frame's walk has left.
+int32_t TakeReceiveBuffer(DescriptorList* list, uint32_t* stepsLeft) {
   uint32_t d = list->next;
-  for (uint32_t chains = 0; d != 0 && d < DEQNA_NXM_LIMIT; chains++) {
-    list->visit++;
-    if (chains > DEQNA_CHAIN_LIMIT) return EndList(list);
+  while (d != 0 && d < DEQNA_NXM_LIMIT) {
+    if (!NextStep(list, stepsLeft)) return EndList(list);
     if (!MarkTaken(list, d) || !ReadDescriptor(list, d)) return EndNxm(list, d);
     if (list->logFlags != 0) LogDescriptor(list, d);
     uint16_t bits = list->copy[1];
@@ -190,6 +166,57 @@ int32_t NextReceiveBuffer(DescriptorList* list) {
     d = a;
   }
   return d == 0 ? EndList(list) : EndNxm(list, d);
+}
+
+}  // namespace
+
+void ResetDescriptorList(DescriptorList* list) {
+  list->current = 0;
+  list->next = 0;
+  list->buffer = 0;
+  list->count = 0;
+}
+
+int32_t TransmitFromList(DescriptorList* list, uint8_t* destination, uint32_t* total,
+                         int32_t space, uint32_t loopbackActive) {
+  *total = 0;
+  uint16_t nonFinal = loopbackActive ? 0x0000 : 0xFFFF;
+  uint32_t stepsLeft = DEQNA_FRAME_DESCRIPTOR_LIMIT;
+  for (;;) {
+    int32_t result = NextTransmitBuffer(list, &stepsLeft);
+    if (result < 0) return result;
+    if ((list->buffer & 1) && space < 1) {
+      result = WALK_NO_SPACE;
+      list->count = 0;
+    }
+    if (list->count > 0) {
+      if (space < list->count) {
+        result = WALK_NO_SPACE;
+        list->count = space;
+      }
+      if (space > 0) {
+        uint32_t n = static_cast<uint32_t>(list->count);
+        if (!ReadList(list, list->buffer, destination, n)) return EndNxm(list, list->buffer);
+        destination += n;
+        space -= list->count;
+        *total += n;
+      }
+    }
+    if (list->logFlags != 0) LogDescriptorChange(list);
+    if (result != WALK_BUFFER) return result;
+    // The buffer's status words, then the taken mark of the descriptor
+    // after it, which may be the first that lies in the I/O page.
+    uint8_t words[4];
+    PutWord(words, nonFinal);
+    PutWord(words + 2, nonFinal);
+    if (!WriteList(list, list->current + 8, words, sizeof words)) return EndNxm(list, list->current);
+    if (!MarkTaken(list, list->next)) return EndNxm(list, list->next);
+  }
+}
+
+int32_t NextReceiveBuffer(DescriptorList* list) {
+  uint32_t stepsLeft = DEQNA_FRAME_DESCRIPTOR_LIMIT;
+  return TakeReceiveBuffer(list, &stepsLeft);
 }
 
 int32_t ReceiveIntoList(DescriptorList* list, const uint8_t* data, uint32_t length,
@@ -232,11 +259,12 @@ int32_t ReceiveIntoList(DescriptorList* list, const uint8_t* data, uint32_t leng
   if (list->next == 0) return WALK_LIST_ENDED;
   int32_t result = WALK_BUFFER;
   uint32_t remaining = length;
+  uint32_t stepsLeft = DEQNA_FRAME_DESCRIPTOR_LIMIT;
   while (remaining > 0) {
-    result = NextReceiveBuffer(list);
+    result = TakeReceiveBuffer(list, &stepsLeft);
     if (result < 0) break;
     uint32_t n = list->count > 0 ? std::min(static_cast<uint32_t>(list->count), remaining) : 0;
-    if (n > 0 && (!InMemory(list->buffer, n) || !list->memory->WriteMemory(list->buffer, data, n))) {
+    if (n > 0 && !WriteList(list, list->buffer, data, n)) {
       result = EndNxm(list, list->buffer);
       break;
     }
@@ -252,11 +280,11 @@ int32_t ReceiveIntoList(DescriptorList* list, const uint8_t* data, uint32_t leng
       PutWord(words + 2, nonFinal);
     }
     if (list->logFlags != 0) LogDescriptorChange(list);
-    if (!list->memory->WriteMemory(list->current + 8, words, sizeof words)) {
+    if (!WriteList(list, list->current + 8, words, sizeof words)) {
       result = EndNxm(list, list->current);
       break;
     }
   }
-  LookAhead(list);
+  LookAhead(list, &stepsLeft);
   return result;
 }

@@ -26,10 +26,13 @@ constexpr int32_t WALK_LIST_ENDED = -1;      // next is now 0
 constexpr int32_t WALK_NO_SPACE = -2;        // the frame does not fit the space given
 constexpr int32_t WALK_NXM = -3;             // next is now the offending address
 
-// A list whose chain descriptors lead round in a loop would hold the unit's
-// thread for ever; a walk that follows more chains than any real list
-// builds ends the list instead.
-constexpr uint32_t DEQNA_CHAIN_LIMIT = 4096;
+// A list that leads round in a loop, through chains alone or through
+// buffers that never end the frame, would hold the unit's thread and lock
+// for ever. One frame's walk (for a receive frame with its look-ahead)
+// reads at most this many descriptors and then ends the list. The most a
+// real frame uses is one buffer per data word of the 4096-byte boot ROM
+// image, each behind a chain: 4096.
+constexpr uint32_t DEQNA_FRAME_DESCRIPTOR_LIMIT = 8192;
 
 // 22-bit PDP-11 addresses; the operations add the board's J11 space.
 struct DeqnaMemoryOps {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "devices/ethernet/deqnalist.h"
@@ -174,6 +175,118 @@ TEST_F(DeqnaList, ChainLoopEndsTheList) {
   list.next = 0x1000;
   EXPECT_EQ(ReceiveIntoList(&list, frame, sizeof frame, RX_KIND_NORMAL, 0), WALK_LIST_ENDED);
   EXPECT_EQ(list.next, 0u);
+}
+
+// A chain back to a buffer that moves no data: every pass takes a buffer
+// and the frame never ends. The walk ends the list instead of going round
+// while it holds the unit.
+TEST_F(DeqnaList, LoopThroughABufferEndsTheList) {
+  struct Case {
+    const char* what;
+    int words;
+  } cases[] = {
+      {"no words", 0},
+      {"a negative length", -1},
+  };
+  for (const Case& c : cases) {
+    for (bool transmit : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (transmit ? " (transmit)" : " (receive)"));
+      SetUp();
+      PokeDescriptor(0x1000, V, 0x2000, c.words);
+      PokeDescriptor(0x100C, V | C, 0x1000, 0);
+      list.next = 0x1000;
+      uint8_t frame[64] = {};
+      uint32_t total = 99;
+      int32_t result = transmit ? TransmitFromList(&list, frame, &total, sizeof frame, 0)
+                                : ReceiveIntoList(&list, frame, sizeof frame, RX_KIND_NORMAL, 0);
+      EXPECT_EQ(result, WALK_LIST_ENDED);
+      EXPECT_EQ(list.next, 0u);
+      if (transmit) {
+        EXPECT_EQ(total, 0u);
+      }
+    }
+  }
+}
+
+// The bound on a frame's walk leaves room for the most descriptors a frame
+// can use: one byte (transmit) or one word (receive, the 4096-byte boot ROM
+// image) per buffer, each buffer behind a chain.
+TEST_F(DeqnaList, FramesOverTheMostDescriptorsAreWalkedWhole) {
+  constexpr uint32_t LIST = 0x10000, DATA = 0x100000, STEP = 2 * DEQNA_DESCRIPTOR_SIZE;
+  Fill(DATA, 4096, 0);
+  for (uint32_t i = 0; i < 1600; i++) {
+    uint16_t bits = V | DEQNA_STARTS_HIGH_BYTE | (i == 1599 ? E : 0);
+    PokeDescriptor(LIST + STEP * i, bits, DATA + 2 * i, 1);
+    PokeDescriptor(LIST + STEP * i + DEQNA_DESCRIPTOR_SIZE, V | C, LIST + STEP * (i + 1), 0);
+  }
+  list.next = LIST;
+  std::vector<uint8_t> frame(1600);
+  uint32_t total = 0;
+  ASSERT_EQ(TransmitFromList(&list, frame.data(), &total, 1600, 0), WALK_END_OF_MESSAGE);
+  ASSERT_EQ(total, 1600u);
+  for (uint32_t i = 0; i < 1600; i++) ASSERT_EQ(frame[i], gDeqnaMemory[DATA + 2 * i + 1]) << i;
+
+  SetUp();
+  for (uint32_t i = 0; i < 2048; i++) {
+    PokeDescriptor(LIST + STEP * i, V, DATA + 2 * i, 1);
+    PokeDescriptor(LIST + STEP * i + DEQNA_DESCRIPTOR_SIZE, V | C, LIST + STEP * (i + 1), 0);
+  }
+  const uint32_t following = LIST + STEP * 2048;
+  PokeDescriptor(following, V, 0x20000, 1);
+  list.next = LIST;
+  std::vector<uint8_t> image(4096);
+  for (size_t i = 0; i < image.size(); i++) image[i] = static_cast<uint8_t>(i * 13);
+  ASSERT_EQ(ReceiveIntoList(&list, image.data(), 4096, RX_KIND_BOOT_ROM, 0), WALK_BUFFER);
+  EXPECT_EQ(memcmp(gDeqnaMemory.data() + DATA, image.data(), image.size()), 0);
+  EXPECT_EQ(list.next, following) << "the look-ahead found the next frame's buffer";
+}
+
+// Descriptors, flag words and status words at the top of memory: what
+// would reach into the I/O page ends the list as non-existent memory, and
+// nothing there is read or written.
+TEST_F(DeqnaList, WalksStayBelowTheIoPage) {
+  struct Case {
+    const char* what;
+    bool transmit;
+    uint32_t descriptor;  // a valid buffer of 32 words here (0: none)
+    uint16_t bits;
+    uint32_t start;
+    int32_t result;
+    uint32_t next;
+    uint32_t statusAt;  // non-final status words written here (0: none)
+  } cases[] = {
+      {"descriptor running into the page", true, 0x3FDFF6, V | E, 0x3FDFF6, WALK_NXM, DEQNA_NXM_LIMIT, 0},
+      {"descriptor running into the page", false, 0x3FDFF6, V, 0x3FDFF6, WALK_NXM, DEQNA_NXM_LIMIT, 0},
+      {"odd list start", true, 0, 0, 0x3FDFFF, WALK_NXM, DEQNA_NXM_LIMIT, 0},
+      {"odd list start", false, 0, 0, 0x3FDFFF, WALK_NXM, DEQNA_NXM_LIMIT, 0},
+      // The last descriptor below the page: its status words, then the
+      // taken mark of a descriptor in the page.
+      {"taken mark of the next descriptor", true, 0x3FDFF4, V, 0x3FDFF4, WALK_NXM, DEQNA_NXM_LIMIT, 0x3FDFFC},
+      // The look-ahead leaves a descriptor it cannot read whole to the next walk.
+      {"look-ahead", false, 0x3FDFF0, V, 0x3FDFF0, WALK_BUFFER, 0x3FDFFC, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.transmit ? " (transmit)" : " (receive)"));
+    SetUp();
+    if (c.descriptor) PokeDescriptor(c.descriptor, c.bits, 0x2000, 32);
+    list.next = c.start;
+    uint8_t frame[64] = {};
+    uint32_t total;
+    int32_t result = c.transmit ? TransmitFromList(&list, frame, &total, sizeof frame, 0)
+                                : ReceiveIntoList(&list, frame, sizeof frame, RX_KIND_NORMAL, 0);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(list.next, c.next);
+    EXPECT_EQ(gDeqnaIoPageAccesses, 0u);
+    if (c.statusAt) {
+      EXPECT_EQ(PeekWord(c.statusAt), 0xFFFF);
+      EXPECT_EQ(PeekWord(c.statusAt + 2), 0xFFFF);
+    }
+    if (result == WALK_BUFFER) {
+      EXPECT_EQ(ReceiveIntoList(&list, frame, sizeof frame, RX_KIND_NORMAL, 0), WALK_NXM) << "the next walk";
+      EXPECT_EQ(list.next, DEQNA_NXM_LIMIT);
+      EXPECT_EQ(gDeqnaIoPageAccesses, 0u);
+    }
+  }
 }
 
 TEST_F(DeqnaList, ReceiveFullFrameAcrossBuffers) {

@@ -4,17 +4,29 @@
 #include <cstring>
 
 std::vector<uint8_t> gDeqnaMemory(0x400000);
+uint32_t gDeqnaIoPageAccesses;
 
 namespace {
 
-bool TestRead(uint32_t address, void* buffer, uint32_t count) {
+constexpr uint32_t ACCESS_BOUND = 1000000;
+uint32_t gAccessesLeft = ACCESS_BOUND;
+
+bool Allowed(uint32_t address, uint32_t count) {
   if (address > gDeqnaMemory.size() || count > gDeqnaMemory.size() - address) return false;
+  if (gAccessesLeft == 0) return false;
+  gAccessesLeft--;
+  if (count > 0 && address + count > DEQNA_NXM_LIMIT) gDeqnaIoPageAccesses++;
+  return true;
+}
+
+bool TestRead(uint32_t address, void* buffer, uint32_t count) {
+  if (!Allowed(address, count)) return false;
   memcpy(buffer, gDeqnaMemory.data() + address, count);
   return true;
 }
 
 bool TestWrite(uint32_t address, const void* data, uint32_t count) {
-  if (address > gDeqnaMemory.size() || count > gDeqnaMemory.size() - address) return false;
+  if (!Allowed(address, count)) return false;
   memcpy(gDeqnaMemory.data() + address, data, count);
   return true;
 }
@@ -23,7 +35,11 @@ bool TestWrite(uint32_t address, const void* data, uint32_t count) {
 
 const DeqnaMemoryOps DEQNA_TEST_MEMORY = {TestRead, TestWrite};
 
-void ClearDeqnaMemory() { std::fill(gDeqnaMemory.begin(), gDeqnaMemory.end(), 0); }
+void ClearDeqnaMemory() {
+  std::fill(gDeqnaMemory.begin(), gDeqnaMemory.end(), 0);
+  gDeqnaIoPageAccesses = 0;
+  gAccessesLeft = ACCESS_BOUND;
+}
 
 uint16_t PeekWord(uint32_t address) {
   return static_cast<uint16_t>(gDeqnaMemory[address] | gDeqnaMemory[address + 1] << 8);

@@ -1,6 +1,9 @@
 // The PDP-11 memory of the descriptor-list tests: the 22-bit space, read
 // and written through DeqnaMemoryOps; addresses past it fail as the
-// board's do.
+// board's do. The I/O page is memory to the board too, so an access that
+// reaches it succeeds but is counted; and after a bound that no walk of the
+// tests comes near, every access fails, so that a walk going round for
+// ever ends as non-existent memory instead of hanging the test.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -9,8 +12,9 @@
 
 extern std::vector<uint8_t> gDeqnaMemory;
 extern const DeqnaMemoryOps DEQNA_TEST_MEMORY;
+extern uint32_t gDeqnaIoPageAccesses;
 
-// All zeros again, as each test starts.
+// All zeros again, as each test starts; the counts start again too.
 void ClearDeqnaMemory();
 uint16_t PeekWord(uint32_t address);
 void PokeWord(uint32_t address, uint16_t value);

@@ -254,6 +254,36 @@ TEST_F(DeqnaTypes, NonExistentMemoryInEitherListInvalidatesBoth) {
   EXPECT_EQ(wire.WaitCapture(), DeqnaTestFrame(OUTSIDE, station, 100));
 }
 
+// Lists that loop back to a buffer moving no data: each walk ends its
+// list, and the unit still serves a reset, sends the next list's frame
+// and is deleted.
+TEST_F(DeqnaTypes, LoopingListsEndAndTheUnitGoesOn) {
+  for (const Family& family : FAMILIES) {
+    SCOPED_TRACE(family.name);
+    uint8_t station[6];
+    DeqnaDriver pdp = Running(family.type, "", 0x0101, station);
+    pdp.Descriptor(DeqnaDriver::TX_LIST, 0x8000, DeqnaDriver::TX_DATA, 0);
+    pdp.Descriptor(DeqnaDriver::TX_LIST + 12, 0xC000, DeqnaDriver::TX_LIST, 0);
+    pdp.Raise(REQUEST_NETTXQUEUE, DeqnaDriver::TX_LIST);
+    ASSERT_TRUE(pdp.WaitFor(DEQNA_TEST_STATE, 0x0010)) << "the transmit list ends";
+    pdp.Descriptor(DeqnaDriver::RX_LIST, 0x8000, DeqnaDriver::RX_DATA, 0);
+    pdp.Descriptor(DeqnaDriver::RX_LIST + 12, 0xC000, DeqnaDriver::RX_LIST, 0);
+    pdp.Raise(REQUEST_NETRXQUEUE, DeqnaDriver::RX_LIST);
+    ASSERT_TRUE(wire.Inject(DeqnaTestFrame(station, OUTSIDE, 100)));
+    ASSERT_TRUE(pdp.WaitFor(DEQNA_TEST_STATE, 0x8020)) << "the receive list ends";
+
+    pdp.Raise(REQUEST_NETRESET, J11_MEMORY_BASE + DeqnaDriver::STATION_AT);
+    ASSERT_TRUE(pdp.Served()) << "the reset was not served";
+    pdp.State(0x0101);
+    auto frame = DeqnaTestFrame(OUTSIDE, station, 100);
+    pdp.QueueTransmit({frame});
+    EXPECT_EQ(wire.WaitCapture(), frame);
+    ASSERT_TRUE(pdp.WaitCompletions(1));
+    Retire();
+    wire.Drain();
+  }
+}
+
 TEST_F(DeqnaTypes, BootRomAndResetsWhileFramesMove) {
   uint8_t station[6];
   DeqnaDriver pdp = Running(&gNa90xType, "", 0x0101, station);

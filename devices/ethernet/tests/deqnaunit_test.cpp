@@ -700,6 +700,18 @@ TEST_F(DeqnaUnits, NonExistentMemoryInEitherList) {
   EXPECT_EQ(TxStatus().first & 0x4000, 0);
 }
 
+// A transmit list queued at the last byte below the I/O page: its flag
+// word would reach into the page, so it is not marked, and the walk ends
+// the list as non-existent memory.
+TEST_F(DeqnaUnits, TransmitListStartingAtTheTopOfMemory) {
+  DeqnaUnit* u = Running("", 0x0101);
+  DeqnaRequest(u, REQUEST_NETTXQUEUE, DEQNA_NXM_LIMIT - 1);
+  EXPECT_EQ(gDeqnaMemory[DEQNA_NXM_LIMIT - 1], 0);
+  EXPECT_EQ(gDeqnaMemory[DEQNA_NXM_LIMIT], 0);
+  Pump(u);
+  EXPECT_EQ(gEvents, (std::vector<Posted>{{23, DEQNA_CSR_NXM}}));
+}
+
 TEST_F(DeqnaUnits, ResetWhileSendingOrWaitingDiscardsTheFrame) {
   DeqnaUnit* u = Running("", 0x0101);
   QueueTransmit(u, Frame(STRANGER, CARD_ADDRESS, 100));
