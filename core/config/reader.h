@@ -111,9 +111,12 @@ void ConfigJoinRestOfLine(ConfigReader* reader, char* out, size_t size);
 [[noreturn]] void ConfigReportErrorV(ConfigReader* reader, const char* format, va_list args);
 
 // A filter that every error report applies to the line it shows, in place
-// and without moving characters (a program masks a secret there); null:
-// none.
-void ConfigSetReportLineFilter(void (*filter)(char* line));
+// and without moving characters (a program masks a secret there). It gets
+// the reader whose line it is, so that it can take the line's tokens by
+// that reader's rules, as the reader took them.
+using ConfigLineFilter = void (*)(ConfigReader* reader, char* line);
+// Null: none.
+void ConfigSetReportLineFilter(ConfigLineFilter filter);
 
 // The reader whose position configuration errors (the ConfigError hook, the
 // option parser) report; set by whoever runs a configuration pass.

@@ -297,15 +297,28 @@ TEST_F(TermlinkPeer, ThePasswordShowsNowhereAlsoAfterAnErrorOnItsLine) {
   EXPECT_EQ(texts.find("Hunter2Secret"), std::string::npos) << texts;
   EXPECT_EQ(termlink_.ExitCode(), FATAL_EXIT);
 
-  TermlinkRun bad;
-  ASSERT_TRUE(bad.Start("/C:" + bad.Config("User = operator\nPassword Hunter2Secret\n") + " /K:" + bad.key()));
-  HWND error = bad.WaitForDialog("Fatal Error");
-  ASSERT_TRUE(error) << ShownWindows(bad.run().processId());
-  std::string shown = TermlinkRun::DialogText(error);
-  EXPECT_NE(shown.find("Error in line 2 of"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Password *************"), std::string::npos) << shown;
-  EXPECT_EQ(bad.AllWindowTexts().find("Hunter2Secret"), std::string::npos);
-  EXPECT_EQ(bad.ExitCode(), FATAL_EXIT);
+  // An error on the password's line, also in a file that an editor saved
+  // as UTF-8 with a byte-order mark.
+  struct Bad {
+    const char* file;
+    const char* line;
+    const char* masked;
+  } bads[] = {
+      {"User = operator\nPassword Hunter2Secret\n", "Error in line 2 of", "Password *************"},
+      {"\xEF\xBB\xBFPassword = Hunter2Secret \"open\nUser = operator\n", "Error in line 1 of",
+       "Password = ************* *****"},
+  };
+  for (const Bad& b : bads) {
+    TermlinkRun bad;
+    ASSERT_TRUE(bad.Start("/C:" + bad.Config(b.file) + " /K:" + bad.key()));
+    HWND error = bad.WaitForDialog("Fatal Error");
+    ASSERT_TRUE(error) << ShownWindows(bad.run().processId());
+    std::string shown = TermlinkRun::DialogText(error);
+    EXPECT_NE(shown.find(b.line), std::string::npos) << shown;
+    EXPECT_NE(shown.find(b.masked), std::string::npos) << shown;
+    EXPECT_EQ(bad.AllWindowTexts().find("Hunter2Secret"), std::string::npos);
+    EXPECT_EQ(bad.ExitCode(), FATAL_EXIT);
+  }
 }
 
 }  // namespace
