@@ -221,6 +221,9 @@ TEST_F(TermlinkPeer, PasteAboutAndPropertiesFromTheMenu) {
   HWND about = termlink_.WaitForDialog("About TERMLINK");
   ASSERT_TRUE(about);
   EXPECT_NE(TermlinkRun::DialogText(about).find("Version "), std::string::npos) << TermlinkRun::DialogText(about);
+  const std::string build = ProgramFileBuildText(BinPath("TERMLINK.exe"));
+  ASSERT_NE(build, "");
+  EXPECT_EQ(WindowText(FindControl(about, IDC_ABOUT_BUILD)), build) << "the program's own build, as its image says";
   SaveScreenshot(about, "termlink-about");
   ASSERT_TRUE(PressButton(about, "OK"));
 
