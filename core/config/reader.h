@@ -83,7 +83,8 @@ void ConfigClose(ConfigReader* reader);
 
 // Reads the next line (of the innermost file; at the end of an included
 // file reading goes on after its INCLUDE line). False at the end of the top
-// file. A line longer than CONFIG_MAX_LINE is reported as an error.
+// file. A UTF-8 byte-order mark at the start of a file is no part of its
+// first line. A line longer than CONFIG_MAX_LINE is reported as an error.
 bool ConfigReadLine(ConfigReader* reader);
 // Takes the next token of the line into reader->token; false when the line
 // has none. Quoting errors and a missing or cyclic INCLUDE file are reported.
