@@ -1,8 +1,11 @@
 #include "termlink/tlsettings.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "core/config/reader.h"
+#include "core/config/token.h"
+#include "core/hooks.h"
 #include "core/util/memory.h"
 #include "core/util/strings.h"
 #include "termlink/tlstate.h"
@@ -13,6 +16,43 @@ constexpr char PASSWORD_KEYWORD[] = "Password";
 
 void NeedWindowsNt() {
   if (!gTermlink.windowsNt) ConfigError("This option is only available under Windows/NT");
+}
+
+bool BeginsWithNoCase(const char* text, const char* head) {
+  for (; *head; text++, head++) {
+    if (toupper(static_cast<unsigned char>(*text)) != toupper(static_cast<unsigned char>(*head))) return false;
+  }
+  return true;
+}
+
+// The text begins with the word, without regard to case: no letter or
+// digit follows it there.
+bool BeginsWithWordNoCase(const char* text, const char* word) {
+  return BeginsWithNoCase(text, word) && !isalnum(static_cast<unsigned char>(text[strlen(word)]));
+}
+
+// The texts are alike, without regard to case, up to the end of the
+// shorter one.
+bool AgreesAsFarAsBothGo(const char* a, const char* b) {
+  for (; *a && *b; a++, b++) {
+    if (toupper(static_cast<unsigned char>(*a)) != toupper(static_cast<unsigned char>(*b))) return false;
+  }
+  return true;
+}
+
+struct PassContext {
+  uint32_t pass;
+  void (*conLine)();
+};
+
+// The lines that are no setting: CON lines in pass 2 (skipped in pass 1),
+// nothing else.
+void OtherLine(ConfigReader* reader, const SettingRow*, void* context) {
+  const PassContext* c = static_cast<const PassContext*>(context);
+  if (CompareNoCase(reader->token, "CON") != 0) ConfigError("Unknown configuration command");
+  if (c->pass != CONFIG_PASS_2) return;
+  c->conLine();
+  if (ConfigNextToken(reader)) ConfigError("Expected end of line");
 }
 
 bool EndsWithNoCase(const char* text, const char* tail) {
@@ -35,6 +75,11 @@ const SettingRow kTermlinkSettings[] = {
     {PASSWORD_KEYWORD, SettingPassword, &gTermlink.password, CONFIG_PASS_1},
     {nullptr, nullptr, nullptr, 0},
 };
+
+void TermlinkSettingsPass(uint32_t pass, void (*conLine)()) {
+  PassContext context{pass, conLine};
+  ConfigRunPass(kTermlinkSettings, pass, OtherLine, &context);
+}
 
 char* ServerPipePrefix(const char* value) {
   size_t size = strlen(value) + 16;
@@ -86,31 +131,41 @@ void SettingPassword(const SettingRow* row) {
   WipePassword();
   *static_cast<char**>(row->variable) = DuplicateString(value);
   WipeMemory(value, sizeof value);
-  MaskPasswordLine(ConfigInnermost(reader)->line);
-  WipeMemory(reader->token, sizeof reader->token);
   ConfigReader* innermost = ConfigInnermost(reader);
+  MaskPasswordLine(innermost, innermost->line);
+  WipeMemory(reader->token, sizeof reader->token);
   WipeMemory(innermost->token, sizeof innermost->token);
 }
 
-void MaskPasswordLine(char* line) {
-  const char* p = line;
-  while (*p == ' ' || *p == '\t') p++;
-  size_t keyword = strlen(PASSWORD_KEYWORD);
-  if (strlen(p) < keyword) return;
-  char head[sizeof PASSWORD_KEYWORD];
-  memcpy(head, p, keyword);
-  head[keyword] = 0;
-  if (CompareNoCase(head, PASSWORD_KEYWORD) != 0) return;
-  char next = p[keyword];
-  if (next != 0 && next != ' ' && next != '\t' && next != '=' && next != '\r' && next != '\n') return;
-  bool equals = false;
-  for (char* c = line + (p - line) + keyword; *c; c++) {
-    if (*c == ' ' || *c == '\t' || *c == '\r' || *c == '\n') continue;
-    if (*c == '=' && !equals) {
-      equals = true;
-      continue;
+void MaskPasswordLine(ConfigReader* reader, char* line) {
+  char* start = line;
+  while (*start && reader->isWhitespace(reader, *start)) start++;
+  if (!*start || (reader->commentChar && *start == reader->commentChar)) return;
+  char keyword[CONFIG_TOKEN_SIZE];
+  const char* error = nullptr;
+  const char* end = CollectConfigToken(reader, start, keyword, &error);
+  char* shown = start;  // what stands before this stays as it is
+  if (error) {
+    // The keyword itself cannot be read; what was read of it may still
+    // begin the password's keyword, and then nothing of the line is shown.
+    if (!AgreesAsFarAsBothGo(keyword, PASSWORD_KEYWORD)) return;
+  } else if (CompareNoCase(keyword, PASSWORD_KEYWORD) == 0) {
+    shown += end - start;
+    while (*shown && reader->isWhitespace(reader, *shown)) shown++;
+    if (*shown == '=') shown++;
+  } else if (BeginsWithWordNoCase(keyword, PASSWORD_KEYWORD)) {
+    // The keyword run together with what follows it ("Password=value", or a
+    // whole line in quotes): the reader names no setting, but the user
+    // meant the password. A keyword written plainly stays readable.
+    if (BeginsWithNoCase(start, PASSWORD_KEYWORD)) {
+      shown += strlen(PASSWORD_KEYWORD);
+      if (*shown == '=') shown++;
     }
-    *c = '*';
+  } else {
+    return;
+  }
+  for (char* c = shown; *c; c++) {
+    if (!reader->isWhitespace(reader, *c)) *c = '*';
   }
 }
 

@@ -2,12 +2,19 @@
 // the Server prefix, and how the Password setting is kept out of sight.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "core/config/settings.h"
 
 // QuietMode, PriorityClass, Server, Title, EditCommand, SplashGraphic,
 // SplashBorder, PasteDelays, User, Password; all of pass 1.
 extern const SettingRow kTermlinkSettings[];
+
+// One pass over the configuration file (gSettings.configPath) with the
+// running reader: the settings in pass 1; in pass 2 each CON line handed to
+// conLine, which reads the rest of the line ("Expected end of line" when it
+// leaves some); any other keyword is "Unknown configuration command".
+void TermlinkSettingsPass(uint32_t pass, void (*conLine)());
 
 // The pipe prefix of a Server value: two backslashes in front unless there,
 // a backslash at the end unless there, then "pipe\" unless the result
@@ -30,9 +37,16 @@ void SettingNtString(const SettingRow* row);
 // wiped, the line itself included.
 void SettingPassword(const SettingRow* row);
 
-// The report filter (ConfigSetReportLineFilter): a line whose keyword is
-// Password shows '*' for every character after it but blanks and the "=".
-void MaskPasswordLine(char* line);
+// The report filter (ConfigSetReportLineFilter): a line that the reader
+// takes for a Password line shows '*' for every character after its
+// keyword but blanks and the "=". The keyword is the line's first token as
+// the reader takes it, however it is written (quoted, escaped, after a
+// carriage return). When in doubt the line is masked too: a first token
+// that begins with the word Password run together with more
+// ("Password=value") keeps only a plainly written "Password" and its "=",
+// and one that cannot be read (a quoting error) but may begin with the
+// keyword keeps nothing but blanks.
+void MaskPasswordLine(ConfigReader* reader, char* line);
 
 // Overwrites and frees the password (none: nothing).
 void WipePassword();

@@ -3,12 +3,9 @@
 #include <windows.h>
 
 #include "console/gui/splash.h"
-#include "core/config/reader.h"
 #include "core/config/settings.h"
-#include "core/hooks.h"
 #include "core/program/programstate.h"
 #include "core/util/memory.h"
-#include "core/util/strings.h"
 #include "termlink/login.h"
 #include "termlink/pipeconsole.h"
 #include "termlink/tlframe.h"
@@ -24,15 +21,7 @@ constexpr DWORD kPriorityClasses[] = {
     REALTIME_PRIORITY_CLASS,  // PRIORITY_REALTIME
 };
 
-// The lines that are no setting: CON lines in pass 2 (skipped in pass 1),
-// nothing else.
-void OtherLine(ConfigReader* reader, const SettingRow*, void* context) {
-  uint32_t pass = *static_cast<uint32_t*>(context);
-  if (CompareNoCase(reader->token, "CON") != 0) ConfigError("Unknown configuration command");
-  if (pass != CONFIG_PASS_2) return;
-  PipeConsoleLine(nullptr);
-  if (ConfigNextToken(reader)) ConfigError("Expected end of line");
-}
+void ConsoleLine() { PipeConsoleLine(nullptr); }
 
 void SetTitle(const char* text) {
   if (gProgram.frame) SetWindowTextA(gProgram.frame, text);
@@ -43,7 +32,7 @@ void SetTitle(const char* text) {
 void TermlinkConfigPass(uint32_t pass) {
   if (!gTermlink.pipePrefix) gTermlink.pipePrefix = DuplicateString(LOCAL_PIPE_PREFIX);
   if (!gTermlink.pipeNameMode) {
-    ConfigRunPass(kTermlinkSettings, pass, OtherLine, &pass);
+    TermlinkSettingsPass(pass, ConsoleLine);
     if (pass == CONFIG_PASS_1) TermlinkLogIn();
     return;
   }

@@ -1,8 +1,12 @@
 #include "testsupport/programrun.h"
 #include "testsupport/waits.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
+
+#include "core/util/version.h"
 
 ProgramRun::~ProgramRun() {
   if (info_.hProcess) {
@@ -105,6 +109,23 @@ std::string BinPath(const std::string& program) {
   for (char& c : path)
     if (c == '/') c = '\\';
   return path;
+}
+
+std::string ProgramFileBuildText(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return "";
+  IMAGE_DOS_HEADER dos = {};
+  DWORD signature = 0;
+  IMAGE_FILE_HEADER header = {};
+  bool read = fread(&dos, sizeof dos, 1, file) == 1 && dos.e_magic == IMAGE_DOS_SIGNATURE &&
+              fseek(file, dos.e_lfanew, SEEK_SET) == 0 && fread(&signature, sizeof signature, 1, file) == 1 &&
+              signature == IMAGE_NT_SIGNATURE && fread(&header, sizeof header, 1, file) == 1;
+  fclose(file);
+  if (!read) return "";
+  time_t when = header.TimeDateStamp;
+  char text[64];
+  FormatBuildText(text, sizeof text, *localtime(&when));
+  return text;
 }
 
 std::string RegistryText(const std::string& key, const std::string& name) {

@@ -49,6 +49,11 @@ void MakeProgramUnmanaged(const std::string& fileName);
 // takes it.
 std::string BinPath(const std::string& program);
 
+// The build text (ProgramBuildText) that the program in this file shows:
+// the link time in its image's header, in local time. "" when the file
+// cannot be read as a program.
+std::string ProgramFileBuildText(const std::string& path);
+
 // A string value the program stored under HKEY_CURRENT_USER\key; "" when
 // missing.
 std::string RegistryText(const std::string& key, const std::string& name);

@@ -17,20 +17,42 @@ constexpr size_t MAX_VARIABLE_NAME = 126;  // longer names end substitution for 
 bool DefaultWhitespace(ConfigReader*, char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool NoTokenBreak(ConfigReader*, char) { return false; }
 
-// Reads one line into the reader's buffer; false at the end of the file.
-// A line longer than the limit is an error on that line: reading it in
-// pieces would run its end as a line of its own.
-bool ReadRawLine(ConfigReader* top, ConfigReader* r) {
+// The UTF-8 byte-order mark that many editors write at the start of a
+// file. It is no text of the file: left in, it would be part of the first
+// line's keyword, which then names nothing the reader knows (and a program
+// that judges the line by its keyword would misjudge it).
+constexpr unsigned char BYTE_ORDER_MARK[] = {0xEF, 0xBB, 0xBF};
+
+// Takes a byte-order mark from the start of the file. Bytes that only begin
+// like one are kept in the line; returns how many.
+size_t SkipByteOrderMark(FILE* file, char* line) {
   size_t n = 0;
+  for (unsigned char mark : BYTE_ORDER_MARK) {
+    int c = getc(file);
+    if (c != mark) {
+      ungetc(c, file);
+      return n;
+    }
+    line[n++] = static_cast<char>(c);
+  }
+  return 0;
+}
+
+// Reads one line into the reader's buffer; false at the end of the file.
+// A line longer than the limit is cut there and *tooLong set: it is an
+// error on that line, since reading it in pieces would run its end as a
+// line of its own.
+bool ReadRawLine(ConfigReader* r, bool* tooLong) {
+  size_t n = r->file && r->lineNumber == 0 ? SkipByteOrderMark(r->file, r->line) : 0;
   int c = EOF;
-  bool tooLong = false;
+  *tooLong = false;
   while (r->file && (c = getc(r->file)) != EOF) {
     if (c == '\n') {
       r->line[n++] = '\n';
       break;
     }
     if (n == CONFIG_MAX_LINE) {
-      tooLong = true;
+      *tooLong = true;
       break;
     }
     r->line[n++] = static_cast<char>(c);
@@ -39,7 +61,6 @@ bool ReadRawLine(ConfigReader* top, ConfigReader* r) {
   r->scan = r->tokenStart = r->line;
   if (c == EOF && n == 0) return false;
   r->lineNumber++;
-  if (tooLong) ConfigReportError(top, "Line is longer than %u characters", static_cast<unsigned>(CONFIG_MAX_LINE));
   return true;
 }
 
@@ -195,7 +216,8 @@ bool ConfigReadLine(ConfigReader* top) {
     r->errorPosition = nullptr;
     top->tokenTaken = 0;
     r->lineHasToken = 0;
-    if (!ReadRawLine(top, r)) {
+    bool tooLong;
+    if (!ReadRawLine(r, &tooLong)) {
       if (r->includer) {
         ConfigReader* up = r->includer;
         ConfigReaderFree(&up->included);
@@ -204,6 +226,10 @@ bool ConfigReadLine(ConfigReader* top) {
       return false;
     }
     if (r->substituteEnvironment) SubstituteEnvironment(r->line);
+    // Reported with its variables in place, as every other line is: the
+    // report shows the line, and a program's report filter judges it, as
+    // the reader takes it.
+    if (tooLong) ConfigReportError(top, "Line is longer than %u characters", static_cast<unsigned>(CONFIG_MAX_LINE));
     if (r->skipBlankLines) {
       SkipWhitespace(r);
       bool blank = AtLineEnd(r);

@@ -83,7 +83,8 @@ void ConfigClose(ConfigReader* reader);
 
 // Reads the next line (of the innermost file; at the end of an included
 // file reading goes on after its INCLUDE line). False at the end of the top
-// file. A line longer than CONFIG_MAX_LINE is reported as an error.
+// file. A UTF-8 byte-order mark at the start of a file is no part of its
+// first line. A line longer than CONFIG_MAX_LINE is reported as an error.
 bool ConfigReadLine(ConfigReader* reader);
 // Takes the next token of the line into reader->token; false when the line
 // has none. Quoting errors and a missing or cyclic INCLUDE file are reported.
@@ -111,9 +112,12 @@ void ConfigJoinRestOfLine(ConfigReader* reader, char* out, size_t size);
 [[noreturn]] void ConfigReportErrorV(ConfigReader* reader, const char* format, va_list args);
 
 // A filter that every error report applies to the line it shows, in place
-// and without moving characters (a program masks a secret there); null:
-// none.
-void ConfigSetReportLineFilter(void (*filter)(char* line));
+// and without moving characters (a program masks a secret there). It gets
+// the reader whose line it is, so that it can take the line's tokens by
+// that reader's rules, as the reader took them.
+using ConfigLineFilter = void (*)(ConfigReader* reader, char* line);
+// Null: none.
+void ConfigSetReportLineFilter(ConfigLineFilter filter);
 
 // The reader whose position configuration errors (the ConfigError hook, the
 // option parser) report; set by whoever runs a configuration pass.

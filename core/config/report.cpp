@@ -20,7 +20,7 @@ ConfigReader* gRunning;
 // files leaves room for them.
 char gReport[CONFIG_REPORT_SIZE];
 char gReportTail[CONFIG_REPORT_SIZE];
-void (*gLineFilter)(char* line);
+ConfigLineFilter gLineFilter;
 
 struct Text {
   char* buffer;
@@ -74,7 +74,7 @@ void ConfigReportErrorV(ConfigReader* reader, const char* format, va_list args) 
   ConfigReader* r = ConfigInnermost(reader);
   // The line is shown as the program's filter leaves it (a secret masked);
   // offsets stay as they were.
-  if (gLineFilter) gLineFilter(r->line);
+  if (gLineFilter) gLineFilter(r, r->line);
   bool tokenTaken = reader->tokenTaken != 0;
   long start = OffsetInLine(r, r->tokenStart);
   long end = OffsetInLine(r, r->scan);
@@ -130,7 +130,7 @@ void ConfigReportErrorV(ConfigReader* reader, const char* format, va_list args) 
   FatalExit("%s", gReport);
 }
 
-void ConfigSetReportLineFilter(void (*filter)(char* line)) { gLineFilter = filter; }
+void ConfigSetReportLineFilter(ConfigLineFilter filter) { gLineFilter = filter; }
 
 void ConfigSetRunningReader(ConfigReader* reader) { gRunning = reader; }
 

@@ -1,5 +1,6 @@
-// Token collection of the configuration reader, shared by the reader and its
-// error report (which takes a token again to mark it).
+// Token collection of the configuration reader, shared by the reader, its
+// error report (which takes a token again to mark it) and a program's report
+// filter (which judges a line by its tokens as the reader took them).
 #pragma once
 
 #include "core/config/reader.h"

@@ -35,6 +35,9 @@ struct HostPlatform {
   // previous instance's process) to be signalled, then closes the handle;
   // false, leaving it alone, when the wait itself failed.
   bool (*WaitAndCloseHandle)(uint64_t handle, uint32_t ms);
+  // When the running program was built (linked), in seconds since 1970
+  // (UTC); false when it does not say.
+  bool (*ProgramBuildTime)(int64_t* seconds);
 };
 
 // The table in force; tests may point it at their own for a while.

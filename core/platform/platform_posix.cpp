@@ -69,13 +69,21 @@ void PosixFileClose(HostFile* file) { fclose(reinterpret_cast<FILE*>(file)); }
 // Handles of other instances exist only on Windows.
 bool PosixWaitAndCloseHandle(uint64_t, uint32_t) { return false; }
 
+// The native build only runs tests: the program file's last change.
+bool PosixProgramBuildTime(int64_t* seconds) {
+  struct stat st;
+  if (stat(PosixProgramPath(), &st) != 0) return false;
+  *seconds = st.st_mtime;
+  return true;
+}
+
 }  // namespace
 
 const HostPlatform kHostPlatform = {
     PosixFileExists,   PosixGetEnv,     PosixProgramPath,        PosixTickMs,
     PosixSleepMs,      PosixConsoleKeyWaiting, PosixOemToAnsi,   PosixErrorText,
     PosixFreeErrorText, PosixFileCreate, PosixFileWrite,         PosixFileTruncateRewind,
-    PosixFileClose,    PosixWaitAndCloseHandle,
+    PosixFileClose,    PosixWaitAndCloseHandle, PosixProgramBuildTime,
 };
 
 const HostPlatform* gHost = &kHostPlatform;

@@ -92,13 +92,23 @@ bool Win32WaitAndCloseHandle(uint64_t handle, uint32_t ms) {
   return true;
 }
 
+// The link time that the linker wrote into the program's image: each
+// program carries its own, whatever modules it shares with others.
+bool Win32ProgramBuildTime(int64_t* seconds) {
+  const auto* image = reinterpret_cast<const BYTE*>(GetModuleHandleA(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+  *seconds = nt->FileHeader.TimeDateStamp;
+  return *seconds != 0;
+}
+
 }  // namespace
 
 const HostPlatform kHostPlatform = {
     Win32FileExists,   Win32GetEnv,     Win32ProgramPath,        Win32TickMs,
     Win32SleepMs,      Win32ConsoleKeyWaiting, Win32OemToAnsi,   Win32ErrorText,
     Win32FreeErrorText, Win32FileCreate, Win32FileWrite,         Win32FileTruncateRewind,
-    Win32FileClose,    Win32WaitAndCloseHandle,
+    Win32FileClose,    Win32WaitAndCloseHandle, Win32ProgramBuildTime,
 };
 
 const HostPlatform* gHost = &kHostPlatform;

@@ -1,19 +1,14 @@
 #include "core/util/version.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
+
+#include "core/platform/platform.h"
 
 namespace {
 
 constexpr char VERSION_TEXT[] = "Version 1.00";
 constexpr unsigned BUILD_NUMBER = 1;
-
-// Day of the week (0 Sunday) of a Gregorian date.
-int Weekday(int year, int month, int day) {
-  static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-  if (month < 3) year--;
-  return (year + year / 4 - year / 100 + year / 400 + offsets[month - 1] + day) % 7;
-}
 
 }  // namespace
 
@@ -22,15 +17,27 @@ const char* ProgramVersionText() { return VERSION_TEXT; }
 const char* ProgramBuildText() {
   static char text[64];
   if (!text[0]) {
-    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    const char* date = __DATE__;  // "Mmm dd yyyy", the day blank-padded
-    char month[4] = {date[0], date[1], date[2], 0};
-    int monthNumber = static_cast<int>((strstr(months, month) - months) / 3) + 1;
-    int day = 0, year = 0;
-    sscanf(date + 4, "%d %d", &day, &year);
-    snprintf(text, sizeof text, "Build %u  %s %s  %s", BUILD_NUMBER, days[Weekday(year, monthNumber, day)], date,
-             __TIME__);
+    int64_t seconds = 0;
+    time_t when = 0;
+    const struct tm* local = nullptr;
+    if (gHost->ProgramBuildTime(&seconds)) {
+      when = static_cast<time_t>(seconds);
+      local = localtime(&when);
+    }
+    if (local) {
+      FormatBuildText(text, sizeof text, *local);
+    } else {
+      snprintf(text, sizeof text, "Build %u", BUILD_NUMBER);
+    }
   }
   return text;
+}
+
+void FormatBuildText(char* out, size_t size, const struct tm& built) {
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  snprintf(out, size, "Build %u  %s %s %2d %d  %02d:%02d:%02d", BUILD_NUMBER, days[built.tm_wday],
+           months[built.tm_mon], built.tm_mday, built.tm_year + 1900, built.tm_hour, built.tm_min,
+           built.tm_sec);
 }

@@ -47,7 +47,9 @@ TEST(TermlinkServer, PipePathsAndTheServerToLogOnTo) {
   EXPECT_EQ(Take(PipeServerName(LOCAL_PIPE_PREFIX)), "\\\\.");
 }
 
-TEST(TermlinkPassword, ItsLineShowsMaskedAndNoOtherLineChanges) {
+// The lines as an error report gets them, through the filter with a reader
+// set up as the settings pass's.
+TEST(TermlinkPassword, ALineShowsMaskedWhenTheReaderTakesItForThePassword) {
   struct Case {
     const char* line;
     const char* shown;
@@ -55,16 +57,46 @@ TEST(TermlinkPassword, ItsLineShowsMaskedAndNoOtherLineChanges) {
       {"Password = secret\n", "Password = ******\n"},
       {"  PASSWORD=a=b c ; note\n", "  PASSWORD=*** * * ****\n"},
       {"Password secret", "Password ******"},
+      {"Password =secret", "Password =******"},
+      {"Password secret=x", "Password ********"},
       {"Password", "Password"},
+      // However the keyword is written, the reader takes it as the first
+      // token of the line.
+      {"\rPassword = secret\n", "\rPassword = ******\n"},
+      {"\"Password\" = \"secret2", "\"Password\" = ********"},
+      {"'Password' = hunter22", "'Password' = ********"},
+      {"\"Pass\\167ord\" = hunter22", "\"Pass\\167ord\" = ********"},
+      {"Pass\"word\" = hunter22", "Pass\"word\" = ********"},
+      {"Password/x = secret", "Password** * ******"},
+      // The keyword run together with the value.
+      {"\"Password=secret\"", "*****************"},
+      {"Password:secret", "Password*******"},
+      {"\"Password = secret \"more", "********* * ****** *****"},
+      // A keyword that cannot be read, but that may be the password's.
+      {"\"Password = secret", "********* * ******"},
+      {"'Pass", "*****"},
+      {"\"Pass\\word\" = secret", "*********** * ******"},
+      // Other lines stay as they are.
+      {"'Title = secret", "'Title = secret"},
       {"Passwords = open", "Passwords = open"},
+      {"\"Pass word\" = open", "\"Pass word\" = open"},
       {"User = secret", "User = secret"},
+      {"CON /UNITNAME:Password = LINE", "CON /UNITNAME:Password = LINE"},
+      {"; Password = old", "; Password = old"},
   };
+  TempDir dir;
+  ConfigReader* reader = nullptr;
+  ConfigReaderAlloc(&reader);
+  reader->commentChar = ';';
+  reader->isTokenBreak = IsOptionBreak;
+  ASSERT_TRUE(ConfigOpen(reader, dir.Write("EMPTY.CNF", "").c_str()));
   for (const Case& c : cases) {
-    char line[64];
+    char line[CONFIG_LINE_SIZE];
     strcpy(line, c.line);
-    MaskPasswordLine(line);
+    MaskPasswordLine(reader, line);
     EXPECT_STREQ(line, c.shown) << c.line;
   }
+  ConfigReaderFree(&reader);
 }
 
 class TermlinkSettingsFile : public ::testing::Test {
@@ -81,7 +113,7 @@ class TermlinkSettingsFile : public ::testing::Test {
   void Run(const std::string& text) {
     FreeMemory(gSettings.configPath);
     gSettings.configPath = DuplicateString(dir_.Write("TERMLINK.CNF", text).c_str());
-    ConfigRunPass(kTermlinkSettings, CONFIG_PASS_1, nullptr, nullptr);
+    TermlinkSettingsPass(CONFIG_PASS_1, [] { ADD_FAILURE() << "a CON line read in pass 1"; });
   }
   TempDir dir_;
 };
@@ -128,6 +160,44 @@ TEST_F(TermlinkSettingsFile, AnErrorOnThePasswordLineShowsItMasked) {
   ConfigReaderFree(&reader);
   EXPECT_EQ(call.message.find("hunter2"), std::string::npos) << call.message;
   EXPECT_NE(call.message.find("Password *******"), std::string::npos) << call.message;
+}
+
+// Each way of writing the keyword that the reader takes as Password sets
+// the password; with an error later on its line, the report names the line
+// and shows no character of the value.
+TEST_F(TermlinkSettingsFile, EverySpellingOfTheKeywordSetsThePasswordAndAnErrorShowsItMasked) {
+  struct Case {
+    const char* what;
+    std::string before;  // the file up to the keyword
+    const char* keyword;
+    unsigned line;       // of the keyword
+  } cases[] = {
+      {"plain", "", "Password", 1},
+      {"after the byte-order mark of a UTF-8 file", "\xEF\xBB\xBF", "Password", 1},
+      {"quoted", "Title = x\n", "\"Password\"", 2},
+      {"between apostrophes", "", "'Password'", 1},
+      {"with an escaped letter", "", "\"Pass\\167ord\"", 1},
+      {"after the carriage return of LF CR line ends", "Title = x\n\r", "Password", 2},
+      {"in capitals after blanks", "\t ", "PASSWORD", 1},
+  };
+  ConfigSetReportLineFilter(MaskPasswordLine);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Run(c.before + c.keyword + " = hunter22\n");
+    EXPECT_STREQ(gTermlink.password, "hunter22");
+    ResetTermlinkState();
+    gTermlink.windowsNt = 1;
+
+    HookCall call = ExpectHook([&] { Run(c.before + c.keyword + " = hunter22 \"open\n"); });
+    EXPECT_EQ(call.kind, HookCall::FATAL) << call.message;
+    EXPECT_NE(call.message.find("Error in line " + std::to_string(c.line) + " of"), std::string::npos)
+        << call.message;
+    EXPECT_NE(call.message.find("Unmatched quotation marks"), std::string::npos) << call.message;
+    for (const char* piece : {"hunter", "22", "open"}) {
+      EXPECT_EQ(call.message.find(piece), std::string::npos) << call.message;
+    }
+  }
+  ConfigSetReportLineFilter(nullptr);
 }
 
 }  // namespace

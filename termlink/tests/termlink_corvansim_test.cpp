@@ -14,6 +14,7 @@
 #include "sim/program/tests/simprogram.h"
 #include "termlink/tests/termlinkrun.h"
 #include "testsupport/windowpicture.h"
+#include "testsupport/windowprobe.h"
 
 namespace {
 
@@ -55,6 +56,41 @@ TEST(TermlinkCorvanSim, APipeTerminalOnACharpipeLineShowsThePdp11AndTypesBack) {
             std::string::npos)
       << TermlinkRun::DialogText(dialog);
   EXPECT_EQ(termlink.ExitCode(), FATAL_EXIT);
+}
+
+// The demonstration's pipe terminal: examples/TERMLINK.CNF as it stands,
+// on the CHARPIPE line of examples/DEMO.CNF. The file loads without an
+// error, its settings and its console's name take, and what is typed comes
+// back as the PDP-11 echoes it.
+TEST(TermlinkCorvanSim, TheExampleConfigurationShowsTheDemonstrationsLine) {
+  std::string demo = TempDir::Read(SourcePath("examples/DEMO.CNF"));
+  size_t at = demo.find("\nCHARPIPE ");
+  ASSERT_NE(at, std::string::npos) << "DEMO.CNF has no CHARPIPE line";
+  std::string demoLine = demo.substr(at + 1, demo.find('\n', at + 1) - at - 1);
+  SimProgram program;
+  ASSERT_TRUE(program.Start("FatalX86Timeout = 3000\nCPU = J11\n" + demoLine + "\n", "Kind = 1\n"));
+  PipeClient remote;
+  ASSERT_TRUE(program.OpenControlPipe(&remote))
+      << "the program did not finish its start-up:\n" << program.ReadText("CORVANSIM.DMP");
+  SimControlClient board;
+  ASSERT_TRUE(board.Open(program.controlPipe()));
+  SimLine pdp11 = SimLineAt(board, 1);
+
+  TermlinkRun termlink;
+  ASSERT_TRUE(termlink.Start("/C:" + SourcePath("examples/TERMLINK.CNF") + " /K:" + termlink.key()));
+  HWND console = termlink.WaitForConsole("Demo line");
+  ASSERT_TRUE(console) << termlink.AllWindowTexts();
+  HWND frame = termlink.WaitForFrame();
+  EXPECT_EQ(WindowText(frame), "TERMLINK demonstration");
+  TermlinkRun::Type(console, "echo\r");
+  EXPECT_EQ(SimLineInput(board, pdp11, 5), "echo\r") << "typed keys reach the PDP-11";
+  SimLineOutput(board, pdp11, "echo\r\n\x1b[c");
+  EXPECT_EQ(SimLineInput(board, pdp11, 7), "\x1b[?1;0c") << "the terminal took the echo and answered after it";
+
+  PostMessageA(frame, WM_CLOSE, 0, 0);
+  EXPECT_EQ(termlink.ExitCode(), 0u);
+  ASSERT_TRUE(remote.Write("X"));
+  EXPECT_EQ(program.ExitCode(), 0u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/gui/guiids.h"
 #include "termlink/tests/termlinkrun.h"
 #include "termlink/tlresource.h"
 #include "testsupport/clipboardlock.h"
@@ -220,6 +221,9 @@ TEST_F(TermlinkPeer, PasteAboutAndPropertiesFromTheMenu) {
   HWND about = termlink_.WaitForDialog("About TERMLINK");
   ASSERT_TRUE(about);
   EXPECT_NE(TermlinkRun::DialogText(about).find("Version "), std::string::npos) << TermlinkRun::DialogText(about);
+  const std::string build = ProgramFileBuildText(BinPath("TERMLINK.exe"));
+  ASSERT_NE(build, "");
+  EXPECT_EQ(WindowText(FindControl(about, IDC_ABOUT_BUILD)), build) << "the program's own build, as its image says";
   SaveScreenshot(about, "termlink-about");
   ASSERT_TRUE(PressButton(about, "OK"));
 
@@ -236,6 +240,61 @@ TEST_F(TermlinkPeer, PasteAboutAndPropertiesFromTheMenu) {
   EXPECT_EQ(termlink_.ExitCode(), 0u);
   EXPECT_TRUE(termlink_.answered().empty()) << "Prompt before Exit was turned off";
   EXPECT_EQ(RegistryText(TERMLINK_KEY, "Properties"), "1 1 1 1 0 0 1 1 0");
+}
+
+// A control of the dialog with its rectangle in the dialog's client area.
+struct DialogControl {
+  std::string text;
+  RECT rect;
+  bool groupBox;
+};
+
+std::vector<DialogControl> DialogControls(HWND dialog) {
+  std::vector<DialogControl> controls;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    DialogControl c{WindowText(child), {}, false};
+    GetWindowRect(child, &c.rect);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&c.rect), 2);
+    c.groupBox = WindowClass(child) == "Button" && (GetWindowLongA(child, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX;
+    controls.push_back(c);
+  }
+  return controls;
+}
+
+// Every control that stands in a group box of the Properties dialog keeps
+// clear of the box's frame: 3 dialog units from its sides and bottom (the
+// template's 4, less what rounding to pixels takes), and below its caption.
+// The dialog is made here from TERMLINK.exe's own template, where dialog
+// units can be measured.
+TEST(TermlinkDialogs, ThePropertiesControlsKeepClearOfTheirGroupBoxesFrames) {
+  HMODULE program = LoadLibraryExA(BinPath("TERMLINK.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_TRUE(program) << "error " << GetLastError();
+  HRSRC found = FindResourceA(program, MAKEINTRESOURCEA(IDD_PROPERTIES), MAKEINTRESOURCEA(5));  // RT_DIALOG
+  ASSERT_TRUE(found);
+  auto* dialogTemplate = static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(program, found)));
+  HWND dialog = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), dialogTemplate, nullptr,
+                                           [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+  ASSERT_TRUE(dialog) << "error " << GetLastError();
+  RECT clear = {3, 9, 3, 3};  // left, below the caption, right, bottom
+  MapDialogRect(dialog, &clear);
+  std::vector<DialogControl> controls = DialogControls(dialog);
+  int checked = 0;
+  for (const DialogControl& group : controls) {
+    if (!group.groupBox) continue;
+    for (const DialogControl& c : controls) {
+      POINT centre = {(c.rect.left + c.rect.right) / 2, (c.rect.top + c.rect.bottom) / 2};
+      if (c.groupBox || !PtInRect(&group.rect, centre)) continue;
+      checked++;
+      std::string where = "\"" + c.text + "\" in \"" + group.text + "\"";
+      EXPECT_GE(c.rect.left - group.rect.left, clear.left) << where;
+      EXPECT_GE(c.rect.top - group.rect.top, clear.top) << where;
+      EXPECT_GE(group.rect.right - c.rect.right, clear.right) << where;
+      EXPECT_GE(group.rect.bottom - c.rect.bottom, clear.bottom) << where;
+    }
+  }
+  EXPECT_GT(checked, 0) << "no control stands in a group box";
+  DestroyWindow(dialog);
+  FreeLibrary(program);
 }
 
 TEST_F(TermlinkPeer, AServerThatStopsReadingNeverFreezesTheWindow) {
@@ -297,15 +356,28 @@ TEST_F(TermlinkPeer, ThePasswordShowsNowhereAlsoAfterAnErrorOnItsLine) {
   EXPECT_EQ(texts.find("Hunter2Secret"), std::string::npos) << texts;
   EXPECT_EQ(termlink_.ExitCode(), FATAL_EXIT);
 
-  TermlinkRun bad;
-  ASSERT_TRUE(bad.Start("/C:" + bad.Config("User = operator\nPassword Hunter2Secret\n") + " /K:" + bad.key()));
-  HWND error = bad.WaitForDialog("Fatal Error");
-  ASSERT_TRUE(error) << ShownWindows(bad.run().processId());
-  std::string shown = TermlinkRun::DialogText(error);
-  EXPECT_NE(shown.find("Error in line 2 of"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Password *************"), std::string::npos) << shown;
-  EXPECT_EQ(bad.AllWindowTexts().find("Hunter2Secret"), std::string::npos);
-  EXPECT_EQ(bad.ExitCode(), FATAL_EXIT);
+  // An error on the password's line, also in a file that an editor saved
+  // as UTF-8 with a byte-order mark.
+  struct Bad {
+    const char* file;
+    const char* line;
+    const char* masked;
+  } bads[] = {
+      {"User = operator\nPassword Hunter2Secret\n", "Error in line 2 of", "Password *************"},
+      {"\xEF\xBB\xBFPassword = Hunter2Secret \"open\nUser = operator\n", "Error in line 1 of",
+       "Password = ************* *****"},
+  };
+  for (const Bad& b : bads) {
+    TermlinkRun bad;
+    ASSERT_TRUE(bad.Start("/C:" + bad.Config(b.file) + " /K:" + bad.key()));
+    HWND error = bad.WaitForDialog("Fatal Error");
+    ASSERT_TRUE(error) << ShownWindows(bad.run().processId());
+    std::string shown = TermlinkRun::DialogText(error);
+    EXPECT_NE(shown.find(b.line), std::string::npos) << shown;
+    EXPECT_NE(shown.find(b.masked), std::string::npos) << shown;
+    EXPECT_EQ(bad.AllWindowTexts().find("Hunter2Secret"), std::string::npos);
+    EXPECT_EQ(bad.ExitCode(), FATAL_EXIT);
+  }
 }
 
 }  // namespace

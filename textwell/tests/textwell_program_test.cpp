@@ -1,7 +1,8 @@
 // Textwell.exe under Wine and Xvfb, driven by messages: a large file with
 // mixed line ends edited, undone and saved byte for byte, a kept edit that
 // changes nothing else, the /L: line, the read-only refusals and a failed
-// save, the recent files kept across runs, and a picture of the window.
+// save, the recent files kept across runs, the About box's build, and a
+// picture of the window.
 #include <windows.h>
 #include <richedit.h>
 
@@ -217,6 +218,22 @@ TEST_F(Textwell, ManualAndLaunchFailuresAreReported) {
   EXPECT_EQ(textwell.Answer("OK", "Textwell error"), "Error 2");
   textwell.Exit();
   EXPECT_EQ(RegistryText(WINDOW_KEY, "askcli"), command);
+}
+
+// About names the version and the build of this program, as its image
+// says, not of another program built from the same modules.
+TEST_F(Textwell, AboutShowsTheProgramsOwnBuild) {
+  TempDir dir;
+  TextwellRun textwell("", dir.path());
+  ASSERT_NE(textwell.window(), nullptr);
+  const std::string build = ProgramFileBuildText(BinPath("Textwell.exe"));
+  ASSERT_NE(build, "");
+  textwell.Command(ID_HELPABOUT);
+  HWND about = WaitForWindow(textwell.id(), "#32770", "Textwell", HANG_WAIT_MS);
+  ASSERT_NE(about, nullptr);
+  SaveScreenshot(about, "textwell-about");
+  EXPECT_EQ(textwell.Answer("OK"), "Textwell\nVersion 1.00\n" + build);
+  textwell.Exit();
 }
 
 TEST_F(Textwell, ReadOnlyRefusals) {

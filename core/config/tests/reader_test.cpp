@@ -232,6 +232,17 @@ TEST(ConfigReader, LongLineIsAnErrorOnThatLine) {
   std::string last = dir.Write("m.cnf", longest);
   Reader lastReader(last);
   EXPECT_EQ(lastReader.AllTokens(), "[" + longest + "]|");
+
+  // The report shows the line as the reader takes lines, its variables in
+  // place (a program's report filter judges it by that).
+  FakeHost host;
+  host.env["KEY"] = "Title";
+  std::string variable = dir.Write("v.cnf", "%KEY%" + longest + "\n");
+  host.files = {variable};
+  Reader variableReader(variable);
+  HookCall report = ExpectHook([&] { ConfigReadLine(variableReader.get()); });
+  EXPECT_EQ(report.message.find("\nTitle" + std::string(CONFIG_MAX_LINE - 5, 'x') + "\n"), report.message.find('\n'))
+      << report.message;
 }
 
 TEST(ConfigReader, MarkerLinesAndErrorPosition) {
@@ -321,6 +332,28 @@ TEST(ConfigReader, BlankLinesCommentsAndTokensAcrossLines) {
   Reader keep(path);
   keep->skipBlankLines = 0;
   EXPECT_EQ(keep.AllTokens(), "|||[A]||[B][C]|");
+}
+
+// Editors that save UTF-8 put a byte-order mark first in the file; the
+// first keyword is read as if it were not there, in an included file too,
+// and the report's line and marker leave it out. Bytes that only begin like
+// a mark, and a mark later in the file, are text like any other.
+TEST(ConfigReader, AByteOrderMarkAtTheStartOfAFileIsNoPartOfItsFirstLine) {
+  const std::string mark = "\xEF\xBB\xBF";
+  TempDir dir;
+  std::string inner = dir.Write("inner.cnf", mark + "Inner = 1\n");
+  Reader reader(dir.Write("top.cnf", mark + "Title = x\nINCLUDE " + Quoted(inner) + "\n" + mark + "Later\n"));
+  EXPECT_EQ(reader.AllTokens(), "[Title][=][x]|[Inner][=][1]|[" + mark + "Later]|");
+
+  Reader partial(dir.Write("partial.cnf", "\xEF\xBBTitle\n\xEF\n"));
+  EXPECT_EQ(partial.AllTokens(), "[\xEF\xBBTitle]|[\xEF]|");
+
+  Reader marked(dir.Write("marked.cnf", mark + "Title = x y\n"));
+  ASSERT_TRUE(ConfigReadLine(marked.get()));
+  for (int i = 0; i < 4; i++) ConfigNextToken(marked.get());
+  HookCall call = ExpectHook([&] { ConfigReportError(marked.get(), "Expected end of line"); });
+  EXPECT_NE(call.message.find("\nTitle = x y\n----- - - ^\nExpected end of line\n"), std::string::npos)
+      << call.message;
 }
 
 TEST(ConfigReader, RestOfLineKeepsTheTextBetweenTokens) {
