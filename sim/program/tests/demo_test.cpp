@@ -3,7 +3,8 @@
 // DEMO.GPB and the terminal settings of VT100.CNF, all found through the
 // search folders as the run command finds them. It starts without an
 // error, greets and echoes on its console, prints its page and makes its
-// images; after a halt it runs again on Continue and on Reboot.
+// images; after a halt it runs again on Continue and on Reboot; its
+// configuration opens in the editor it names.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "sim/program/tests/simprogram.h"
 #include "testsupport/clipboardlock.h"
 #include "testsupport/waits.h"
+#include "testsupport/windowprobe.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ std::map<std::string, std::string> DemoEnvironment() {
           {"CORVANSIM_SCENARIO", "DEMO.SCN"},
           {"CORVANSIM_SCSI", "DEMO.SCS"},
           {"GPIB32_SIM", Examples() + "\\DEMO.GPB"},
-          {"PATH", BinPath("gpib") + ";" + path}};
+          {"PATH", BinPath("gpib") + ";" + BinPath("") + ";" + path}};
 }
 
 LONGLONG FileSize(const std::string& path) {
@@ -132,6 +134,16 @@ TEST_F(DemoTest, StartsGreetsEchoesAndRunsAgainAfterAHalt) {
   EXPECT_TRUE(Shows(BANNER, 2)) << "a reboot greets again:\n" << ScreenText(frame, console);
   Type("after reboot\r");
   EXPECT_TRUE(Shows("after reboot")) << ScreenText(frame, console);
+
+  // Edit > Configuration opens the file in the editor EditCommand names.
+  MakeProgramUnmanaged("Textwell.exe");
+  PostMessageA(frame, WM_COMMAND, MAKEWPARAM(IDM_CONFIGURATION, 0), 0);
+  DWORD editor = 0;
+  EXPECT_TRUE(WaitForCondition([&] { return (editor = ChildProcessOf(program.run().processId())) != 0; },
+                               HANG_WAIT_MS, 100));
+  HWND editorWindow = editor ? WaitForWindow(editor, "Textwell", "Textwell - DEMO.CNF", HANG_WAIT_MS) : nullptr;
+  EXPECT_NE(editorWindow, nullptr);
+  if (editorWindow) PostMessageA(editorWindow, WM_CLOSE, 0, 0);
 
   ASSERT_TRUE(control.Write("X"));
   EXPECT_EQ(program.ExitCode(), 0u);
