@@ -72,12 +72,10 @@ struct GpibUnit {
   uint32_t wantedMask;
   uint32_t pendingMask;
   volatile uint32_t armedMask;
-  void* callbackThread;  // handle; GPIB_NO_THREAD when none
   void* notifiedEvent;
   void* notifyThread;
   void* callbackFreeEvent;
   uint32_t notifyThreadId;
-  void* process;
   char* pipeName;
   NamedPipeServer* monitorPipe;
   uint32_t pipeInputSize;
