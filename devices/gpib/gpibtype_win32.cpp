@@ -169,9 +169,10 @@ DWORD WINAPI GpibNotifyThread(void* parameter) {
     // without waiting for the callback's thread, which with some drivers
     // lives on to make the next callback. The next callback may hand over
     // while this pass waits for the lock.
+    const GpibNotification notified = g->notified;
     SetEvent(g->callbackFreeEvent);
     Locked locked;
-    if (!g->deleted) GpibNotifyPass(g);
+    if (!g->deleted) GpibNotifyPass(g, notified);
   }
 }
 
@@ -347,6 +348,7 @@ int NI_CALL GpibNotifyCallback(int, int ibsta, int iberr, long ibcntl, void* ref
       g->armedMask = 0;
     } else {
       WaitForSingleObject(g->callbackFreeEvent, INFINITE);
+      g->notified = {static_cast<uint32_t>(ibsta) & 0xFFFF, iberr, static_cast<uint32_t>(ibcntl)};
       g->armedMask = 0;
       SetEvent(g->notifiedEvent);
     }

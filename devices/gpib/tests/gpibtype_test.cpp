@@ -222,6 +222,17 @@ TEST_F(GpibLines, CommandBlocksTalkToAnInstrumentThroughTheRequestThreadAndTheCa
   EXPECT_EQ(area[1], 3);
 }
 
+TEST_F(GpibLines, AWriteThatFailsWhenItEndsReachesTheBlockThroughTheCallback) {
+  Unit* unit = Start("/INDEX:0");
+  TakeCharge(unit);
+  PutJ11(0x10000, "x");
+  // Nobody listens at 10: the driver reports the failure to the callback.
+  BlockPacket back = Execute(unit, C_WLB, {Parameter(P_LAD, 0x2A)}, 1);
+  EXPECT_EQ(back.status + 0u, 7u);
+  EXPECT_EQ(back.done + 0u, 0u);
+  EXPECT_EQ(Word(unit, GPIB_BLOCK_ERROR), 12) << "ENOL";
+}
+
 TEST_F(GpibLines, TheMonitorPipeReceivesTypedRecordsOfAWrite) {
   const std::string name = "CorvanGpibMonitor" + std::to_string(GetCurrentProcessId());
   Unit* unit = Start("/INDEX:0 /PIPE:" + name);
