@@ -21,6 +21,12 @@ bool CountBad(const GpibUnit* g) { return g->packet.count < 1 || g->packet.count
 uint32_t Piece(uint32_t left) { return left < GPIB_BUFFER_SIZE ? left : GPIB_BUFFER_SIZE; }
 bool IsTalkAddress(uint8_t a) { return a >= 0x40 && a <= 0x5E; }
 bool IsListenAddress(uint8_t a) { return a >= 0x20 && a <= 0x3E; }
+// The driver's count of a transfer, cut to what is left of the block's
+// count: a count past it (stale, or wrong) moves done no further.
+uint32_t Bounded(const BlockPacket& p, uint32_t n) {
+  const uint32_t left = p.count > p.done ? p.count - p.done : 0;
+  return n < left ? n : left;
+}
 
 enum Transfer { READ, WRITE, COMMAND };
 
@@ -81,6 +87,18 @@ uint32_t AddressDevices(GpibUnit* g) {
   return Started(g, failed, COMMAND);
 }
 
+// A completion after the addressing step; false with the completion code
+// when the driver reported that its command bytes failed.
+bool AddressingEnded(GpibUnit* g, uint32_t sta, uint32_t* code) {
+  g->addressing = 0;
+  if (sta & IBSTA_ERR) {
+    *code = Mapping(g, 12, "ibcmd");
+    return false;
+  }
+  GpibRefreshStatus(g);
+  return true;
+}
+
 void AddressAbort(GpibUnit* g) {
   if (g->addressing) g->addressing = 0;
   else g->packet.done = 0;
@@ -110,16 +128,16 @@ uint32_t ReadBlock(GpibUnit* g) {
 uint32_t ReadCompletion(GpibUnit* g, uint32_t sta) {
   BlockPacket& p = g->packet;
   if (g->addressing) {
-    g->addressing = 0;
-    GpibRefreshStatus(g);
+    uint32_t code = 0;
+    if (!AddressingEnded(g, sta, &code)) return code;
   } else {
     uint32_t n = gIb.ibcntl;
-    if (p.done + n > p.count) {
+    if (uint64_t{p.done} + n > p.count) {
       if (g->logging) {
         BusLogPrintf("RCO=%08lX REQ=%08lX CMP=%08lX", static_cast<unsigned long>(n),
                      static_cast<unsigned long>(p.count), static_cast<unsigned long>(p.done));
       }
-      n = p.count > p.done ? p.count - p.done : 0;
+      n = Bounded(p, n);
       sta = (sta | IBSTA_CMPL) & ~IBSTA_END;
     }
     if (n > GPIB_BUFFER_SIZE) n = GPIB_BUFFER_SIZE;
@@ -127,6 +145,8 @@ uint32_t ReadCompletion(GpibUnit* g, uint32_t sta) {
     GpibMonitor(g, GPIB_MONITOR_READ, g->buffer, n);
     p.done += n;
     if (g->logData) GpibLogData(g->buffer, n, true);
+    // What arrived before the error stays with the block.
+    if (sta & IBSTA_ERR) return Mapping(g, 12, "ibrd");
   }
   if (sta & IBSTA_END) return GPIB_READ_END;
   return p.done < p.count ? GPIB_READ_SHORT : GPIB_DONE;
@@ -155,10 +175,11 @@ uint32_t WriteCompletion(GpibUnit* g, uint32_t sta) {
   BlockPacket& p = g->packet;
   const bool afterAddressing = g->addressing != 0;
   if (afterAddressing) {
-    g->addressing = 0;
-    GpibRefreshStatus(g);
+    uint32_t code = 0;
+    if (!AddressingEnded(g, sta, &code)) return code;
   } else {
-    p.done += gIb.ibcntl;
+    p.done += Bounded(p, gIb.ibcntl);
+    if (sta & IBSTA_ERR) return Mapping(g, 12, "ibwrt");
   }
   if (sta & IBSTA_END) return GPIB_WRITE_END;
   if (p.done >= p.count) return GPIB_DONE;
@@ -397,9 +418,10 @@ uint32_t SendCommands(GpibUnit* g) {
   return GPIB_IN_PROGRESS;
 }
 
-uint32_t CommandCompletion(GpibUnit* g, uint32_t) {
+uint32_t CommandCompletion(GpibUnit* g, uint32_t sta) {
   BlockPacket& p = g->packet;
-  p.done += gIb.ibcntl;
+  p.done += Bounded(p, gIb.ibcntl);
+  if (sta & IBSTA_ERR) return Mapping(g, 12, "ibcmd");
   if (p.done >= p.count) {
     g->addressing = 0;
     return GPIB_DONE;
@@ -414,7 +436,7 @@ uint32_t CommandCompletion(GpibUnit* g, uint32_t) {
 
 void CommandAbort(GpibUnit* g) {
   g->addressing = 0;
-  g->packet.done += gIb.ibcntl;
+  g->packet.done += Bounded(g->packet, gIb.ibcntl);
 }
 
 // ---- AUX ----

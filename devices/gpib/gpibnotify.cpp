@@ -57,9 +57,10 @@ uint16_t GpibStatusEvent(uint32_t previous, uint32_t now, uint16_t eventMask) {
   return event;
 }
 
-void GpibNotifyPass(GpibUnit* g) {
+void GpibNotifyPass(GpibUnit* g, const GpibNotification& notified) {
   if (g->logCalls) BusLogWrite("\r\n{N}", 5);
   g->transferStarted = 0;
+  bool transferFailed = (notified.ibsta & (IBSTA_ERR | IBSTA_CMPL)) == (IBSTA_ERR | IBSTA_CMPL);
   uint32_t sta = GpibRefreshStatus(g);
   for (;;) {
     const bool becameCic = (sta & IBSTA_CIC) && !(g->previousStatus & IBSTA_CIC);
@@ -72,11 +73,19 @@ void GpibNotifyPass(GpibUnit* g) {
     if (GpibCommandInProgress(g)) {
       const GpibCommand& command = GPIB_COMMANDS[g->packet.function];
       if (sta & IBSTA_CMPL) {
+        // The completion routine sees the transfer's own error in its
+        // status and maps it, and counts the bytes it moved, from the copies.
+        uint32_t ended = sta;
+        if (transferFailed) {
+          gIb = {gIb.ibsta | IBSTA_ERR, notified.iberr, notified.ibcntl};
+          ended |= IBSTA_ERR;
+          transferFailed = false;
+        }
         char text[16] = "<";
         strcat(text, command.name);
         strcat(text, ":");
         GpibUnitLine16(g, text, static_cast<uint16_t>(gIb.ibcntl));
-        const uint32_t code = command.Completion(g, sta);
+        const uint32_t code = command.Completion(g, ended);
         if (g->logging && (sta & IBSTA_END)) BusLogWrite(" end ", 5);
         GpibComplete(g, code);
       } else if (g->serviceRequested) {
@@ -95,7 +104,8 @@ void GpibNotifyPass(GpibUnit* g) {
     }
     g->previousStatus = sta;
     if (!((gIb.ibsta ^ sta) & g->wantedMask)) break;
-    sta = gIb.ibsta;
+    // ERR of the last call (a refused take-control step) is no transfer's.
+    sta = gIb.ibsta & ~IBSTA_ERR;
   }
   g->pendingMask = g->wantedMask & ~gIb.ibsta;
   // A transfer that a completion routine started is awaited even when it

@@ -56,7 +56,6 @@ constexpr uint32_t MAX_PIPE_BUFFER = 65536;
 constexpr uint16_t SYNC_TIMEOUT = 13;
 constexpr DWORD NOTIFY_STACK = 8096;
 constexpr uint32_t REQUEST_STACK_WORDS = 2048;
-HANDLE const NO_THREAD = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 // How long Delete waits for the monitor writer and for callbacks under way.
 constexpr DWORD STOP_WAIT_MS = 2000;
 
@@ -165,15 +164,15 @@ DWORD WINAPI GpibNotifyThread(void* parameter) {
   GpibUnit* g = static_cast<GpibUnit*>(parameter);
   for (;;) {
     WaitForSingleObject(g->notifiedEvent, INFINITE);
-    Locked locked;
-    // The driver has finished with the callback once its thread has ended.
-    if (g->callbackThread != NO_THREAD) {
-      WaitForSingleObject(g->callbackThread, INFINITE);
-      CloseHandle(g->callbackThread);
-      g->callbackThread = NO_THREAD;
-    }
+    // The callback has written all it writes before it set the event, and
+    // the driver disarmed before it called back: the hand-over is complete
+    // without waiting for the callback's thread, which with some drivers
+    // lives on to make the next callback. The next callback may hand over
+    // while this pass waits for the lock.
+    const GpibNotification notified = g->notified;
     SetEvent(g->callbackFreeEvent);
-    if (!g->deleted) GpibNotifyPass(g);
+    Locked locked;
+    if (!g->deleted) GpibNotifyPass(g, notified);
   }
 }
 
@@ -257,8 +256,6 @@ Unit* GpibCreate(DeviceType* type) {
   Unit* unit = CreateUnit(gGpibController, static_cast<uint16_t>(g->boardIndex), nullptr);
   unit->privateRecord = g;
   g->unit = unit;
-  g->process = GetCurrentProcess();
-  g->callbackThread = NO_THREAD;
   // The events exist before the thread that waits on them.
   g->notifiedEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   g->callbackFreeEvent = CreateEventA(nullptr, FALSE, TRUE, nullptr);
@@ -348,15 +345,13 @@ int NI_CALL GpibNotifyCallback(int, int ibsta, int iberr, long ibcntl, void* ref
         static_cast<uint32_t>(ibcntl) == NI_REARM_FAILED_IBCNTL) {
       if (g->logging) BusLogPrintf("^REARM FAILED\n");
       PostEvent(g->unit, GPIB_EVENT_REARM, 0);
+      g->armedMask = 0;
     } else {
       WaitForSingleObject(g->callbackFreeEvent, INFINITE);
-      HANDLE thread = nullptr;
-      if (!DuplicateHandle(g->process, GetCurrentThread(), g->process, &thread, 0, FALSE, DUPLICATE_SAME_ACCESS))
-        FatalExit("Can't get duplicate GpxNotify handle");
-      g->callbackThread = thread;
+      g->notified = {static_cast<uint32_t>(ibsta) & 0xFFFF, iberr, static_cast<uint32_t>(ibcntl)};
+      g->armedMask = 0;
       SetEvent(g->notifiedEvent);
     }
-    g->armedMask = 0;
   }
   InterlockedDecrement(reinterpret_cast<volatile LONG*>(&g->callbacksInFlight));
   return 0;

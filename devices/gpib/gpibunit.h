@@ -64,6 +64,15 @@ constexpr uint16_t GPIB_MONITOR_POLL = 3;
 
 constexpr uint16_t GPIB_NO_ADDRESS = 0xFF;
 
+// The arguments of a notification callback. When a transfer has ended
+// (CMPL) with ERR, they are the driver's one report of its error and of the
+// bytes it moved: the status reads of the pass that follows show neither.
+struct GpibNotification {
+  uint32_t ibsta;
+  int32_t iberr;
+  uint32_t ibcntl;
+};
+
 struct GpibUnit {
   Unit* unit;
   uint32_t logging;
@@ -72,12 +81,11 @@ struct GpibUnit {
   uint32_t wantedMask;
   uint32_t pendingMask;
   volatile uint32_t armedMask;
-  void* callbackThread;  // handle; GPIB_NO_THREAD when none
   void* notifiedEvent;
   void* notifyThread;
   void* callbackFreeEvent;
   uint32_t notifyThreadId;
-  void* process;
+  GpibNotification notified;  // the callback's arguments, for its hand-over
   char* pipeName;
   NamedPipeServer* monitorPipe;
   uint32_t pipeInputSize;
@@ -173,8 +181,9 @@ constexpr uint32_t GPIB_POLL_LIMIT = 64;
 // ---- gpibnotify.cpp ----
 // The GPIB_STATUS event for a change of ibsta under an event mask.
 uint16_t GpibStatusEvent(uint32_t previous, uint32_t now, uint16_t eventMask);
-// One notification pass after a callback, under the GPIB lock.
-void GpibNotifyPass(GpibUnit* g);
+// One notification pass after a callback, with the callback's arguments,
+// under the GPIB lock.
+void GpibNotifyPass(GpibUnit* g, const GpibNotification& notified);
 
 // ---- gpiberrors.cpp ----
 const char* GpibErrorText(int32_t iberr);

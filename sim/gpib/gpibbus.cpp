@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -53,6 +54,10 @@ struct Board {
   void* refData = nullptr;
   int iberr = 0;
   long ibcntl = 0;
+  // A failed asynchronous transfer, reported by the next notification:
+  // its iberr (-1: none) and the status bits beside ERR.
+  int failedIberr = -1;
+  uint32_t failedBits = 0;
 };
 
 struct Model {
@@ -66,13 +71,21 @@ struct Model {
   void (*sink)(const std::string&) = nullptr;
   bool hold = false;
   bool failRearm = false;
-  int threads = 0;
+  int threads = 0;  // callbacks and completions not yet finished
   uint32_t notifications = 0;
+  // Callbacks on one thread that lives on: their queue, and whether the
+  // thread runs.
+  bool persistent = false;
+  bool workerRunning = false;
+  std::deque<std::function<void()>> callbacks;
+  std::condition_variable queued;
 };
 
+// Never destroyed: a thread of the model may still wait on it when the
+// process ends.
 Model& M() {
-  static Model model;
-  return model;
+  static Model* model = new Model;
+  return *model;
 }
 
 SimGpibInstrument* Instrument(int board, int pad) {
@@ -171,9 +184,10 @@ int Fault(const std::string& call) {
 // ---- Notification ----
 
 void StartThread(std::function<void()> body);
+void QueueCallback(std::function<void()> body);
 
 // Calls back when the armed mask holds (lock held): the driver disarms,
-// then calls on a fresh thread.
+// then calls on a fresh thread, or on its one callback thread.
 void Notify(int b) {
   Board& s = M().boards[b];
   if (!s.notifyMask || !s.callback) return;
@@ -181,6 +195,11 @@ void Notify(int b) {
   if (!(sta & s.notifyMask)) return;
   int ibsta = static_cast<int>(sta), iberr = s.iberr;
   long ibcntl = s.ibcntl;
+  if (s.failedIberr >= 0) {
+    ibsta |= static_cast<int>(IBSTA_ERR | s.failedBits);
+    iberr = s.failedIberr;
+    s.failedIberr = -1;
+  }
   if (M().failRearm) {
     M().failRearm = false;
     ibsta = static_cast<int>(NI_REARM_FAILED_IBSTA);
@@ -190,7 +209,7 @@ void Notify(int b) {
   NiNotifyCallback callback = s.callback;
   void* refData = s.refData;
   s.notifyMask = 0;
-  StartThread([=] {
+  auto call = [=] {
     int again = callback(b, ibsta, iberr, ibcntl, refData);
     std::lock_guard<std::mutex> hold(M().lock);
     M().notifications++;
@@ -198,7 +217,9 @@ void Notify(int b) {
       M().boards[b].notifyMask = static_cast<uint32_t>(again);
       Notify(b);
     }
-  });
+  };
+  if (M().persistent) QueueCallback(call);
+  else StartThread(call);
 }
 
 void StartThread(std::function<void()> body) {
@@ -209,6 +230,42 @@ void StartThread(std::function<void()> body) {
     M().threads--;
     M().quiet.notify_all();
   }).detach();
+}
+
+// The one callback thread: runs the queued callbacks in order until the
+// persistent mode ends.
+void CallbackWorker() {
+  std::unique_lock<std::mutex> hold(M().lock);
+  for (;;) {
+    M().queued.wait(hold, [] { return !M().callbacks.empty() || !M().persistent; });
+    if (M().callbacks.empty()) break;
+    std::function<void()> body = std::move(M().callbacks.front());
+    M().callbacks.pop_front();
+    hold.unlock();
+    body();
+    hold.lock();
+    M().threads--;
+    M().quiet.notify_all();
+  }
+  M().workerRunning = false;
+  M().quiet.notify_all();
+}
+
+void QueueCallback(std::function<void()> body) {
+  M().threads++;
+  M().callbacks.push_back(std::move(body));
+  if (!M().workerRunning) {
+    M().workerRunning = true;
+    std::thread(CallbackWorker).detach();
+  }
+  M().queued.notify_one();
+}
+
+// Ends the persistent mode and waits for its thread (lock held).
+void StopCallbackWorker(std::unique_lock<std::mutex>& hold) {
+  M().persistent = false;
+  M().queued.notify_all();
+  M().quiet.wait(hold, [] { return !M().workerRunning; });
 }
 
 void NotifyAll() {
@@ -275,8 +332,12 @@ void Command(int b, const uint8_t* data, long count) {
         if (i.board == b) i.clears++;
       }
     } else if (c == 0x09 && s.talker != NO_TALKER) {
-      Instrument(b, s.talker)->tookControl = true;
-      s.cic = s.atn = false;
+      // Only an instrument there takes control; else the board keeps it.
+      SimGpibInstrument* i = Instrument(b, s.talker);
+      if (i) {
+        i->tookControl = true;
+        s.cic = s.atn = false;
+      }
     }
   }
 }
@@ -286,6 +347,7 @@ void Command(int b, const uint8_t* data, long count) {
 bool Transfer(int b, AsyncKind kind, uint8_t* buffer, const std::vector<uint8_t>& data, long count, int* iberr) {
   Board& s = M().boards[b];
   s.end = false;
+  s.ibcntl = 0;  // what a failure moved
   if (kind == ASYNC_COMMAND) {
     if (!s.cic) {
       *iberr = NI_ECIC;
@@ -309,7 +371,6 @@ bool Transfer(int b, AsyncKind kind, uint8_t* buffer, const std::vector<uint8_t>
   bool end = false;
   if (!TakeTalk(b, count, &bytes, &end)) {
     *iberr = NI_EABO;
-    s.ibcntl = 0;
     return false;
   }
   memcpy(buffer, bytes.data(), bytes.size());
@@ -321,7 +382,11 @@ bool Transfer(int b, AsyncKind kind, uint8_t* buffer, const std::vector<uint8_t>
 void FinishAsync(int b) {
   Board& s = M().boards[b];
   int iberr = 0;
-  if (!Transfer(b, s.async, s.buffer, s.data, s.count, &iberr)) s.iberr = iberr;
+  if (!Transfer(b, s.async, s.buffer, s.data, s.count, &iberr)) {
+    s.iberr = iberr;
+    s.failedIberr = iberr;
+    s.failedBits = iberr == NI_EABO ? IBSTA_TIMO : 0;
+  }
   s.async = ASYNC_NONE;
   Notify(b);
 }
@@ -370,6 +435,7 @@ int Io(const char* name, int ud, void* buffer, long count, AsyncKind kind, bool 
   if (r != -1) return r;
   Board& s = M().boards[ud];
   if (s.async != ASYNC_NONE) return Error(ud, NI_EOIP);
+  s.failedIberr = -1;
   const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
   std::vector<uint8_t> data;
   if (kind != ASYNC_READ) data.assign(bytes, bytes + count);
@@ -428,6 +494,7 @@ SIM_GPIB_EXPORT int NI_CALL ibstop(int ud) {
   int r = Enter("ibstop", ud, {ud}, true);
   if (r != -1) return r;
   Board& s = M().boards[ud];
+  s.failedIberr = -1;
   if (s.async == ASYNC_NONE) return Result(ud);
   s.async = ASYNC_NONE;
   s.ibcntl = 0;
@@ -649,7 +716,8 @@ SIM_GPIB_EXPORT int NI_CALL ibln(int ud, int pad, int sad, short* listener) {
 
 void SimGpibReset() {
   SimGpibQuiet(5000);
-  std::lock_guard<std::mutex> hold(M().lock);
+  std::unique_lock<std::mutex> hold(M().lock);
+  StopCallbackWorker(hold);
   Model& m = M();
   for (Board& b : m.boards) b = Board();
   m.instruments.clear();
@@ -709,6 +777,12 @@ void SimGpibClearCalls() {
 void SimGpibSetLogSink(void (*sink)(const std::string& line)) {
   std::lock_guard<std::mutex> hold(M().lock);
   M().sink = sink;
+}
+
+void SimGpibPersistentCallbacks(bool persistent) {
+  std::unique_lock<std::mutex> hold(M().lock);
+  if (persistent) M().persistent = true;
+  else StopCallbackWorker(hold);
 }
 
 void SimGpibHoldAsync(bool hold) {

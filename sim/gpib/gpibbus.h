@@ -12,9 +12,12 @@
 // clears, parallel-poll configuration and individual status; passing
 // control both ways; asynchronous reads, writes and commands that complete
 // later (at once on a thread of their own, or when the test says) with
-// ibcntl kept across the following status calls; ibnotify callbacks on a
-// fresh thread per notification; injected failures of any call with any
-// iberr; the callback of a failed re-arm; and a log of every call.
+// ibcntl kept across the following status calls, a failed one reported to
+// the notification that follows it with ERR, its iberr and the bytes it
+// moved; ibnotify callbacks on a fresh thread per notification, or all on
+// one thread that lives on, as some drivers call back; injected failures of
+// any call with any iberr; the callback of a failed re-arm; and a log of
+// every call.
 #pragma once
 #include <cstdint>
 #include <set>
@@ -74,6 +77,10 @@ void SimGpibSetLogSink(void (*sink)(const std::string& line));
 // nothing waits).
 void SimGpibHoldAsync(bool hold);
 bool SimGpibCompleteAsync(int board);
+// Notification callbacks: by default each on a fresh thread that ends when
+// it returns; persistent, all on one thread that lives on until the mode
+// ends (or SimGpibReset).
+void SimGpibPersistentCallbacks(bool persistent);
 
 // Events of the bus.
 void SimGpibRequestService(int board, int pad, uint8_t spoll);  // an instrument's SRQ

@@ -17,7 +17,7 @@ std::mutex gBenchLock;
 std::map<BoardAddress, uint8_t> gMemory;
 std::vector<BenchEvent> gEvents;
 std::vector<std::string> gMonitor;
-uint32_t gCallbacks;
+std::vector<GpibNotification> gCallbacks;
 
 void* Resolve(const char* name, uint32_t* error) {
   void* address = SimGpibExport(name);
@@ -78,10 +78,10 @@ void GpibMonitorSend(GpibUnit*, const uint8_t* record, uint32_t size) {
   gMonitor.emplace_back(reinterpret_cast<const char*>(record), size);
 }
 
-int NI_CALL GpibNotifyCallback(int, int, int, long, void* refData) {
+int NI_CALL GpibNotifyCallback(int, int ibsta, int iberr, long ibcntl, void* refData) {
   std::lock_guard<std::mutex> hold(gBenchLock);
   static_cast<GpibUnit*>(refData)->armedMask = 0;
-  gCallbacks++;
+  gCallbacks.push_back({static_cast<uint32_t>(ibsta) & 0xFFFF, iberr, static_cast<uint32_t>(ibcntl)});
   return 0;
 }
 
@@ -92,7 +92,7 @@ void BenchMemoryReset() {
   gMemory.clear();
   gEvents.clear();
   gMonitor.clear();
-  gCallbacks = 0;
+  gCallbacks.clear();
 }
 
 void BenchWrite(BoardAddress at, const void* data, uint32_t count) { BoardWriteMemory(at, data, count); }
@@ -118,7 +118,12 @@ std::vector<BenchEvent> BenchTakeEvents() {
 
 uint32_t BenchCallbacks() {
   std::lock_guard<std::mutex> hold(gBenchLock);
-  return gCallbacks;
+  return static_cast<uint32_t>(gCallbacks.size());
+}
+
+GpibNotification BenchCallback(uint32_t index) {
+  std::lock_guard<std::mutex> hold(gBenchLock);
+  return gCallbacks.at(index);
 }
 
 std::vector<std::string> BenchTakeMonitor() {
@@ -161,8 +166,7 @@ void GpibBench::Settle() {
   for (int round = 0; round < 100; round++) {
     SimGpibQuiet(5000);
     if (BenchCallbacks() == handled) return;
-    handled++;
-    GpibNotifyPass(g);
+    GpibNotifyPass(g, BenchCallback(handled++));
   }
   ADD_FAILURE() << "the unit did not settle";
 }

@@ -29,6 +29,7 @@ uint16_t BenchWord(BoardAddress at);
 std::vector<BenchEvent> BenchTakeEvents();
 // Callbacks the model made, and the monitor records sent.
 uint32_t BenchCallbacks();
+GpibNotification BenchCallback(uint32_t index);  // its arguments
 std::vector<std::string> BenchTakeMonitor();
 
 // A parameter word: code and value.

@@ -96,6 +96,23 @@ TEST_P(GpibCommandsBothModes, AReadAddressesTheTalkerThenEndsWithTheInstrumentsE
   EXPECT_EQ(BenchRead(DATA, 9), "+1.25E-3\n");
 }
 
+TEST_P(GpibCommandsBothModes, ATransferThatFailsCompletesWithItsDriverErrorAndNoBytes) {
+  TakeCharge();
+  BenchWrite(DATA, "x", 1);
+  // Nobody listens at 10: the write fails, at once or when it ends.
+  BlockPacket back = Execute(C_WLB, {Parameter(P_LAD, 0x2A)}, DATA, 1);
+  EXPECT_EQ(back.status + 0u, 7);
+  EXPECT_EQ(ErrorWord(), 12) << "ENOL";
+  EXPECT_EQ(back.done + 0u, 0u);
+  EXPECT_TRUE(SimGpibInstrumentAt(0, 5).heard.empty());
+  // Nobody talks at 10: the block addresses, then its read times out.
+  EXPECT_EQ(Execute(C_RLB, {Parameter(P_TAD, 0x4A), Parameter(P_LAD, 0x20)}, DATA, 10).status + 0u, 2);
+  back = Execute(C_RLB, {}, DATA, 10);
+  EXPECT_EQ(back.status + 0u, 13);
+  EXPECT_EQ(ErrorWord(), 4) << "EABO";
+  EXPECT_EQ(back.done + 0u, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(SyncAndAsync, GpibCommandsBothModes, ::testing::Bool());
 
 TEST_F(GpibCommands, AReadNotInChargeMovesOnePieceAndReportsTheShortfall) {
@@ -131,6 +148,74 @@ TEST_F(GpibCommands, AReadCompletionPastTheCountTakesOnlyWhatFits) {
   EXPECT_EQ(GPIB_COMMANDS[C_RLB].Completion(g, IBSTA_CMPL | IBSTA_END), GPIB_DONE) << "END is ignored";
   EXPECT_EQ(g->packet.done + 0u, 10u);
   EXPECT_EQ(BenchRead(DATA + 8, 3), std::string("XY\0", 3));
+}
+
+// A completion with the driver's count and status; the bytes after the
+// block's buffer are watched.
+struct CompletionCase {
+  uint16_t command;
+  uint32_t count, done, ibcntl;
+  uint32_t ibsta;
+  int32_t iberr;
+  bool addressing;
+  uint32_t code, doneAfter;
+};
+
+TEST_F(GpibCommands, ACompletionMovesDoneNoFurtherThanTheBlocksCountWhateverCountTheDriverReports) {
+  const uint32_t CMPL = IBSTA_CMPL;
+  const CompletionCase cases[] = {
+      {C_RLB, 100, 10, 0xFFFFFFFF, CMPL, 0, false, GPIB_DONE, 100},  // 10 + 0xFFFFFFFF wraps in 32 bits
+      {C_RLB, 100, 10, 0xFFFFFFF7, CMPL | IBSTA_END, 0, false, GPIB_DONE, 100},
+      {C_RLB, 10, 8, 5, CMPL, 0, false, GPIB_DONE, 10},
+      {C_WLB, 1, 0, 2, CMPL, 0, false, GPIB_DONE, 1},
+      {C_WLB, 100, 10, 0xFFFFFFFF, CMPL, 0, false, GPIB_DONE, 100},
+      {C_CMD, 0x26, 0x20, 8, CMPL, 0, false, GPIB_DONE, 0x26},
+      {C_CMD, 100, 10, 0xFFFFFFFF, CMPL, 0, false, GPIB_DONE, 100},
+  };
+  for (const CompletionCase& c : cases) {
+    SCOPED_TRACE(std::string(GPIB_COMMANDS[c.command].name) + " done " + std::to_string(c.done) + " ibcntl " +
+                 std::to_string(c.ibcntl));
+    BenchWrite(DATA, std::string(0x300, '.').data(), 0x300);
+    memset(g->buffer, 'R', sizeof g->buffer);
+    g->packet = BlockPacket{};
+    g->packet.function = c.command;
+    g->packet.buffer = DATA;
+    g->packet.count = c.count;
+    g->packet.done = c.done;
+    g->addressing = c.addressing;
+    gIb = {c.ibsta, c.iberr, c.ibcntl};
+    EXPECT_EQ(GPIB_COMMANDS[c.command].Completion(g, c.ibsta), c.code);
+    EXPECT_EQ(g->packet.done + 0u, c.doneAfter);
+    EXPECT_EQ(BenchRead(DATA + c.count, 0x300 - c.count), std::string(0x300 - c.count, '.'))
+        << "written past the block's buffer";
+  }
+}
+
+TEST_F(GpibCommands, ACompletionOfATransferThatFailedMapsItsDriverError) {
+  const uint32_t FAILED = IBSTA_CMPL | IBSTA_ERR;
+  const CompletionCase cases[] = {
+      {C_WLB, 1, 0, 0, FAILED, NI_ENOL, false, GPIB_NO_HANDLER, 0},
+      {C_WLB, 700, 0, 100, FAILED | IBSTA_TIMO, NI_EABO, false, GPIB_TIMEOUT, 100},  // what went before the time-out
+      {C_CMD, 600, 0, 0, FAILED, NI_ECIC, false, GPIB_NOT_CIC, 0},
+      {C_RLB, 10, 0, 4, FAILED | IBSTA_TIMO, NI_EABO, false, GPIB_TIMEOUT, 4},
+      {C_RLB, 10, 0, 0, FAILED, NI_ECIC, true, GPIB_NOT_CIC, 0},  // the addressing's bytes
+      {C_WLB, 10, 0, 0, FAILED, NI_EBUS, true, GPIB_ABORTED, 0},
+  };
+  for (const CompletionCase& c : cases) {
+    SCOPED_TRACE(std::string(GPIB_COMMANDS[c.command].name) + " iberr " + std::to_string(c.iberr));
+    const size_t mark = SimGpibCalls().size();
+    memset(g->buffer, 'R', sizeof g->buffer);
+    g->packet = BlockPacket{};
+    g->packet.function = c.command;
+    g->packet.buffer = DATA;
+    g->packet.count = c.count;
+    g->addressing = c.addressing;
+    gIb = {c.ibsta, c.iberr, c.ibcntl};
+    EXPECT_EQ(GPIB_COMMANDS[c.command].Completion(g, c.ibsta), c.code);
+    EXPECT_EQ(g->packet.done + 0u, c.doneAfter);
+    EXPECT_TRUE(CallsSince(mark).empty()) << "the failed transfer was started again";
+  }
+  EXPECT_EQ(BenchRead(DATA, 4), "RRRR") << "what a failed read brought in is kept";
 }
 
 TEST_F(GpibCommands, CommandBytesWithSelectedDeviceClearsClearThemThroughTheDriver) {

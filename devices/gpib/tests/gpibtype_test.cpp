@@ -72,6 +72,7 @@ class GpibLines : public RoadTest {
     // Units whose Create ended in a fatal call (which ends the program).
     while (gGpibType.controllers && gGpibType.controllers->units) gGpibType.Delete(gGpibType.controllers->units);
     SimGpibSetLogSink(nullptr);
+    SimGpibPersistentCallbacks(false);
     RoadTest::TearDown();
     SimGpibQuiet(5000);
   }
@@ -221,6 +222,17 @@ TEST_F(GpibLines, CommandBlocksTalkToAnInstrumentThroughTheRequestThreadAndTheCa
   EXPECT_EQ(area[1], 3);
 }
 
+TEST_F(GpibLines, AWriteThatFailsWhenItEndsReachesTheBlockThroughTheCallback) {
+  Unit* unit = Start("/INDEX:0");
+  TakeCharge(unit);
+  PutJ11(0x10000, "x");
+  // Nobody listens at 10: the driver reports the failure to the callback.
+  BlockPacket back = Execute(unit, C_WLB, {Parameter(P_LAD, 0x2A)}, 1);
+  EXPECT_EQ(back.status + 0u, 7u);
+  EXPECT_EQ(back.done + 0u, 0u);
+  EXPECT_EQ(Word(unit, GPIB_BLOCK_ERROR), 12) << "ENOL";
+}
+
 TEST_F(GpibLines, TheMonitorPipeReceivesTypedRecordsOfAWrite) {
   const std::string name = "CorvanGpibMonitor" + std::to_string(GetCurrentProcessId());
   Unit* unit = Start("/INDEX:0 /PIPE:" + name);
@@ -284,6 +296,24 @@ TEST_F(GpibLines, ACallbackArrivingWhileARequestHoldsTheLockHandsOverWithoutWait
   // The request reads the status twice; the pass that the hand-over
   // started after it, once more.
   EXPECT_TRUE(WaitUntil([&] { return CallsNamed("ibwait", before) >= 3; }));
+}
+
+TEST_F(GpibLines, ADriverWhoseCallbackThreadLivesOnHoldsUpNoCommandAndNoPass) {
+  // Every callback on one thread that never ends: a hand-over that waited
+  // for the callback's thread to end would hold the GPIB lock for ever.
+  SimGpibPersistentCallbacks(true);
+  Unit* unit = Start("/INDEX:0");
+  Unit* other = Start("/INDEX:1");
+  TakeCharge(unit);
+  TakeCharge(other);
+  ASSERT_EQ(Execute(unit, C_GTS).status + 0u, 1u);
+  // A write in pieces completes through one notification pass per piece.
+  PutJ11(0x10000, std::string(1100, 'P'));
+  BlockPacket back = Execute(unit, C_WLB, {Parameter(P_LAD, 0x25)}, 1100);
+  EXPECT_EQ(back.status + 0u, 1u);
+  EXPECT_EQ(back.done + 0u, 1100u);
+  EXPECT_EQ(SimGpibInstrumentAt(0, 5).heard, std::string(1100, 'P'));
+  EXPECT_EQ(Execute(other, C_GTS).status + 0u, 1u);
 }
 
 TEST_F(GpibLines, AFailedRearmIsReportedToTheFirmwareWithoutAPass) {

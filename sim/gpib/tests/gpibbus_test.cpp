@@ -1,0 +1,140 @@
+// The bus model through the library's exports, where it must answer as a
+// driver does for the program's faults to show through it: failed
+// transfers, control passed to nobody, and callbacks on a driver's thread.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devices/gpib/ni488.h"
+#include "sim/gpib/gpibbus.h"
+
+namespace {
+
+template <typename F>
+F Export(const char* name) {
+  return reinterpret_cast<F>(SimGpibExport(name));
+}
+
+long Count() { return *static_cast<long*>(SimGpibExport("user_ibcntl")); }
+
+struct Callback {
+  std::thread::id thread;
+  int callsOnThread;  // callbacks this thread has run, this one included
+  uint32_t ibsta;
+  int iberr;
+  long ibcntl;
+};
+
+std::mutex gLock;
+std::vector<Callback> gCallbacks;
+
+int NI_CALL Record(int, int ibsta, int iberr, long ibcntl, void*) {
+  static thread_local int calls = 0;
+  std::lock_guard<std::mutex> hold(gLock);
+  gCallbacks.push_back({std::this_thread::get_id(), ++calls, static_cast<uint32_t>(ibsta), iberr, ibcntl});
+  return 0;
+}
+
+std::vector<Callback> TakeCallbacks() {
+  std::lock_guard<std::mutex> hold(gLock);
+  std::vector<Callback> taken;
+  taken.swap(gCallbacks);
+  return taken;
+}
+
+class GpibBus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SimGpibReset();
+    TakeCallbacks();
+    SimGpibSetBoard(0, true, 0);
+    SimGpibAddInstrument({0, 5});
+    Export<NiIbUdValue>("ibrsc")(0, 1);
+    Export<NiIbUd>("ibsic")(0);
+  }
+  void TearDown() override { SimGpibReset(); }
+
+  int Command(std::vector<uint8_t> bytes) {
+    return Export<NiIbBuffer>("ibcmd")(0, bytes.data(), static_cast<long>(bytes.size()));
+  }
+  // Arms CMPL and waits for the callback that follows.
+  Callback NotifiedCompletion() {
+    Export<NiIbNotify>("ibnotify")(0, static_cast<int>(IBSTA_CMPL), Record, nullptr);
+    EXPECT_TRUE(SimGpibQuiet(60000));
+    std::vector<Callback> calls = TakeCallbacks();
+    EXPECT_EQ(calls.size(), 1u);
+    return calls.empty() ? Callback{} : calls[0];
+  }
+};
+
+TEST_F(GpibBus, ControlPassedWithTakeControlGoesOnlyToAnInstrumentThatIsThere) {
+  struct Case {
+    uint8_t talk;
+    bool boardKeepsControl;
+  } const cases[] = {{0x45, false}, {0x4A, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.talk);
+    SetUp();
+    EXPECT_EQ(Command({c.talk, 0x09}) & IBSTA_ERR, 0);
+    EXPECT_EQ(SimGpibBoard(0).cic, c.boardKeepsControl);
+    EXPECT_EQ(SimGpibInstrumentAt(0, 5).tookControl, !c.boardKeepsControl);
+  }
+}
+
+TEST_F(GpibBus, AFailedAsynchronousTransferIsReportedToItsNotificationWithErrAndTheBytesItMoved) {
+  char buffer[16] = "x";
+  struct Case {
+    const char* call;
+    std::vector<uint8_t> addressing;  // before the transfer
+    int iberr;
+    uint32_t alsoSet;
+  } const cases[] = {
+      {"ibwrta", {0x3F, 0x2A}, NI_ENOL, 0},         // nobody listens at 10
+      {"ibrda", {0x5F, 0x4A, 0x20}, NI_EABO, IBSTA_TIMO},  // nobody talks at 10
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    SetUp();
+    // A transfer that moved bytes first, so that a stale count would show.
+    EXPECT_EQ(Command({0x3F, 0x25}) & IBSTA_ERR, 0);
+    EXPECT_EQ(Count(), 2);
+    EXPECT_EQ(Command(c.addressing) & IBSTA_ERR, 0);
+    SimGpibHoldAsync(true);
+    EXPECT_EQ(Export<NiIbBuffer>(c.call)(0, buffer, 1) & IBSTA_ERR, 0) << "it starts";
+    ASSERT_TRUE(SimGpibCompleteAsync(0));
+    const Callback done = NotifiedCompletion();
+    EXPECT_EQ(done.ibsta & (IBSTA_ERR | IBSTA_CMPL | c.alsoSet), IBSTA_ERR | IBSTA_CMPL | c.alsoSet);
+    EXPECT_EQ(done.iberr, c.iberr);
+    EXPECT_EQ(done.ibcntl, 0);
+    // Reported once: the status read after it and the next notification are
+    // the bus's, not the transfer's.
+    EXPECT_EQ(Export<NiIbUdValue>("ibwait")(0, 0) & IBSTA_ERR, 0);
+    EXPECT_EQ(Count(), 0);
+    EXPECT_EQ(NotifiedCompletion().ibsta & IBSTA_ERR, 0u);
+  }
+}
+
+TEST_F(GpibBus, AFailedSynchronousTransferCountsNoBytes) {
+  EXPECT_EQ(Command({0x3F, 0x25}) & IBSTA_ERR, 0);
+  EXPECT_EQ(Command({0x3F, 0x2A}) & IBSTA_ERR, 0);
+  char byte = 'x';
+  EXPECT_NE(Export<NiIbBuffer>("ibwrt")(0, &byte, 1) & IBSTA_ERR, 0);
+  EXPECT_EQ(Count(), 0) << "the addressing's count was kept";
+}
+
+TEST_F(GpibBus, PersistentCallbacksRunOneAfterAnotherOnOneThreadThatOutlivesThem) {
+  SimGpibPersistentCallbacks(true);
+  for (int i = 1; i <= 3; i++) {
+    const Callback c = NotifiedCompletion();
+    EXPECT_NE(c.thread, std::this_thread::get_id());
+    EXPECT_EQ(c.callsOnThread, i) << "the callback ran on a thread of its own";
+  }
+  SimGpibPersistentCallbacks(false);
+  EXPECT_EQ(NotifiedCompletion().callsOnThread, 1) << "fresh threads again";
+}
+
+}  // namespace
