@@ -96,9 +96,10 @@ uint16_t RefreshDriveState(DiskMedium* medium, bool* sizeChanged);
 
 // Writes a memory disk's whole image to its file through a temporary file
 // that replaces it only when complete, keeping the file's attributes; where
-// no temporary file can be made beside it, or the file cannot be replaced
-// (another process holds it open), over the file itself. Null on success,
-// else an error text on the local heap.
+// no complete temporary copy can be made beside it (no right to create one,
+// no room for it), or the file cannot be replaced (another process holds it
+// open), over the file itself. Null on success, else an error text on the
+// local heap.
 char* WriteBackMemoryDisk(DiskMedium* medium);
 
 // Closes the handle and frees the buffer or image; state -1.

@@ -262,21 +262,21 @@ char* WriteBackMemoryDisk(DiskMedium* medium) {
     bool complete = written && moved == medium->bufferSize;
     if (complete) written = gImageFiles->Flush(temp, &error);
     gImageFiles->Close(temp);
-    if (!written || !complete) {
-      gImageFiles->DeleteFile(tempPath);
-      return written ? gImageFiles->LocalText(kShortWriteBack) : LocalHostErrorText(error);
-    }
     // The image file is replaced whole, so a failure never leaves it cut short.
-    if (medium->handle) {
-      gImageFiles->Close(medium->handle);
-      medium->handle = nullptr;
+    if (written && complete) {
+      if (medium->handle) {
+        gImageFiles->Close(medium->handle);
+        medium->handle = nullptr;
+      }
+      if (gImageFiles->ReplaceFile(tempPath, medium->name, &error)) return nullptr;
     }
-    if (gImageFiles->ReplaceFile(tempPath, medium->name, &error)) return nullptr;
     gImageFiles->DeleteFile(tempPath);
   }
-  // No temporary file beside the image (a folder the account may not write
-  // to), or an image that cannot be replaced (another process holds it
-  // open): the bytes go into the image itself.
+  // No complete copy beside the image (a folder the account may not write
+  // to, or a volume with room for the image but not for a second copy), or
+  // an image that cannot be replaced (another process holds it open): the
+  // bytes go into the image itself, which needs no space. The memory image
+  // is dropped after this, so giving up here would lose every change.
   return WriteBackInPlace(medium);
 }
 

@@ -6,13 +6,9 @@
 // request gets DOS_INVALID and moves nothing.
 #include "devices/misc/dosservice.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <io.h>
-#include <share.h>
-#include <sys/stat.h>
-
-#include <cstdlib>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -20,6 +16,7 @@
 #include "core/board/boardmemory.h"
 #include "core/util/strings.h"
 #include "devices/misc/dosguest.h"
+#include "devices/misc/doshost.h"
 
 // The PDP-11's software reads these numbers; they are the run-time's.
 static_assert(ENOENT == DOS_NOT_FOUND && EBADF == DOS_BAD_HANDLE && EFAULT == DOS_MISMATCH &&
@@ -78,8 +75,6 @@ bool TransferAllowed(DosService* dos, DosRequest* r, int** file) {
 uint32_t Piece(uint32_t left) { return left < DOS_PIECE ? left : DOS_PIECE; }
 
 void DosOpen(DosService* dos, DosRequest* r) {
-  static const int ACCESS[] = {_O_RDWR, _O_RDONLY, _O_WRONLY};
-  static const int SHARING[] = {_SH_DENYRW, _SH_DENYNO, _SH_DENYRD, _SH_DENYWR};
   uint16_t slot = 0;
   while (slot < DOS_HANDLE_COUNT && dos->files[slot] >= 0) slot++;
   if (slot == DOS_HANDLE_COUNT) {
@@ -94,7 +89,7 @@ void DosOpen(DosService* dos, DosRequest* r) {
   }
   char name[DOS_NAME_SIZE];
   if ((r->result = ReadName(dos, r, name)) != DOS_OK) return;
-  int fd = _sopen(name, ACCESS[access] | _O_BINARY, SHARING[sharing]);
+  int fd = gDosHost->Open(name, access, sharing);
   if (fd < 0) {
     r->result = Errno();
     return;
@@ -107,18 +102,18 @@ void DosOpen(DosService* dos, DosRequest* r) {
 void DosCreate(DosService* dos, DosRequest* r) {
   char name[DOS_NAME_SIZE];
   if ((r->result = ReadName(dos, r, name)) != DOS_OK) return;
-  int fd = _sopen(name, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYRW, _S_IREAD | _S_IWRITE);
+  int fd = gDosHost->Create(name);
   if (fd < 0) {
     r->result = Errno();
     return;
   }
-  r->result = _close(fd) == 0 ? DOS_OK : Errno();
+  r->result = gDosHost->Close(fd) == 0 ? DOS_OK : Errno();
 }
 
 void DosDelete(DosService* dos, DosRequest* r) {
   char name[DOS_NAME_SIZE];
   if ((r->result = ReadName(dos, r, name)) != DOS_OK) return;
-  r->result = _unlink(name) == 0 ? DOS_OK : Errno();
+  r->result = gDosHost->Delete(name) == 0 ? DOS_OK : Errno();
 }
 
 // Reads the file piece by piece and hands each piece on until count bytes
@@ -179,25 +174,25 @@ void DosSeek(DosService* dos, DosRequest* r) {
   if (!file) return;
   long position = -1;
   if (r->mode > SEEK_END) r->result = DOS_INVALID;
-  else if ((position = _lseek(*file, static_cast<int32_t>(r->address), r->mode)) < 0) r->result = Errno();
+  else if ((position = gDosHost->Seek(*file, static_cast<int32_t>(r->address), r->mode)) < 0) r->result = Errno();
   else r->result = DOS_OK;
   r->address = static_cast<uint32_t>(position);  // 0xFFFFFFFF when refused
 }
 
 void EndSearch(DosService* dos) {
-  if (dos->search != -1) _findclose(dos->search);
+  if (dos->search != -1) gDosHost->FindClose(dos->search);
   dos->search = -1;
 }
 
 // Reports the search's next entry other than "." and "..", starting from
 // the one in *entry when first.
-void ReportEntry(DosService* dos, DosRequest* r, __finddata64_t* entry, bool first) {
+void ReportEntry(DosService* dos, DosRequest* r, DosFoundEntry* entry, bool first) {
   if (dos->search == -1) {
     r->result = DOS_NOT_FOUND;
     return;
   }
   for (bool have = first;; have = false) {
-    if (!have && _findnext64(dos->search, entry) != 0) {
+    if (!have && gDosHost->FindNext(dos->search, entry) != 0) {
       r->result = Errno();
       return;
     }
@@ -219,7 +214,7 @@ void ReportEntry(DosService* dos, DosRequest* r, __finddata64_t* entry, bool fir
     return;
   }
   r->count = static_cast<uint16_t>(size);
-  r->mode = static_cast<uint16_t>(entry->attrib & DOS_ATTRIBUTES);
+  r->mode = static_cast<uint16_t>(entry->attributes & DOS_ATTRIBUTES);
   r->result = DOS_OK;
 }
 
@@ -231,11 +226,9 @@ void DosFindFirst(DosService* dos, DosRequest* r) {
     return;
   }
   UpperCase(pattern);
-  char drive[_MAX_DRIVE], folder[_MAX_DIR];
-  _splitpath(pattern, drive, folder, nullptr, nullptr);
-  CopyText(dos->searchFolder, sizeof dos->searchFolder, (std::string(drive) + folder).c_str());
-  __finddata64_t entry;
-  dos->search = _findfirst64(pattern, &entry);
+  gDosHost->PatternFolder(pattern, dos->searchFolder, sizeof dos->searchFolder);
+  DosFoundEntry entry;
+  dos->search = gDosHost->FindFirst(pattern, &entry);
   if (dos->search == -1) {
     r->result = Errno();
     r->count = 0;
@@ -245,14 +238,14 @@ void DosFindFirst(DosService* dos, DosRequest* r) {
 }
 
 void DosFindNext(DosService* dos, DosRequest* r) {
-  __finddata64_t entry;
+  DosFoundEntry entry;
   ReportEntry(dos, r, &entry, false);
 }
 
 void DosClose(DosService* dos, DosRequest* r) {
   int* file = OpenFile(dos, r);
   if (!file) return;
-  int closed = _close(*file);
+  int closed = gDosHost->Close(*file);
   *file = -1;
   r->result = closed == 0 ? DOS_OK : Errno();
 }
@@ -269,13 +262,13 @@ void PutLong(uint8_t* at, uint64_t value) {
 // access, last change and creation (seconds since 1970), all u32.
 uint16_t FileInfo(DosService* dos, DosRequest* r, int file) {
   if (!Fits(dos, r->address, r->count)) return DOS_INVALID;
-  struct _stat64 status;
-  if (_fstat64(file, &status) != 0) return Errno();
+  DosFileStatus status;
+  if (gDosHost->Status(file, &status) != 0) return Errno();
   uint8_t record[DOS_FILEINFO_SIZE] = {};
-  PutLong(record + 14, static_cast<uint64_t>(status.st_size));
-  PutLong(record + 18, static_cast<uint64_t>(status.st_atime));
-  PutLong(record + 22, static_cast<uint64_t>(status.st_mtime));
-  PutLong(record + 26, static_cast<uint64_t>(status.st_ctime));
+  PutLong(record + 14, status.size);
+  PutLong(record + 18, status.accessed);
+  PutLong(record + 22, status.modified);
+  PutLong(record + 26, status.created);
   return BoardWriteMemory(J11_MEMORY_BASE + r->address, record, r->count) ? DOS_OK : DOS_MISMATCH;
 }
 
@@ -302,7 +295,6 @@ const DosFunctionRow FUNCTIONS[] = {
 
 }  // namespace
 
-const DosTransferOps kDosRuntimeTransfers = {_read, _write};
 const DosTransferOps* gDosTransfers = &kDosRuntimeTransfers;
 
 void DosServiceInit(DosService* dos, uint32_t memoryBytes) {
@@ -324,7 +316,7 @@ void DosServe(DosService* dos, DosRequest* request) {
 
 void DosCloseFiles(DosService* dos) {
   for (int& file : dos->files) {
-    if (file >= 0) _close(file);
+    if (file >= 0) gDosHost->Close(file);
     file = -1;
   }
 }

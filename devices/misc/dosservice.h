@@ -2,8 +2,8 @@
 // search and the transfer buffer of the one DOSDEVICE unit, and the
 // functions of a request block carried out on them, with data moving
 // directly between PDP-11 memory and the host files. Files go through the
-// host C run-time, whose sharing rules and errno values the PDP-11's
-// software sees.
+// host's file calls (doshost.h): on Windows the C run-time, whose sharing
+// rules and errno values the PDP-11's software sees.
 #pragma once
 #include <cstdint>
 

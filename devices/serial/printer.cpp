@@ -170,17 +170,31 @@ void LptStart(Unit* unit) {
   BindRequestThread(&p->requestThread, unit, 1);
 }
 
-// The Retry/Cancel question after a failed write: true for Retry.
-bool AskRetry(Printer* p, DWORD error) {
+// A copy of the output's name, taken under the lock, or null when memory
+// is out.
+char* CopyFileName(Printer* p) {
+  const char* name = p->fileName ? p->fileName : "";
+  size_t size = strlen(name) + 1;
+  char* copy = static_cast<char*>(TryAllocate(size));
+  if (copy) memcpy(copy, name, size);
+  return copy;
+}
+
+// The Retry/Cancel question after a failed write on the file named (null:
+// its name could not be kept); true for Retry.
+bool AskRetry(Printer* p, DWORD error, const char* fileName) {
   if (UnitGuardStopping(&p->guard)) return false;
   char system[512];
   SystemErrorMessage(error, system, sizeof system);
   static const char kFormat[] =
       "Error attempting to write to printer unit %s\n(file %s):\n\n%s\n\nPress Retry to try the operation "
       "again.\nPress Cancel to disconnect this printer.";
-  const char* fileName = p->fileName ? p->fileName : "";
-  size_t size = sizeof kFormat + strlen(p->unit->name) + strlen(fileName) + strlen(system);
-  char* text = static_cast<char*>(TryAllocate(size));
+  char* text = nullptr;
+  size_t size = 0;
+  if (fileName) {
+    size = sizeof kFormat + strlen(p->unit->name) + strlen(fileName) + strlen(system);
+    text = static_cast<char*>(TryAllocate(size));
+  }
   UINT style = MB_RETRYCANCEL | MB_ICONERROR | MB_TASKMODAL;
   int answer;
   InterlockedExchange(&p->asking, 1);
@@ -200,6 +214,10 @@ bool AskRetry(Printer* p, DWORD error) {
 bool WritePiece(Printer* p, const uint8_t* data, uint32_t count) {
   while (count > 0) {
     DWORD written = 0, error = 0;
+    // The question names the file the write failed on, kept with the
+    // write: once the lock is left, the Printers dialog may disconnect the
+    // printer and free its name.
+    char* failedName = nullptr;
     {
       Locked locked(&p->lock);
       if (p->handle != INVALID_HANDLE_VALUE) {
@@ -208,6 +226,7 @@ bool WritePiece(Printer* p, const uint8_t* data, uint32_t count) {
         data += written;
         count -= written;
         if (error == 0) continue;
+        failedName = CopyFileName(p);
       }
     }
     if (error == 0) {
@@ -215,7 +234,9 @@ bool WritePiece(Printer* p, const uint8_t* data, uint32_t count) {
       if (!UnitGuardWait(&p->guard, p->connectedEvent, INFINITE)) return false;
       continue;
     }
-    if (AskRetry(p, error)) continue;
+    const bool retry = AskRetry(p, error, failedName);
+    FreeMemory(failedName);
+    if (retry) continue;
     {
       Locked locked(&p->lock);
       CloseOutput(p);

@@ -29,20 +29,35 @@ void PlanWrite(uint32_t count, uint16_t flags, uint32_t* stored, uint32_t* board
 }
 
 // A record that was not written whole is not on the tape: the TAP file
-// ends where it began, and older records it was written over are cut off
-// as a real tape loses them, so that file offset, position and index stay
-// in step. Best effort: the write's own failure is what is reported.
+// ends where it began (the records it was written over were cut off before
+// its first byte), so that file offset, position and index stay in step.
+// Best effort: the write's own failure is what is reported.
 void DropPartialRecord(FileTapeMedium* m, uint64_t recordStart) {
   m->tapOffset = recordStart;
   uint32_t error = 0;
   gImageFiles->SetLength(m->tapHandle, recordStart, &error);
-  if (m->position < m->recordCount && gImageFiles->SetLength(m->tixHandle, 2ull * m->position, &error)) {
-    m->recordCount = m->position;
-  }
 }
 
-// Writes the record's bytes at the TAP offset (the index is not touched).
-// *written tells whether any write reached the file.
+// Writing at a position before the end cuts off the records from there on.
+// The index is cut first, and the TAP file after it: a program killed part
+// way then leaves no entry whose bytes are gone or are being written over.
+uint16_t CutTape(FileTapeMedium* m) {
+  if (m->position >= m->recordCount) return BLOCK_STATUS_OK;
+  uint32_t error = 0;
+  if (!gImageFiles->SetLength(m->tixHandle, 2ull * m->position, &error)) {
+    return TapeFileStatus(m, false, 0, 0, error, true);
+  }
+  m->recordCount = m->position;
+  if (!gImageFiles->SetLength(m->tapHandle, m->tapOffset, &error)) {
+    return TapeFileStatus(m, false, 0, 0, error, true);
+  }
+  return BLOCK_STATUS_OK;
+}
+
+// Writes the record's bytes at the TAP offset, the records from there on
+// cut off before the first byte goes over them; a record that fails before
+// reaching the file leaves the tape as it was. *written tells whether any
+// write reached the file.
 uint16_t WriteRecordData(FileTapeMedium* m, const StorageBoardOps* board, uint16_t flags, uint32_t address,
                          uint32_t count, bool pad, uint32_t padLength, uint32_t* done, bool* written) {
   uint32_t from = address;
@@ -53,6 +68,10 @@ uint16_t WriteRecordData(FileTapeMedium* m, const StorageBoardOps* board, uint16
     if (!board->ReadMemory(from, m->buffer, k)) return BLOCK_STATUS_ERROR;
     from += k;
     const uint32_t packed = PackTapeData(m->buffer, k, TAPE_BUFFER_SIZE, flags);
+    if (!*written) {
+      uint16_t status = CutTape(m);
+      if (status != BLOCK_STATUS_OK) return status;
+    }
     uint32_t moved = 0, error = 0;
     *written = true;
     bool ok = gImageFiles->WriteAt(m->tapHandle, at, m->buffer, packed, &moved, &error);
@@ -155,14 +174,9 @@ uint16_t AppendTapeRecord(FileTapeMedium* m, uint16_t length) {
   const uint32_t p = m->position;
   uint16_t status = TapeGoTo(m, p);
   if (status != BLOCK_STATUS_OK) return status;
+  status = CutTape(m);  // for a tape mark: a record was cut before its data
+  if (status != BLOCK_STATUS_OK) return status;
   uint32_t error = 0;
-  if (p < m->recordCount) {  // writing over old records cuts off the rest
-    if (!gImageFiles->SetLength(m->tapHandle, m->tapOffset, &error) ||
-        !gImageFiles->SetLength(m->tixHandle, 2ull * p, &error)) {
-      return TapeFileStatus(m, false, 0, 0, error, true);
-    }
-    m->recordCount = p;
-  }
   // The entry goes to the file at once: a record reported written stays on
   // the tape also when the program is killed before the next rewind.
   const uint8_t entry[2] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};

@@ -112,51 +112,96 @@ TEST(DiskOpen, SizesOfFileAndMemoryDisks) {
   EXPECT_EQ(tooBig.m->errorKind, DISK_ERROR_MEMORY);
 }
 
-// Write-back replaces the image file whole: a failure part way leaves the
-// old image complete and no stray file behind.
-TEST(DiskWriteBack, FailureLeavesTheOldImageWhole) {
+// Files of the folder: write-back leaves no temporary file behind.
+size_t FilesIn(const TempDir& dir) {
+  size_t files = 0;
+  for (auto& entry : fs::directory_iterator(dir.path())) files += entry.is_regular_file();
+  return files;
+}
+
+// The memory image changed at its first block, and dismounted with
+// write-back; the error text, or "" on success.
+std::string DismountChanged(const std::string& path, FakeBoard& board, FaultyFiles* armed,
+                            void (*arm)(FaultyFiles*), int32_t* stateOut, bool* flagsOut) {
+  TestDisk disk(path, {DiskSetup::MEMORY_DISK, 0, 0, 1});
+  EXPECT_TRUE(disk.opened) << disk.Error();
+  EXPECT_EQ(disk.Do(board, DISK_WRITE, 0, BUF_FOR_WRITEBACK, 512).status, BLOCK_STATUS_OK);
+  arm(armed);
+  *stateOut = DISK_DISMOUNTED;
+  char* error = DiskChangeMedium(disk.m, stateOut, path.c_str(), 0, 0, 1, 0, flagsOut);
+  std::string text = error ? error : "";
+  FreeSystemErrorText(error);
+  return text;
+}
+
+// A volume with room for the image but not for a second copy of it: the
+// changes go into the image itself, whether the volume tells of it with an
+// error or with a short count, and no temporary file stays behind.
+TEST(DiskWriteBack, AFullVolumeStillTakesTheChanges) {
   TempDir dir;
   const std::string old = Pattern(8192, 1);
-  std::string path = dir.Write("wb.dsk", old);
+  const std::string changed = Pattern(512, 99) + old.substr(512);
   FakeBoard board;
   board.Put(BUF_FOR_WRITEBACK, Pattern(512, 99));
   struct Case {
     const char* name;
-    uint32_t writeError;
-    bool shortWrite;
+    void (*arm)(FaultyFiles*);
+  } cases[] = {
+      {"no room at all, error", [](FaultyFiles* f) { f->volumeFree = 0; }},
+      {"room for half a copy, error", [](FaultyFiles* f) { f->volumeFree = 4096; }},
+      {"no room at all, short count", [](FaultyFiles* f) { f->volumeFree = 0, f->fullShortCount = true; }},
+      {"room for half a copy, short count",
+       [](FaultyFiles* f) { f->volumeFree = 4096, f->fullShortCount = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.Write("wb.dsk", old);
+    FaultyFiles faults;
+    int32_t state = DISK_ONLINE_STATE;
+    bool flagsChanged = false;
+    EXPECT_EQ(DismountChanged(path, board, &faults, c.arm, &state, &flagsChanged), "");
+    EXPECT_EQ(state, DISK_DISMOUNTED);
+    EXPECT_TRUE(flagsChanged);
+    EXPECT_TRUE(TempDir::Read(path) == changed);
+    EXPECT_EQ(FilesIn(dir), 1u);
+  }
+}
+
+// A write-back that fails into the image too is reported, and leaves no
+// temporary file behind.
+TEST(DiskWriteBack, FailureIsReported) {
+  TempDir dir;
+  const std::string old = Pattern(8192, 1);
+  FakeBoard board;
+  board.Put(BUF_FOR_WRITEBACK, Pattern(512, 99));
+  struct Case {
+    const char* name;
+    void (*arm)(FaultyFiles*);
     std::string text;
+    std::string image;  // what the file holds after it
   } failures[] = {
-      {"host error", 112, false, SystemText(112)},
-      {"short write", 0, true, "Writeback failed to write the expected data byte count"},
+      {"host error", [](FaultyFiles* f) { f->writeError = 1117; }, SystemText(1117), old},
+      {"short write, the change in the half that reached the file", [](FaultyFiles* f) { f->shortWrite = true; },
+       "Writeback failed to write the expected data byte count", Pattern(512, 99) + old.substr(512)},
   };
   for (const Case& c : failures) {
     SCOPED_TRACE(c.name);
-    TestDisk disk(path, {DiskSetup::MEMORY_DISK, 0, 0, 1});
-    ASSERT_TRUE(disk.opened) << disk.Error();
-    ASSERT_EQ(disk.Do(board, DISK_WRITE, 0, BUF_FOR_WRITEBACK, 512).status, BLOCK_STATUS_OK);
+    std::string path = dir.Write("wb.dsk", old);
     FaultyFiles faults;
-    faults.writeError = c.writeError;
-    faults.shortWrite = c.shortWrite;
-    int32_t state = DISK_DISMOUNTED;
+    int32_t state = DISK_ONLINE_STATE;
     bool flagsChanged = false;
-    char* error = DiskChangeMedium(disk.m, &state, path.c_str(), 0, 0, 1, 0, &flagsChanged);
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error), c.text);
-    FreeSystemErrorText(error);
+    EXPECT_EQ(DismountChanged(path, board, &faults, c.arm, &state, &flagsChanged), c.text);
     EXPECT_EQ(state, DISK_DISMOUNTED);
     EXPECT_TRUE(flagsChanged);
-    EXPECT_TRUE(TempDir::Read(path) == old);
-    size_t files = 0;
-    for (auto& entry : fs::directory_iterator(dir.path())) files += entry.is_regular_file();
-    EXPECT_EQ(files, 1u);
+    EXPECT_TRUE(TempDir::Read(path) == c.image);
+    EXPECT_EQ(FilesIn(dir), 1u);
   }
   // Without a fault the new image replaces the old.
-  TestDisk disk(path, {DiskSetup::MEMORY_DISK, 0, 0, 1});
-  ASSERT_TRUE(disk.opened);
-  ASSERT_EQ(disk.Do(board, DISK_WRITE, 0, BUF_FOR_WRITEBACK, 512).status, BLOCK_STATUS_OK);
-  int32_t state = DISK_DISMOUNTED;
+  std::string path = dir.Write("wb.dsk", old);
+  FaultyFiles none;
+  int32_t state = DISK_ONLINE_STATE;
   bool flagsChanged = false;
-  EXPECT_EQ(DiskChangeMedium(disk.m, &state, path.c_str(), 0, 0, 1, 0, &flagsChanged), nullptr);
+  EXPECT_EQ(DismountChanged(path, board, &none, [](FaultyFiles*) {}, &state, &flagsChanged), "");
   EXPECT_TRUE(TempDir::Read(path) == Pattern(512, 99) + old.substr(512));
 }
 

@@ -231,7 +231,7 @@ TEST_F(DiskRoad, TheStatusQueryDoesNotWaitForARequestUnderWay) {
 }
 
 // A write-back that fails at exit is shown with the image's name as title;
-// the old image stays whole.
+// the old image stays whole where nothing could be written.
 TEST_F(DiskRoad, WriteBackFailureAtExit) {
   std::string image = dir.Write("wb.dsk", std::string(4096, 'w'));
   Unit* m = Line(&gEmmDiskType, "/Name:" + image + " /WriteBack:ON");
@@ -239,12 +239,12 @@ TEST_F(DiskRoad, WriteBackFailureAtExit) {
   EXPECT_EQ(Raise(m, Packet(9, 0, J11_MEMORY_BASE, 512)).status, BLOCK_STATUS_OK);
   {
     FaultyFiles faults;
-    faults.writeError = 112;
+    faults.writeError = 1117;
     Delete(m);
   }
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].kind, FrameNotice::NOTICE_EXIT_FAILURE);
-  EXPECT_EQ(notices[0].text, SystemText(112));
+  EXPECT_EQ(notices[0].text, SystemText(1117));
   EXPECT_EQ(notices[0].title, image);
   EXPECT_EQ(TempDir::Read(image), std::string(4096, 'w'));
   EXPECT_EQ(gEmmDiskType.controllers, nullptr);

@@ -69,7 +69,7 @@ class FakeBoard {
 };
 
 // The real image files, except that the next transfers fail as armed: a
-// host error, or a short count without one.
+// host error, a short count without one, or a volume that fills up.
 class FaultyFiles {
  public:
   FaultyFiles() : table_(kImageFiles), saved_(gImageFiles) {
@@ -86,6 +86,13 @@ class FaultyFiles {
   uint32_t readError = 0, writeError = 0, setLengthError = 0;  // 0: none
   bool shortWrite = false;
   int writesBeforeFault = 0;  // transfers that still succeed first
+  // A volume with this many bytes free (-1: no limit): a write that would
+  // grow a file past them writes what fits and fails as a full disk does,
+  // with error 112 (as the native build's files report it) or, with
+  // fullShortCount, with a short count and no error (as Wine's do).
+  // Writes within a file's length need no room.
+  int64_t volumeFree = -1;
+  bool fullShortCount = false;
 
  private:
   static inline FaultyFiles* current = nullptr;
@@ -98,6 +105,7 @@ class FaultyFiles {
     return kImageFiles.ReadAt(f, o, b, n, moved, error);
   }
   static bool WriteAt(ImageFile* f, uint64_t o, const void* d, uint32_t n, uint32_t* moved, uint32_t* error) {
+    if (current->volumeFree >= 0) return FullVolumeWrite(f, o, d, n, moved, error);
     if ((current->writeError || current->shortWrite) && current->writesBeforeFault-- <= 0) {
       if (current->shortWrite) {  // half of it reaches the file
         kImageFiles.WriteAt(f, o, d, n / 2, moved, error);
@@ -108,6 +116,19 @@ class FaultyFiles {
       return false;
     }
     return kImageFiles.WriteAt(f, o, d, n, moved, error);
+  }
+  static bool FullVolumeWrite(ImageFile* f, uint64_t o, const void* d, uint32_t n, uint32_t* moved,
+                              uint32_t* error) {
+    uint64_t length = 0;
+    if (!kImageFiles.Length(f, &length, error)) return false;
+    const uint64_t reach = length + static_cast<uint64_t>(current->volumeFree);  // furthest end that fits
+    const uint32_t fits = o + n <= reach ? n : reach > o ? static_cast<uint32_t>(reach - o) : 0;
+    bool ok = kImageFiles.WriteAt(f, o, d, fits, moved, error);
+    if (o + *moved > length) current->volumeFree -= static_cast<int64_t>(o + *moved - length);
+    if (!ok || fits == n) return ok;
+    if (current->fullShortCount) return true;
+    *error = 112;  // the disk is full
+    return false;
   }
   static bool SetLength(ImageFile* f, uint64_t n, uint32_t* error) {
     if (current->setLengthError) {

@@ -3,12 +3,14 @@
 // failed write, and the unit's end while it waits.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
 #include "core/files/openmode.h"
 #include "core/framework/devicetable.h"
 #include "core/framework/requests.h"
+#include "core/platform/platform.h"
 #include "devices/serial/serialtypes.h"
 #include "devices/serial/tests/serialfixture.h"
 #include "testsupport/heapreuse.h"
@@ -182,6 +184,68 @@ TEST_F(PrinterTest, AFailedWriteAsksAndCancelLeavesTheRestWaiting) {
   std::string file = dir_.File("rest.txt");
   EXPECT_EQ(Change(unit, 1, file, OPEN_MODE_CREATE), "");
   EXPECT_EQ(FileHolds(file, "second third"), "second third") << "the rest of the piece, then the channel";
+}
+
+// Holds the first error text that another thread asks for until the test
+// lets it go: the request thread stands between its failed write and its
+// question for as long as the test needs.
+class HeldErrorText {
+ public:
+  HeldErrorText() {
+    saved_ = gHost;
+    table_ = *gHost;
+    table_.ErrorText = Held;
+    testThread_ = GetCurrentThreadId();
+    taken_ = false;
+    asked_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    release_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    gHost = &table_;
+  }
+  ~HeldErrorText() {
+    gHost = saved_;
+    Release();
+  }
+  bool WaitUntilAsked() { return WaitForSingleObject(asked_, HANG_WAIT_MS) == WAIT_OBJECT_0; }
+  void Release() { SetEvent(release_); }
+
+ private:
+  static char* Held(uint32_t code) {
+    if (GetCurrentThreadId() != testThread_ && !taken_.exchange(true)) {
+      SetEvent(asked_);
+      WaitForSingleObject(release_, HANG_WAIT_MS);
+    }
+    return saved_->ErrorText(code);
+  }
+  static inline const HostPlatform* saved_;
+  static inline HostPlatform table_;
+  static inline DWORD testThread_;
+  static inline std::atomic<bool> taken_;
+  static inline HANDLE asked_, release_;
+};
+
+// The question names the file that the write failed on, also when the
+// Printers dialog disconnects the printer and names another file (freeing
+// the old name) between the failure and the question.
+TEST_F(PrinterTest, TheQuestionNamesTheFileTheWriteFailedOn) {
+  PortPipe port(UniquePipeName("Port"));
+  ASSERT_NE(port.server, INVALID_HANDLE_VALUE);
+  Unit* unit = MakeLpt("/NAME:" + port.path + " /MODE:WRITE");
+  port.Break();
+  {
+    HeldErrorText held;
+    Output(unit, "kept");
+    ASSERT_TRUE(held.WaitUntilAsked()) << "no failed write";
+    EXPECT_EQ(Change(unit, 0, dir_.File("other.txt"), OPEN_MODE_CREATE), "");
+  }
+  HWND box = Question(unit->name);
+  ASSERT_NE(box, nullptr);
+  std::string texts;
+  for (const std::string& t : ChildTexts(box)) texts += t + "|";
+  EXPECT_NE(texts.find("(file " + port.path + "):"), std::string::npos) << texts;
+  ASSERT_NO_FATAL_FAILURE(Answer(box, "Cancel"));
+  std::string file = dir_.File("rest.txt");
+  EXPECT_EQ(Change(unit, 1, file, OPEN_MODE_CREATE), "");
+  EXPECT_EQ(FileHolds(file, "kept"), "kept");
 }
 
 TEST_F(PrinterTest, TheUnitEndsWhileItAsksOrWaits) {

@@ -2,7 +2,10 @@
 // bytes both files hold afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "devices/tape/tests/tapeunit.h"
 
@@ -313,6 +316,87 @@ TEST_F(Session, FailuresLeaveOffsetAndPositionInStep) {
   auto first = tape.Do(board, TAPE_FN_READ, 0, TAPE_BUF, 1000);
   EXPECT_EQ(first.status, BLOCK_STATUS_OK);
   EXPECT_TRUE(board.Get(TAPE_BUF, first.done) == a);
+}
+
+// The real image files until a given number of changes (writes, lengths
+// set) have reached them; after that nothing more does, as when the
+// program is killed there, though the calls still report success.
+class KilledAfter {
+ public:
+  explicit KilledAfter(int changes) : table_(kImageFiles), saved_(gImageFiles) {
+    left = changes;
+    table_.WriteAt = WriteAt;
+    table_.SetLength = SetLength;
+    gImageFiles = &table_;
+  }
+  ~KilledAfter() { gImageFiles = saved_; }
+  KilledAfter(const KilledAfter&) = delete;
+  KilledAfter& operator=(const KilledAfter&) = delete;
+  static bool Killed() { return left < 0; }
+
+ private:
+  static inline int left = 0;
+  static bool WriteAt(ImageFile* f, uint64_t o, const void* d, uint32_t n, uint32_t* moved, uint32_t* error) {
+    if (--left >= 0) return kImageFiles.WriteAt(f, o, d, n, moved, error);
+    *moved = n;
+    return true;
+  }
+  static bool SetLength(ImageFile* f, uint64_t n, uint32_t* error) {
+    return --left >= 0 ? kImageFiles.SetLength(f, n, error) : true;
+  }
+  ImageFileOps table_;
+  const ImageFileOps* saved_;
+};
+
+// Writing in the middle of a tape, killed after any number of its file
+// changes: mounted again, the tape holds the old records up to some point
+// or the new one in their place, and every record it indexes reads back
+// as written.
+TEST_F(Session, AKillDuringAnOverwriteLeavesOnlyWholeRecords) {
+  const std::string r0 = Pattern(100, 1), r1 = Pattern(200, 2), r2 = Pattern(300, 3), fresh = Pattern(250, 4);
+  struct Case {
+    const char* what;
+    bool mark;  // a tape mark written in place of the record
+  } cases[] = {{"record", false}, {"tape mark", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> old = {r0, r1, r2}, written = {r0, c.mark ? std::string() : fresh};
+    for (int changes = 0;; changes++) {
+      SCOPED_TRACE("changes before the kill: " + std::to_string(changes));
+      std::remove(tap.c_str());
+      std::remove(tix.c_str());
+      bool killed = false;
+      {
+        TestTape tape(dir.File("T"));
+        ASSERT_TRUE(tape.opened) << tape.Error();
+        for (const std::string* record : {&r0, &r1, &r2}) ASSERT_EQ(tape.Write(board, *record), BLOCK_STATUS_OK);
+        ASSERT_EQ(tape.Rewind(board), BLOCK_STATUS_OK);
+        ASSERT_EQ(tape.Do(board, TAPE_FN_SPACE, 0, 1, 0).status, BLOCK_STATUS_OK);
+        KilledAfter kill(changes);
+        ASSERT_EQ(c.mark ? tape.Mark(board) : tape.Write(board, fresh), BLOCK_STATUS_OK);
+        killed = KilledAfter::Killed();
+      }
+      // Mounted again: the records read back are those of the old tape or
+      // of the new one, whole, in order.
+      TestTape again(dir.File("T"));
+      ASSERT_TRUE(again.opened) << again.Error();
+      std::vector<std::string> records;
+      while (again.m->position < again.m->recordCount) {
+        auto r = again.Do(board, TAPE_FN_READ, 0, TAPE_BUF, 1000);
+        ASSERT_TRUE(r.status == BLOCK_STATUS_OK || r.status == BLOCK_STATUS_TAPEMARK) << r.status;
+        records.push_back(r.status == BLOCK_STATUS_TAPEMARK ? std::string() : board.Get(TAPE_BUF, r.done));
+      }
+      const bool oldPrefix = records.size() <= old.size() && std::equal(records.begin(), records.end(), old.begin());
+      const bool newTape = records == written;
+      EXPECT_TRUE(oldPrefix || newTape) << records.size() << " records";
+      if (!killed) {  // every change made: the new tape, exactly
+        EXPECT_TRUE(newTape);
+        EXPECT_TRUE(TempDir::Read(tap) == r0 + (c.mark ? "" : fresh));
+        break;
+      }
+      ASSERT_LT(changes, 20) << "the write never ends";
+    }
+  }
 }
 
 // Deleting the unit tells a spacing under way to stop: an index of billions
