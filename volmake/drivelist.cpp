@@ -144,7 +144,7 @@ INT_PTR CALLBACK DriveTypeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 
 void OpenDriveTypeForm() {
   HWND& dialog = gVolmake.driveTypes;
-  if (!dialog) dialog = CreateDialogA(gVolmake.instance, MAKEINTRESOURCEA(IDD_DRIVETYPES), nullptr, DriveTypeProc);
+  if (!dialog) dialog = CreateSizeForm(IDD_DRIVETYPES, DriveTypeProc);
   if (!dialog) return;
   gVolmake.sizes.sectorBytes = 512;
   OpenSizeForm(dialog);

@@ -227,6 +227,16 @@ LRESULT CALLBACK DestinationProc(HWND window, UINT message, WPARAM wParam, LPARA
   return CallWindowProcA(gDestinationProc, window, message, wParam, lParam);
 }
 
+// The program's icon, large and small, in a window's caption.
+void ShowProgramIcon(HWND window) {
+  static const int SIZES[][2] = {{ICON_BIG, SM_CXICON}, {ICON_SMALL, SM_CXSMICON}};
+  for (const auto& size : SIZES) {
+    int pixels = GetSystemMetrics(size[1]);
+    HANDLE icon = LoadImageA(nullptr, IDI_APPLICATION, IMAGE_ICON, pixels, pixels, LR_SHARED);
+    SendMessageA(window, WM_SETICON, static_cast<WPARAM>(size[0]), reinterpret_cast<LPARAM>(icon));
+  }
+}
+
 void StartUp() {
   DWORD n = GetCurrentDirectoryA(sizeof gVolmake.startFolder, gVolmake.startFolder);
   if (n == 0 || n >= sizeof gVolmake.startFolder) gVolmake.startFolder[0] = 0;
@@ -303,6 +313,7 @@ INT_PTR CALLBACK MainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
   switch (message) {
     case WM_INITDIALOG:
       gVolmake.main = dialog;
+      ShowProgramIcon(dialog);
       StartUp();
       return TRUE;
     case WM_COMMAND:
@@ -349,6 +360,12 @@ void SetImageSize(uint64_t value) {
   SetDlgItemTextA(gVolmake.main, IDC_IMAGESIZE, text);
   EnableWindow(GetDlgItem(gVolmake.main, IDC_BUILD), value != 0);
   EnableMenuItem(Menu(), IDM_BUILD, MF_BYCOMMAND | (value != 0 ? MF_ENABLED : MF_GRAYED));
+}
+
+HWND CreateSizeForm(int templateId, DLGPROC procedure) {
+  HWND form = CreateDialogA(gVolmake.instance, MAKEINTRESOURCEA(templateId), nullptr, procedure);
+  if (form) ShowProgramIcon(form);
+  return form;
 }
 
 void OpenSizeForm(HWND form) {

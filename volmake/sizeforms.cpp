@@ -170,7 +170,7 @@ INT_PTR CALLBACK GeometryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 }
 
 HWND MakeForm(HWND* form, int templateId, DLGPROC procedure) {
-  if (!*form) *form = CreateDialogA(gVolmake.instance, MAKEINTRESOURCEA(templateId), nullptr, procedure);
+  if (!*form) *form = CreateSizeForm(templateId, procedure);
   return *form;
 }
 

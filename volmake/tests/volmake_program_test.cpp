@@ -1,7 +1,8 @@
 // volmake.exe under Wine and Xvfb, driven by messages as a person drives it
-// with the mouse: its windows and their pictures, a drive type from
-// CONTAINR.CNF to a built image that CORVANSIM.exe mounts, the settings in
-// the registry, the second copy's rule and the default folder.
+// with the mouse: its windows, their icons and their pictures, the drive
+// types shipped beside it, a drive type from CONTAINR.CNF to a built image
+// that CORVANSIM.exe mounts, the settings in the registry, the second
+// copy's rule and the default folder.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@
 #include "testsupport/waits.h"
 #include "testsupport/windowpicture.h"
 #include "testsupport/windowprobe.h"
+#include "volmake/drivetypes.h"
+#include "volmake/tests/pixels.h"
 #include "volmake/resource.h"
 
 namespace {
@@ -47,11 +50,88 @@ class Volmake : public ::testing::Test {
   void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY); }
 };
 
+// A copy of the program in a folder of the test's, so that the drive types
+// beside it are the test's own (or none).
+std::string CopyProgram(const TempDir& dir) {
+  std::string copy = dir.File("volmake.exe");
+  EXPECT_TRUE(CopyFileA(BinPath("volmake.exe").c_str(), copy.c_str(), FALSE)) << GetLastError();
+  return copy;
+}
+
+// The drive types as volmake's own reader lists them from the file.
+std::vector<DriveTypeEntry> ReadTypes(const std::string& path) {
+  std::vector<DriveTypeEntry> entries;
+  FILE* file = fopen(path.c_str(), "rb");
+  EXPECT_NE(file, nullptr) << path;
+  if (!file) return entries;
+  EXPECT_TRUE(ReadDriveTypes(file, &entries));
+  fclose(file);
+  return entries;
+}
+
+// An entry of another program's list box. Asked in UTF-16: Wine carries an
+// ANSI LB_GETTEXT between processes as UTF-16, twice the bytes asked for.
+std::string ListText(HWND list, int index) {
+  LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (length < 0 || length > static_cast<LRESULT>(4 * DRIVE_DISPLAY_WIDTH)) return "<no text>";
+  std::wstring wide(static_cast<size_t>(length) + 1, L'\0');
+  SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(wide.data()));
+  wide.resize(wcslen(wide.c_str()));
+  std::string text;
+  for (wchar_t c : wide) text += c < 0x80 ? static_cast<char>(c) : '?';
+  return text;
+}
+
+// Whether the window's caption shows the program's small icon (the
+// system's application icon, the main window's): its opaque pixels, those
+// that read the same drawn on black and on white, found together near the
+// window's top left corner on the screen.
+bool CaptionShowsProgramIcon(HWND window) {
+  const int icon = GetSystemMetrics(SM_CXSMICON), area = 3 * icon;
+  HICON program = static_cast<HICON>(LoadImageA(nullptr, IDI_APPLICATION, IMAGE_ICON, icon, icon, LR_SHARED));
+  Pixels onBlack(icon, icon), onWhite(icon, icon);
+  PatBlt(onWhite.dc(), 0, 0, icon, icon, WHITENESS);
+  DrawIconEx(onBlack.dc(), 0, 0, program, icon, icon, 0, nullptr, DI_NORMAL);
+  DrawIconEx(onWhite.dc(), 0, 0, program, icon, icon, 0, nullptr, DI_NORMAL);
+  std::vector<POINT> opaque;
+  for (int y = 0; y < icon; y++) {
+    for (int x = 0; x < icon; x++) {
+      if (onBlack.At(x, y) == onWhite.At(x, y)) opaque.push_back({x, y});
+    }
+  }
+  if (opaque.size() < static_cast<size_t>(icon)) return false;
+  RECT r;
+  GetWindowRect(window, &r);
+  Pixels caption(area, area);
+  HDC screen = GetDC(nullptr);
+  BitBlt(caption.dc(), 0, 0, area, area, screen, r.left, r.top, SRCCOPY);
+  ReleaseDC(nullptr, screen);
+  for (int top = 0; top + icon <= area; top++) {
+    for (int left = 0; left + icon <= area; left++) {
+      bool all = true;
+      for (size_t i = 0; i < opaque.size() && all; i++) {
+        all = caption.At(left + opaque[i].x, top + opaque[i].y) == onBlack.At(opaque[i].x, opaque[i].y);
+      }
+      if (all) return true;
+    }
+  }
+  return false;
+}
+
+// The window's caption shows the program's icon, on the screen; the window
+// is kept above the windows of other tests while it is looked at.
+void ExpectProgramIcon(HWND form) {
+  SetWindowPos(form, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  EXPECT_TRUE(WaitForCondition([&] { return CaptionShowsProgramIcon(form); }, HANG_WAIT_MS, 50))
+      << WindowText(form) << " shows another icon";
+  SetWindowPos(form, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 // One running copy of the program, started in a folder of its own.
 class VolmakeRun {
  public:
-  explicit VolmakeRun(const std::string& folder) {
-    EXPECT_TRUE(run_.Start(BinPath("volmake.exe"), "", {}, folder)) << run_.error();
+  explicit VolmakeRun(const std::string& folder, const std::string& program = BinPath("volmake.exe")) {
+    EXPECT_TRUE(run_.Start(program, "", {}, folder)) << run_.error();
     main_ = WaitForWindow(run_.processId(), "VolmakeMain", TITLE, HANG_WAIT_MS);
     EXPECT_NE(main_, nullptr) << "no main window";
   }
@@ -110,11 +190,12 @@ TEST_F(Volmake, SizeFormsAndTheirPictures) {
   EXPECT_EQ(volmake.Text(main, IDC_DESTINATION), dir.path() + "\\image.du0");
   EXPECT_EQ(volmake.Text(main, IDC_IMAGESIZE), "N/A");
   EXPECT_FALSE(volmake.Enabled(main, IDC_BUILD));
-  EXPECT_TRUE(SaveScreenshot(main, "volmake-main"));
+  ExpectProgramIcon(main);
 
   // Total bytes: 10 MB, then the same in blocks of 512.
   HWND bytes = volmake.OpenForm(IDC_TOTAL, "Total Byte Selection");
   ASSERT_NE(bytes, nullptr);
+  ExpectProgramIcon(bytes);
   EXPECT_FALSE(IsWindowVisible(main));
   EXPECT_FALSE(volmake.Enabled(bytes, IDC_ACCEPT));
   volmake.SetText(bytes, IDC_COUNT, "10");
@@ -128,16 +209,24 @@ TEST_F(Volmake, SizeFormsAndTheirPictures) {
   volmake.SetText(bytes, IDC_COUNT, "8388609");  // one block past 4 GB
   EXPECT_FALSE(volmake.Enabled(bytes, IDC_ACCEPT));
   volmake.SetText(bytes, IDC_COUNT, "2880");
+  EXPECT_EQ(volmake.Text(bytes, IDC_TOTALBYTES), "1,474,560");
+  // The largest image, in bytes, here and on the main window.
+  volmake.Click(bytes, IDC_UNIT0 + 0);  // B&ytes
+  EXPECT_EQ(volmake.Text(bytes, IDC_COUNT), "1474560");
+  volmake.SetText(bytes, IDC_COUNT, "2147483646");
+  EXPECT_EQ(volmake.Text(bytes, IDC_TOTALBYTES), "2,147,483,646");
   EXPECT_TRUE(SaveScreenshot(bytes, "volmake-bytes"));
   volmake.Click(bytes, IDC_ACCEPT);
   EXPECT_TRUE(IsWindowVisible(main));
   EXPECT_FALSE(IsWindowVisible(bytes));
-  EXPECT_EQ(volmake.Text(main, IDC_IMAGESIZE), "1,474,560");
+  EXPECT_EQ(volmake.Text(main, IDC_IMAGESIZE), "2,147,483,646");
   EXPECT_TRUE(volmake.Enabled(main, IDC_BUILD));
+  EXPECT_TRUE(SaveScreenshot(main, "volmake-main"));
 
   // Geometry: a cylinders value past the scroll bar disables the bar only.
   HWND geometry = volmake.OpenForm(IDC_HST, "Heads Sectors and Cylinders");
   ASSERT_NE(geometry, nullptr);
+  ExpectProgramIcon(geometry);
   volmake.SetText(geometry, IDC_FIELD0 + 0, "2");
   volmake.SetText(geometry, IDC_FIELD0 + 1, "20");
   volmake.SetText(geometry, IDC_FIELD0 + 2, "512");
@@ -157,6 +246,9 @@ TEST_F(Volmake, SizeFormsAndTheirPictures) {
   EXPECT_EQ(volmake.Text(geometry, IDC_FIELD0), "15");
   SendMessageA(geometry, WM_HSCROLL, SB_LINELEFT, reinterpret_cast<LPARAM>(volmake.Control(geometry, IDC_SCROLL0)));
   EXPECT_EQ(volmake.Text(geometry, IDC_GEOMETRYSIZE), "124,658,688");
+  // No geometry makes the largest image; its total is put in for the picture
+  // alone, and Accept takes the fields.
+  volmake.SetText(geometry, IDC_GEOMETRYSIZE, "2,147,483,646");
   EXPECT_TRUE(SaveScreenshot(geometry, "volmake-geometry"));
   volmake.Click(geometry, IDC_ACCEPT);
   EXPECT_EQ(volmake.Text(main, IDC_IMAGESIZE), "124,658,688");
@@ -169,11 +261,30 @@ TEST_F(Volmake, SizeFormsAndTheirPictures) {
   volmake.Click(bytes, IDCANCEL);
   EXPECT_EQ(volmake.Text(main, IDC_IMAGESIZE), "124,658,688");
 
-  // No drive types anywhere: the error names the program folder's file.
+  // The drive types shipped beside the program, in the file's order.
+  HWND types = volmake.OpenForm(IDC_LOADCONFIG, "Configuration File Loader");
+  ASSERT_NE(types, nullptr);
+  ExpectProgramIcon(types);
+  std::vector<DriveTypeEntry> shipped = ReadTypes(BinPath("CONTAINR.CNF"));
+  HWND list = volmake.Control(types, IDC_DRIVELIST);
+  ASSERT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), static_cast<LRESULT>(shipped.size()));
+  ASSERT_FALSE(shipped.empty());
+  for (size_t i = 0; i < shipped.size(); i++) EXPECT_EQ(ListText(list, static_cast<int>(i)), shipped[i].display);
+  EXPECT_TRUE(SaveScreenshot(types, "volmake-drivetypes-shipped"));
+  volmake.Click(types, IDCANCEL);
+  volmake.Exit();
+}
+
+TEST_F(Volmake, NoDriveTypeFileAnywhere) {
+  // The error names the file in the program's folder.
+  TempDir dir;
+  VolmakeRun volmake(dir.path(), CopyProgram(dir));
+  ASSERT_NE(volmake.main(), nullptr);
   HWND types = volmake.OpenForm(IDC_LOADCONFIG, "Configuration File Loader");
   std::string error = volmake.Answer(TITLE, "OK");
   EXPECT_EQ(error.rfind("Error loading '", 0), 0u) << error;
-  EXPECT_NE(error.find("CONTAINR.CNF': "), std::string::npos) << error;
+  EXPECT_NE(error.find("\\CONTAINR.CNF': "), std::string::npos) << error;
+  EXPECT_EQ(SendMessageA(volmake.Control(types, IDC_DRIVELIST), LB_GETCOUNT, 0, 0), 0);
   volmake.Click(types, IDCANCEL);
   volmake.Exit();
 }
@@ -183,17 +294,21 @@ TEST_F(Volmake, DriveTypeToAnImageThatCorvansimMounts) {
   dir.Write("CONTAINR.CNF",
             "; common drives\r\n"
             "DRIVE=RX50 COMMENT=\"RX50 floppy\" BLOCKS=800\r\n"
-            "DRIVE=RL02 COMMENT=\"RL02 cartridge\" BAD=RL02 HEADS=2 SECTORS=40 CYLINDERS=512\r\n");
+            "DRIVE=RL02 COMMENT=\"RL02 cartridge\" BAD=RL02 HEADS=2 SECTORS=40 CYLINDERS=512\r\n"
+            "DRIVE=MAX COMMENT=\"the largest image\" BYTES=2147483646\r\n");
   const std::string image = dir.File("rl02.dsk");
   {
-    VolmakeRun volmake(dir.path());
+    VolmakeRun volmake(dir.path(), CopyProgram(dir));
     HWND main = volmake.main();
     ASSERT_NE(main, nullptr);
     HWND types = volmake.OpenForm(IDC_LOADCONFIG, "Configuration File Loader");
     ASSERT_NE(types, nullptr);
     HWND list = volmake.Control(types, IDC_DRIVELIST);
-    ASSERT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 2);
+    ASSERT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 3);
     EXPECT_EQ(volmake.Text(types, IDC_DRIVESIZE), "409,600");  // the first is taken
+    SendMessageA(list, LB_SETCURSEL, 2, 0);
+    SendMessageA(types, WM_COMMAND, MAKEWPARAM(IDC_DRIVELIST, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    EXPECT_EQ(volmake.Text(types, IDC_DRIVESIZE), "2,147,483,646");
     EXPECT_TRUE(SaveScreenshot(types, "volmake-drivetypes"));
     SendMessageA(list, LB_SETCURSEL, 1, 0);
     SendMessageA(types, WM_COMMAND, MAKEWPARAM(IDC_DRIVELIST, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
