@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "console/gui/consoleframe.h"
-#include "console/gui/consolehost.h"
 #include "console/gui/consolekeys.h"
 #include "console/gui/consolewindow.h"
 #include "console/gui/dialogs.h"
@@ -21,6 +20,7 @@
 #include "core/cpu/boardmonitor.h"
 #include "core/cpu/j11control.h"
 #include "core/framework/devicetable.h"
+#include "corvan/consolesetup.h"
 #include "corvan/exitpath.h"
 #include "core/log/initmsg.h"
 #include "core/program/exitstate.h"
@@ -42,7 +42,6 @@ constexpr DWORD REQUIRED_MAJOR = 4;
 constexpr DWORD REQUIRED_MINOR = 0;
 constexpr char MESSAGE_TITLE[] = "Corvan/NT";
 constexpr char MARKER_UNDERLINE = 127;
-constexpr char CONSOLE_CLASS[] = "CorvanConsole";
 
 bool PlatformSupported() {
   OSVERSIONINFOA version = {};
@@ -61,20 +60,6 @@ void RegisterWindowClasses(HINSTANCE instance) {
 // thread logs it.
 void ShowProgressText(const char* text) {
   if (gProgram.frame) SendMessageA(gProgram.frame, WM_PROGRESSTEXT, 0, reinterpret_cast<LPARAM>(text));
-}
-
-// What the console windows and units need of the program.
-void SetUpConsoleHost() {
-  gConsoleHost.instance = gProgram.instance;
-  gConsoleHost.frame = gProgram.frame;
-  gConsoleHost.mdiClient = gProgram.mdiClient;
-  gConsoleHost.className = CONSOLE_CLASS;
-  gConsoleHost.registryKey = gSettings.propertiesKey;
-  gConsoleHost.frameActive = 1;
-  // A console's maximise, minimise and restore keep the consoles' maximised
-  // state and its saved places.
-  gConsoleHost.ShowConsoleWindow = ShowConsoleWindow;
-  InstallConsoleRules();
 }
 
 void LoadMenuAndCursors(HINSTANCE instance) {

@@ -11,5 +11,5 @@ constexpr UINT WM_RUNSTATE = WM_USER + 1;       // wParam 1 running, 0 halted; l
 constexpr UINT WM_PROGRESSTEXT = WM_USER + 2;   // lParam the text
 
 // The program's own messages, after those above.
-constexpr UINT WM_RUNCALL = WM_USER + 19;       // wParam a function of one pointer, lParam its argument
+constexpr UINT WM_RUNCALL = WM_USER + 19;       // lParam a call waiting in RunOnGuiThread (guithread.h)
 constexpr UINT WM_AUTOSHUTDOWN = WM_USER + 20;  // the PDP-11 asked to shut down

@@ -18,8 +18,11 @@ void SleepServingMessages(DWORD ms);
 
 // Runs call(context) on the GUI thread and returns once it has run: at once
 // when called there or when there is no frame window (yet, or any more),
-// else through the frame's WM_RUNCALL.
+// else through the frame's WM_RUNCALL. It runs once at most: a frame that
+// is there but does not serve the message leaves it unrun.
 void RunOnGuiThread(void (*call)(void* context), void* context);
 
-// The frame's handling of WM_RUNCALL.
+// The frame's handling of WM_RUNCALL: runs the call that a thread of this
+// process is waiting on in RunOnGuiThread; a message that names no such
+// call (one from another process) runs nothing and gets 0.
 LRESULT RunCallMessage(WPARAM wParam, LPARAM lParam);

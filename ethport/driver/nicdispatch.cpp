@@ -117,6 +117,11 @@ DRIVER_DISPATCH NicShutdown;
 
 NTSTATUS NTAPI NicCreate(PDEVICE_OBJECT object, PIRP irp) {
   if (OwnDevice(object)) return NicHardware.DispatchOwn(object, irp);
+  // The device has no names below it; an open of one is not the device.
+  PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
+  if (file != nullptr && file->FileName.Length != 0) {
+    return CompleteNow(irp, STATUS_OBJECT_NAME_NOT_FOUND, 0);
+  }
   InterlockedIncrement(&DeviceOf(object)->openCount);
   return CompleteNow(irp, STATUS_SUCCESS, 0);
 }

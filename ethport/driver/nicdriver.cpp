@@ -86,6 +86,9 @@ uint32_t CreateDevice(void* context, uint32_t board, uint32_t index) {
   NicFillPlatform(device);
   device->card.platform = &device->platform;
   object->Flags |= DO_DIRECT_IO;
+  // Secure open: the system checks the access list on an open of a name
+  // below the device as well, not only on the device's own name.
+  object->Characteristics |= FILE_DEVICE_SECURE_OPEN;
 
   status = NicSecureDevice(object);
   if (!NT_SUCCESS(status)) {

@@ -20,6 +20,9 @@ namespace {
 const uint8_t CARD0[6] = {0x02, 0x60, 0x8C, 0x00, 0x00, 0x01};
 const uint8_t CARD1[6] = {0x02, 0x60, 0x8C, 0x00, 0x00, 0x02};
 const uint8_t OUTSIDE[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+// A device object's characteristic (the DDK's FILE_DEVICE_SECURE_OPEN, which
+// the user-mode headers lack).
+constexpr uint32_t SECURE_OPEN = 0x100;
 
 // The simulated driver as service Cvn3C90X with two cards on bus 0,
 // devices 11 and 12, boards 0 and 1 taking them in that order.
@@ -182,6 +185,40 @@ TEST_F(EthportDriver, DeviceAccessList) {
       {"S-1-5-18", FILE_ALL_ACCESS}, {"S-1-5-32-544", FILE_ALL_ACCESS},
       {"S-1-5-4", FILE_GENERIC_READ | FILE_GENERIC_WRITE}};
   EXPECT_EQ(aces, expected);
+}
+
+// The access list guards every name the device answers: the system checks
+// it on names below the device too only with FILE_DEVICE_SECURE_OPEN, and
+// the create routine refuses such names, which name nothing of ours.
+TEST_F(EthportDriver, TheAccessListCoversNamesBelowTheDevice) {
+  HANDLE side = Open("Cvn3C90XSim");
+  ASSERT_NE(side, INVALID_HANDLE_VALUE);
+  for (uint32_t board : {0u, 1u}) {
+    uint32_t characteristics = 0;
+    DWORD bytes = 0;
+    ASSERT_EQ(Control(side, SIM_ETH_IOCTL_CHARACTERISTICS, &board, 4, &characteristics, 4, &bytes), 0u);
+    EXPECT_EQ(bytes, 4u);
+    EXPECT_NE(characteristics & SECURE_OPEN, 0u) << "board " << board;
+  }
+  // Wine refuses such names before the driver sees them; the side device
+  // hands the create routine the open that Windows would.
+  struct Case {
+    const wchar_t* name;
+    bool accepted;
+  };
+  const Case cases[] = {{L"", true}, {L"\\anything", false}, {L"\\", false}, {L"\\x\\y", false}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> request(4);
+    const auto* name = reinterpret_cast<const uint8_t*>(c.name);
+    request.insert(request.end(), name, name + wcslen(c.name) * sizeof(wchar_t));
+    uint32_t answer = 0;
+    ASSERT_EQ(Control(side, SIM_ETH_IOCTL_CREATE, request.data(), static_cast<DWORD>(request.size()), &answer, 4), 0u);
+    EXPECT_EQ(answer < 0x80000000u, c.accepted) << std::hex << answer;
+  }
+  for (const char* name : {"Cvn3C90X0\\anything", "Cvn3C90X1\\x\\y"}) {
+    EXPECT_EQ(Open(name), INVALID_HANDLE_VALUE) << name << " opened";
+  }
+  EXPECT_NE(Open("Cvn3C90X0"), INVALID_HANDLE_VALUE) << GetLastError();
 }
 
 TEST_F(EthportDriver, ControlCodeChecks) {

@@ -347,10 +347,27 @@ TEST_F(DebuggerTest, DataWatchesAreListedAtEveryStop) {
   EXPECT_SHOWS(out, "\nD0 (00003000): 003000/000777 ");
   out = Type("\r5!7$D");
   EXPECT_SHOWS(out, "\nIllegal space for data watch. Examine legal memory space first.");
-  out = Type("\r3001/$D");
-  EXPECT_SHOWS(out, "Odd address");
   out = Type("\r0$X$D");
   EXPECT_EQ(out.find("D0 ("), std::string::npos);
+}
+
+// The refusals of n$D, each with the list it leaves behind: an odd address
+// sets no watch, and an eleventh watch finds no free row.
+TEST_F(DebuggerTest, DataWatchesRefuseOddAddressesAndAnEleventh) {
+  Type("3000/\r");  // the current space is I-space
+  std::string out = Type("3001$D");
+  EXPECT_SHOWS(out, "\nData watch address must be even");
+  out = Type("$D");
+  EXPECT_EQ(out.find("\nD0 ("), std::string::npos) << "a watch at an odd address:\n" << out;
+
+  out = Type("2000$D2002$D2004$D2006$D2010$D2012$D2014$D2016$D2020$D2022$D");
+  EXPECT_EQ(out.find("No more data watches available"), std::string::npos) << "ten watches fit";
+  out = Type("2024$D");
+  EXPECT_SHOWS(out, "\nNo more data watches available");
+  out = Type("$D");
+  EXPECT_SHOWS(out, "\nD9 (00002022): ");
+  EXPECT_EQ(out.find("D10 ("), std::string::npos) << out;
+  EXPECT_EQ(out.find("(00002024)"), std::string::npos) << "the eleventh watch took a row:\n" << out;
 }
 
 TEST_F(DebuggerTest, TheMemoryManagementDisplayShowsEachPage) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/gui/guiids.h"
@@ -427,6 +428,29 @@ TEST(Program, ClosingTheFrameWhileTheJ11Runs) {
   ASSERT_TRUE(run.pipe.Write("X"));
   ASSERT_TRUE(run.program.run().Wait(HANG_WAIT_MS, &code));
   EXPECT_EQ(code, 0u);
+}
+
+// Any program on the desktop can send the frame the message with which the
+// program's own threads hand it calls; one that names a function from
+// outside runs nothing, and the program goes on. (The function named is
+// ExitProcess, which the system's libraries place alike in every process;
+// a wild address would only fault, and the fault goes unseen in a window
+// procedure.)
+TEST(Program, TheFrameRunsNoCallThatAnotherProcessNames) {
+  PropertiesKey key;
+  Running run;
+  ASSERT_TRUE(run.Start(CPU_ONLY, "Kind = 1\n", key.Argument()));
+  constexpr UINT RUN_CALL = WM_USER + 19;
+  constexpr DWORD CALLED = 0x1919;
+  auto exitProcess = GetProcAddress(GetModuleHandleA("kernel32.dll"), "ExitProcess");
+  ASSERT_NE(exitProcess, nullptr);
+  for (auto [wParam, lParam] :
+       {std::pair<WPARAM, LPARAM>{0x10, 0}, {reinterpret_cast<WPARAM>(exitProcess), CALLED}}) {
+    DWORD_PTR result = 1;
+    SendMessageTimeoutA(run.frame, RUN_CALL, wParam, lParam, SMTO_NORMAL, HANG_WAIT_MS, &result);
+    EXPECT_EQ(result, 0u);
+  }
+  EXPECT_EQ(run.Exit(), 0u) << "the program did not go on to its exit";
 }
 
 // The configuration's EnableMenu, read after the registry, wins over the

@@ -2,6 +2,7 @@
 // of each dialect and keypad mode, reset, colours, the bell.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "console/terminal/termconfig.h"
@@ -131,12 +132,32 @@ TEST_F(TerminalTest, LineAttributeOfTheCursorRow) {
   EXPECT_EQ(TerminalLineIsWide(&terminal), 0);
 }
 
+// A bell, an identification request and a key: with the owner's handlers
+// they ring once and send the answer and the key; without them (either may
+// be null) the same input calls nothing, and what follows is shown as
+// before. A call through a missing handler would end the program, so that
+// run goes apart.
 TEST_F(TerminalTest, WithoutAnOwnerHandlerNothingIsSentAndNoBellRings) {
   Start();
+  static int rings;
+  rings = 0;
+  terminal.bell = [](Terminal*) { rings++; };
+  const std::string input = "\x07\x1b[c";
+  Send(input);
+  EXPECT_EQ(rings, 1);
+  EXPECT_EQ(sent, config.idString) << "the identification answer";
+  EXPECT_EQ(Key('a'), "a");
+
   terminal.sendToHost = nullptr;
-  Send("\x07\x1b[c\x1b" "c");
-  terminal.putKey(&terminal, 'a');
-  SUCCEED();
+  terminal.bell = nullptr;
+  EXPECT_EXIT(
+      {
+        Send(input);
+        terminal.putKey(&terminal, 'a');
+        Send("x");
+        std::exit(terminal.screen->chars[0] == 'x' ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TerminalTest, PrivateCursorPositionMovesTheShownCursorWhenNotTracked) {

@@ -234,6 +234,44 @@ void NTAPI InterruptThread(PVOID) {
   PsTerminateSystemThread(STATUS_SUCCESS);
 }
 
+IO_COMPLETION_ROUTINE Completed;
+NTSTATUS NTAPI Completed(PDEVICE_OBJECT, PIRP, PVOID done) {
+  KeSetEvent(static_cast<PKEVENT>(done), IO_NO_INCREMENT, FALSE);
+  return STATUS_MORE_PROCESSING_REQUIRED;  // the IRP stays ours
+}
+
+// A request of the given major function on this file object, sent to the
+// device as the I/O manager would; its final status.
+NTSTATUS SendFileRequest(PDEVICE_OBJECT device, UCHAR major, PFILE_OBJECT file) {
+  PIRP irp = IoAllocateIrp(device->StackSize, FALSE);
+  if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  KEVENT done;
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  PIO_STACK_LOCATION stack = IoGetNextIrpStackLocation(irp);
+  stack->MajorFunction = major;
+  stack->FileObject = file;
+  IoSetCompletionRoutine(irp, Completed, &done, TRUE, TRUE, TRUE);
+  if (IoCallDriver(device, irp) == STATUS_PENDING) {
+    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+  }
+  NTSTATUS status = irp->IoStatus.Status;
+  IoFreeIrp(irp);
+  return status;
+}
+
+// An open of `name` below the device: the create routine's answer.
+NTSTATUS OpenBelow(NicDevice* device, PWCH name, USHORT bytes) {
+  FILE_OBJECT file;
+  RtlZeroMemory(&file, sizeof file);
+  file.Type = IO_TYPE_FILE;
+  file.Size = sizeof file;
+  file.DeviceObject = device->deviceObject;
+  file.FileName = {bytes, bytes, name};
+  NTSTATUS status = SendFileRequest(device->deviceObject, IRP_MJ_CREATE, &file);
+  if (NT_SUCCESS(status)) SendFileRequest(device->deviceObject, IRP_MJ_CLOSE, &file);
+  return status;
+}
+
 // The side device.
 bool OwnDevice(PDEVICE_OBJECT object) {
   return gSim != nullptr && (object == gSim->control || Nic509SimOwns(object));
@@ -308,6 +346,44 @@ NTSTATUS DispatchOwn(PDEVICE_OBJECT object, PIRP irp) {
           information = NT_SUCCESS(status) ? needed : 0;
           ZwClose(handle);
         }
+        break;
+      }
+      case SIM_ETH_IOCTL_CHARACTERISTICS: {
+        ULONG board = 0;
+        if (buffer == nullptr || in != sizeof board || out < sizeof(ULONG)) {
+          status = STATUS_INVALID_PARAMETER;
+          break;
+        }
+        RtlCopyMemory(&board, buffer, sizeof board);
+        NicDevice* device = board < NIC_MAX_BOARDS ? gSim->connected[board] : nullptr;
+        if (device == nullptr) {
+          status = STATUS_NO_SUCH_DEVICE;
+          break;
+        }
+        ULONG characteristics = device->deviceObject->Characteristics;
+        RtlCopyMemory(buffer, &characteristics, sizeof characteristics);
+        information = sizeof characteristics;
+        break;
+      }
+      case SIM_ETH_IOCTL_CREATE: {
+        ULONG board = 0;
+        ULONG bytes = in - sizeof board;
+        if (buffer == nullptr || in < sizeof board || out < sizeof(ULONG) || bytes % sizeof(WCHAR) != 0 ||
+            bytes > SIM_ETH_NAME_MAX * sizeof(WCHAR)) {
+          status = STATUS_INVALID_PARAMETER;
+          break;
+        }
+        RtlCopyMemory(&board, buffer, sizeof board);
+        NicDevice* device = board < NIC_MAX_BOARDS ? gSim->connected[board] : nullptr;
+        if (device == nullptr) {
+          status = STATUS_NO_SUCH_DEVICE;
+          break;
+        }
+        WCHAR name[SIM_ETH_NAME_MAX];
+        RtlCopyMemory(name, buffer + sizeof board, bytes);
+        ULONG answer = static_cast<ULONG>(OpenBelow(device, name, static_cast<USHORT>(bytes)));
+        RtlCopyMemory(buffer, &answer, sizeof answer);
+        information = sizeof answer;
         break;
       }
       default:

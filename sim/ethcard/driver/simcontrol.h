@@ -8,6 +8,14 @@ constexpr uint32_t SIM_ETH_IOCTL_INJECT = 0x222400;   // in: one frame
 constexpr uint32_t SIM_ETH_IOCTL_CAPTURE = 0x222404;  // out (1536): the oldest frame seen, or 0 bytes
 constexpr uint32_t SIM_ETH_IOCTL_PARTNER = 0x222408;  // in: SimEthPartnerRecord
 constexpr uint32_t SIM_ETH_IOCTL_SECURITY = 0x22240C; // in: u32 board; out: its device's access list
+// Past the nic509 side codes of 0x222410 on:
+// in: u32 board; out: u32, its device object's characteristics.
+constexpr uint32_t SIM_ETH_IOCTL_CHARACTERISTICS = 0x222440;
+// in: u32 board, then a UTF-16 name (at most SIM_ETH_NAME_MAX characters);
+// out: u32, the status with which board's create routine answers an open of
+// that name below its device (an accepted open is closed again at once).
+constexpr uint32_t SIM_ETH_IOCTL_CREATE = 0x222444;
+constexpr uint32_t SIM_ETH_NAME_MAX = 64;
 constexpr uint32_t SIM_ETH_CAPTURE_MAX = 1536;
 
 struct SimEthPartnerRecord {
