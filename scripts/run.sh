@@ -14,8 +14,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # names, and the window probe that waits for the program.
 "$root/scripts/build.sh" win64 CORVANSIM GPIB32 Textwell winprobe
 . "$root/scripts/demo-env.sh"
-# A crash log of an earlier run would pass for this run's.
-rm -f "$run/DEMO.DMP"
+# A crash log or GPIB call log of an earlier run would pass for this run's.
+rm -f "$run/DEMO.DMP" "$run/DEMO-GPIB.LOG"
 
 cleanup() {
   "$server" -k 2>/dev/null || true
