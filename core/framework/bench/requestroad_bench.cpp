@@ -3,6 +3,11 @@
 // which the board collects. Printed for 1, 4 and 16 busy units (each on a
 // thread of its own), beside the simulator's own cost: the same waits and
 // events on bare threads with no thread record, unit table or dispatch.
+//
+// The board holds every request before the threads start taking them. Were
+// it raising them while the threads served, the faster threads would catch
+// up with it, wait, and make it pay a wake-up for each later request; the
+// bare threads, being the faster, would then show the higher cost.
 #include <windows.h>
 
 #include <algorithm>
@@ -50,6 +55,19 @@ uint32_t Answer(Unit* unit, UnitRequest* request) {
   PostEvent(unit, EVENT_DONE, request->argument);
   return 1;
 }
+// Shut while the board is loaded with a road's requests; every thread of
+// the road, bare or not, waits here before its first request.
+HANDLE gGate;
+
+void PassGate() {
+  if (WaitForSingleObject(gGate, 10000) != WAIT_OBJECT_0) FatalExit("the road was never opened");
+}
+
+void GatedRequestThread(RequestThread* thread) {
+  PassGate();
+  RequestThreadMain(thread);
+}
+
 void StartOwnThread(Unit* unit) { BindRequestThread(static_cast<RequestThread*>(unit->privateRecord), unit, 0); }
 
 DeviceType gAnswerType = {"Answer", DEVICE_KIND_DISK, nullptr, nullptr, StartOwnThread, Answer, nullptr, nullptr, nullptr};
@@ -92,6 +110,8 @@ struct Road {
 
 Road OpenRoad(const char* what, int unitCount) {
   Road road;
+  gGate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (!gGate) FatalExit("no event for the road's gate");
   road.board = OpenSimBoard(std::string("Bench") + what + std::to_string(GetCurrentProcessId()) + "_" +
                             std::to_string(unitCount));
   for (int i = 0; i < unitCount; i++) {
@@ -108,11 +128,12 @@ struct Figures {
 
 Figures Drive(Road& road) {
   int unitCount = static_cast<int>(road.units.size());
-  SimWaitForWaiters(road.board, unitCount, 10000);
-  double start = Seconds(), cpu = ProcessCpuSeconds();
   for (uint32_t n = 0; n < REQUESTS; n++) {
-    SimRaiseRequest(road.board, {road.units[n % unitCount]->physicalIndex, REQUEST_BLOCK_IO, n});
+    if (!SimRaiseRequest(road.board, {road.units[n % unitCount]->physicalIndex, REQUEST_BLOCK_IO, n}))
+      FatalExit("unit %d is bound to no thread", static_cast<int>(n % unitCount));
   }
+  double start = Seconds(), cpu = ProcessCpuSeconds();
+  SetEvent(gGate);
   size_t collected = 0;
   while (collected < REQUESTS) {
     if (!SimWaitEvents(road.board, 1, 10000)) FatalExit("events stopped at %u", static_cast<unsigned>(collected));
@@ -124,6 +145,7 @@ Figures Drive(Road& road) {
 void CloseRoad(Road& road) {
   CloseBoard();  // the waits fail: every thread ends
   for (HANDLE thread : road.threads) WaitForSingleObject(thread, 10000);
+  CloseHandle(gGate);
   for (Unit* unit : road.units) {
     Controller* controller = unit->controller;
     DeleteUnit(unit);
@@ -142,6 +164,7 @@ struct BareWaiter {
 
 DWORD WINAPI BareThread(void* context) {
   BareWaiter* waiter = static_cast<BareWaiter*>(context);
+  PassGate();
   UnitRequest request;
   while (WaitRequest(waiter->threadIndex, &request, waiter->handle)) {
     BoardEvent event{waiter->deviceId, EVENT_DONE, request.argument};
@@ -156,7 +179,8 @@ Figures SimulatorOnly(int unitCount) {
   std::vector<BareWaiter> waiters(road.units.size());
   char* path = MakeDevicePath(gSettings.boardName);
   for (size_t i = 0; i < road.units.size(); i++) {
-    waiters[i] = {static_cast<uint16_t>(500 + i), road.units[i]->x86DeviceId, BoardDeviceOpen(path)};
+    // The indexes a host's first threads get, as the whole road's do.
+    waiters[i] = {static_cast<uint16_t>(i), road.units[i]->x86DeviceId, BoardDeviceOpen(path)};
     BindUnit(road.units[i]->physicalIndex, waiters[i].threadIndex, 0);
     road.threads.push_back(CreateThread(nullptr, 8192, BareThread, &waiters[i], 0, nullptr));
   }
@@ -181,6 +205,7 @@ Figures WholeRoad(int unitCount) {
   Figures figures = Drive(road);
   CloseRoad(road);
   for (RequestThread* record : records) {
+    gRequestThreadTable[record->index] = nullptr;  // the next road's threads take the same indexes
     CloseHandle(record->thread);
     FreeMemory(record);
   }
@@ -200,9 +225,11 @@ void Print(const char* what, int unitCount, const Figures& f) {
 }  // namespace
 
 int main() {
-  printf("request road: %u requests per run, raised all at once round the units, each unit on a\n"
-         "thread of its own; the median of %d runs; CPU is the whole process's (simulator included)\n",
+  printf("request road: %u requests per run, raised round the units before their threads start,\n"
+         "each unit on a thread of its own; the median of %d runs; CPU is the whole process's\n"
+         "(simulator included)\n",
          REQUESTS, ROUNDS);
+  gRequestThreadBody = GatedRequestThread;
   for (int units : {1, 4, 16}) {
     // Alternated, so that a busy moment of the machine spoils both alike.
     std::vector<Figures> bares, roads;
