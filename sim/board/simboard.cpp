@@ -108,7 +108,7 @@ void SimDestroyBoard(SimBoard* board) {
   SimMemoryUnmap(&board->x86);
   SimMemoryUnmap(&board->j11);
   board->indirect.clear();
-  board->changed.notify_all();
+  SimWakeAllWaits(board);
 }
 
 std::shared_ptr<SimBoard> SimBoardShared(const char* name, bool create) {
@@ -134,6 +134,17 @@ void SimSetBoardFactory(SimBoardFactory factory) {
 SimBoard* SimFindBoard(const char* name) { return SimBoardShared(name).get(); }
 
 const char* SimBoardName(const SimBoard* board) { return board->name; }
+
+void SimWakeRequestWaits(SimBoard* board, uint16_t threadIndex) {
+  auto ready = board->requestReady.find(threadIndex);
+  if (ready != board->requestReady.end()) ready->second.notify_all();
+  board->changed.notify_all();
+}
+
+void SimWakeAllWaits(SimBoard* board) {
+  for (auto& ready : board->requestReady) ready.second.notify_all();
+  board->changed.notify_all();
+}
 
 bool SimMemoryCopy(SimBoard* board, BoardAddress address, void* buffer, uint32_t count, bool write) {
   uint32_t space = BoardSpaceOf(address);
@@ -193,14 +204,14 @@ bool SimRaiseRequest(SimBoard* board, const UnitRequest& request) {
   auto binding = board->bindings.find(request.physicalUnit);
   if (binding == board->bindings.end()) return false;
   board->queues[binding->second.threadIndex].push_back(request);
-  board->changed.notify_all();
+  SimWakeRequestWaits(board, binding->second.threadIndex);
   return true;
 }
 
 void SimRaiseRequestTo(SimBoard* board, uint16_t threadIndex, const UnitRequest& request) {
   std::lock_guard<SimLock> hold(board->lock);
   board->queues[threadIndex].push_back(request);
-  board->changed.notify_all();
+  SimWakeRequestWaits(board, threadIndex);
 }
 
 bool SimBinding(SimBoard* board, uint16_t physicalUnit, uint16_t* threadIndex, uint32_t* bindFlag) {

@@ -131,6 +131,7 @@ void ServeWait(SimBoard* board, SimHandle* handle, std::unique_lock<SimLock>& ho
   board->waiters++;
   board->waitersOn[thread]++;
   board->changed.notify_all();
+  SimCondition& ready = board->requestReady[thread];
   bool spun = false;
   for (;;) {
     if (handle->closed || board->destroyed || handle->session != board->session) {
@@ -151,10 +152,10 @@ void ServeWait(SimBoard* board, SimHandle* handle, std::unique_lock<SimLock>& ho
     // before any sleep.
     if (!spun) {
       spun = true;
-      board->changed.spin(hold);
+      ready.spin(hold);
       continue;
     }
-    board->changed.wait(hold);
+    ready.wait(hold);
   }
   board->waiters--;
   board->waitersOn[thread]--;
@@ -176,7 +177,7 @@ void ServeQueue(SimBoard* board, const void* input, uint32_t inputSize, Served* 
     return;
   }
   board->queues[binding->second.threadIndex].push_back(request);
-  board->changed.notify_all();
+  SimWakeRequestWaits(board, binding->second.threadIndex);
   s->control = true;
 }
 
@@ -434,5 +435,5 @@ void BoardDeviceClose(HANDLE device) {
     board->bindings.clear();
     board->queues.clear();
   }
-  board->changed.notify_all();
+  SimWakeAllWaits(board);
 }

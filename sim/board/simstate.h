@@ -47,6 +47,12 @@ struct SimBoard {
   uint32_t handleCount = 0;          // handles numbered so far
   std::map<uint16_t, SimUnitBinding> bindings;           // by physical unit
   std::map<uint16_t, std::deque<UnitRequest>> queues;  // by thread index
+  // A wait for requests sleeps on its thread index's condition: a request
+  // wakes only the waits that may take it, as the driver completes only the
+  // bound thread's wait, and events wake none of them. Were they all on
+  // `changed`, every request and event would wake every idle request
+  // thread, and the board's cost would grow with the host's thread count.
+  std::map<uint16_t, SimCondition> requestReady;  // by thread index; kept while the record lives
   uint32_t waiters = 0;              // waits blocked now
   std::map<uint16_t, uint32_t> waitersOn;  // of them, by thread index
 
@@ -54,6 +60,12 @@ struct SimBoard {
   std::vector<SimCall> calls;
   std::map<uint32_t, std::vector<uint8_t>> downloads;
 };
+
+// Under the board's lock: wakes the waits for requests of one thread index
+// (a request was queued for it), or of every index (a handle or the board
+// was closed), and whoever waits on the board's changes.
+void SimWakeRequestWaits(SimBoard* board, uint16_t threadIndex);
+void SimWakeAllWaits(SimBoard* board);
 
 // Memory of any space under the board's lock; false for space 3 and for a
 // range past the end of its space.
