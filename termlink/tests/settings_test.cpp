@@ -183,17 +183,19 @@ TEST_F(TermlinkSettingsFile, EverySpellingOfTheKeywordSetsThePasswordAndAnErrorS
   ConfigSetReportLineFilter(MaskPasswordLine);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Run(c.before + c.keyword + " = hunter22\n");
-    EXPECT_STREQ(gTermlink.password, "hunter22");
+    Run(c.before + c.keyword + " = hunterqz\n");
+    EXPECT_STREQ(gTermlink.password, "hunterqz");
     ResetTermlinkState();
     gTermlink.windowsNt = 1;
 
-    HookCall call = ExpectHook([&] { Run(c.before + c.keyword + " = hunter22 \"open\n"); });
+    HookCall call = ExpectHook([&] { Run(c.before + c.keyword + " = hunterqz \"open\n"); });
     EXPECT_EQ(call.kind, HookCall::FATAL) << call.message;
     EXPECT_NE(call.message.find("Error in line " + std::to_string(c.line) + " of"), std::string::npos)
         << call.message;
     EXPECT_NE(call.message.find("Unmatched quotation marks"), std::string::npos) << call.message;
-    for (const char* piece : {"hunter", "22", "open"}) {
+    // Letters, not digits: the report names the file, whose folder has a
+    // random number in its name.
+    for (const char* piece : {"hunter", "qz", "open"}) {
       EXPECT_EQ(call.message.find(piece), std::string::npos) << call.message;
     }
   }
