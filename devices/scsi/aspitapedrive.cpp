@@ -27,7 +27,11 @@ uint16_t Status(AspiTapeDrive* t, uint32_t outcome) {
 }
 
 uint16_t StatusWithCount(AspiTapeDrive* t, uint32_t outcome, BlockPacket& p) {
-  return AspiTapeStatus(outcome, t->sense, t->blockSize == 0, p.count, &p.done, &t->tapeMarkSeen);
+  // The packet is packed: its done word is not aligned for a pointer.
+  uint32_t done = p.done;
+  const uint16_t status = AspiTapeStatus(outcome, t->sense, t->blockSize == 0, p.count, &done, &t->tapeMarkSeen);
+  p.done = done;
+  return status;
 }
 
 uint32_t TestReady(AspiTapeDrive* t) {
