@@ -41,6 +41,8 @@ bool TapeReadHeader(const uint8_t* block, TapeHeader* out);
 uint16_t QicWriteStatus(uint32_t outcome, const SenseSummary& sense);
 
 // AspiTape's status of a command. With a packet in variable mode (hasCount),
-// *done is set from the count and the residue; a filemark sets *tapeMarkSeen.
+// *done is set from the count and the residue, and a residue that no
+// record gives (above the count, or a record too long to read) fails the
+// transfer (7); a filemark sets *tapeMarkSeen.
 uint16_t AspiTapeStatus(uint32_t outcome, const SenseSummary& sense, bool hasCount, uint32_t count, uint32_t* done,
                         uint32_t* tapeMarkSeen);
