@@ -21,6 +21,12 @@ uint32_t FinishCommand(AspiTapeDrive* t) {
   return outcome;
 }
 
+// After a command marked deferred: a call the port refused at once never
+// reached the completion, and the next command is not this one.
+void EndDeferral(AspiTapeDrive* t) {
+  if (t->deferred == 1) t->deferred = 0;
+}
+
 uint16_t Status(AspiTapeDrive* t, uint32_t outcome) {
   uint32_t unused = 0;
   return AspiTapeStatus(outcome, t->sense, false, 0, &unused, &t->tapeMarkSeen);
@@ -244,6 +250,7 @@ uint16_t AspiTapeSpace(AspiTapeDrive* t, BlockPacket& p) {
     if (outcome == SCSI_OUTCOME_CHECK && t->sense.senseKey == SENSE_UNIT_ATTENTION) {
       outcome = ScsiRewind(t->scsi, false);
     }
+    EndDeferral(t);
     if (outcome != SCSI_OUTCOME_GOOD) return finish(Status(t, outcome));
   }
   const bool doubleMarks = (flags & (TAPE_FLAG_DOUBLE_MARK | TAPE_FLAG_PAD | TAPE_FLAG_REVERSE)) == TAPE_FLAG_DOUBLE_MARK;
@@ -357,6 +364,7 @@ bool AspiTapePerform(AspiTapeDrive* t, const StorageBoardOps* board, BlockPacket
         if (p.functionWord & TAPE_FLAG_NO_WAIT) t->deferred = 1;
         const uint32_t outcome =
             (p.functionWord & TAPE_FLAG_UNLOAD) ? ScsiUnload(t->scsi, 0) : ScsiRewind(t->scsi, false);
+        EndDeferral(t);
         status = Status(t, outcome);
         break;
       }

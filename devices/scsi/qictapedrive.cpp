@@ -242,7 +242,11 @@ uint16_t QicSpace(QicTapeDrive* q, BlockPacket& p) {
   uint32_t targetRecords = p.buffer, targetFiles = p.count, records = 0, files = 0;
   if (flags & TAPE_FLAG_SWAP) {
     if ((flags & TAPE_FLAG_NO_WAIT) && targetRecords == 0 && targetFiles == 0) q->deferred = 1;
-    if (RingReset(q) != SCSI_OUTCOME_GOOD) return BLOCK_STATUS_ERROR;
+    const uint32_t outcome = RingReset(q);
+    // A call the port refused at once never reached the completion: the
+    // next command is not this one.
+    if (q->deferred == 1) q->deferred = 0;
+    if (outcome != SCSI_OUTCOME_GOOD) return BLOCK_STATUS_ERROR;
   }
   if (flags & TAPE_FLAG_PAD) targetFiles = 0;
   const bool doubleMarks = (flags & (TAPE_FLAG_DOUBLE_MARK | TAPE_FLAG_PAD | TAPE_FLAG_REVERSE)) == TAPE_FLAG_DOUBLE_MARK;

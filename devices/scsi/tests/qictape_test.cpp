@@ -185,6 +185,24 @@ TEST_F(QicRoad, ARewindThatDoesNotWaitIsWaitedForByTheNextRequest) {
   EXPECT_EQ(Read(unit, 100).status, BLOCK_STATUS_ERROR);
 }
 
+// A rewinding space that does not wait, refused by the port before it
+// started, leaves no command to wait for: the next command is waited for
+// as any other and its own outcome counts (here a drive without medium).
+TEST_F(QicRoad, ARefusedRewindThatDoesNotWaitLeavesTheNextCommandItsOutcome) {
+  const std::string name = SimUniqueName("QR");
+  SimScsiTarget* t = Tape(name, SIM_TAPE_QIC);
+  Unit* unit = Online(name);
+  SimScsiFault fault;
+  fault.kind = SimScsiFault::FAIL_CALL;
+  fault.opcode = SCSI_REWIND;
+  t->SetFault(fault);
+  EXPECT_EQ(Space(unit, TAPE_FLAG_SWAP | TAPE_FLAG_NO_WAIT, 0, 0).status, BLOCK_STATUS_ERROR);
+  t->RemoveMedium();
+  EXPECT_EQ(Raise(unit, Packet(1)).status, BLOCK_STATUS_ERROR);
+  t->ChangeMedium(false);
+  EXPECT_EQ(Raise(unit, Packet(0)).status, BLOCK_STATUS_OK);
+}
+
 // Deleted at exit, the unit keeps its record and the exit rewinds the tape:
 // a request that a request thread took up before the exit and serves after
 // it is answered not ready and sends nothing to the drive (a write would
