@@ -70,13 +70,16 @@ uint16_t AspiTapeOnline(AspiTapeDrive* t) {
   return BLOCK_STATUS_OK;
 }
 
+// Fixed mode: the most blocks a record takes, its header included.
+uint32_t RecordBlocksMax(const AspiTapeDrive* t) { return ASPI_TAPE_BUFFER_SIZE / t->blockSize + 1; }
+
 // Fixed mode: reads the header block ahead; 7 for one that is not a
 // header or whose record would not fit the buffer.
 uint16_t ReadHeader(AspiTapeDrive* t, TapeHeader* header) {
   const uint16_t status = Status(t, ScsiReadFixed(t->scsi, t->buffer, 1, t->blockSize));
   if (status != BLOCK_STATUS_OK) return status;
   if (!TapeReadHeader(t->buffer, header)) return BLOCK_STATUS_ERROR;
-  if (header->length > ASPI_TAPE_BUFFER_SIZE || header->blocks > ASPI_TAPE_BUFFER_SIZE / t->blockSize ||
+  if (header->length > ASPI_TAPE_BUFFER_SIZE || header->blocks > RecordBlocksMax(t) - 1 ||
       header->blocks != (header->length + t->blockSize - 1) / t->blockSize) {
     return BLOCK_STATUS_ERROR;
   }
@@ -197,6 +200,10 @@ uint16_t AspiTapeSpaceBack(AspiTapeDrive* t) {
     status = Status(t, ScsiSpaceBlocks(t->scsi, -static_cast<int32_t>(passed)));
     TapeHeader header;
     if (status == BLOCK_STATUS_OK) status = ReadHeader(t, &header);
+    // The next step back goes by the header's count of the blocks before
+    // it: one that no record of the unit's takes would space nowhere, or
+    // past the 24 bits of the CDB.
+    if (status == BLOCK_STATUS_OK && header.previous > RecordBlocksMax(t)) status = BLOCK_STATUS_ERROR;
     if (status == BLOCK_STATUS_OK) {
       t->lastRecordBlocks = header.previous;
       status = Status(t, ScsiSpaceBlocks(t->scsi, -1));
@@ -213,10 +220,8 @@ uint16_t ReverseEnd(AspiTapeDrive* t, uint16_t status) {
   return t->sense.information ? BLOCK_STATUS_BOT : BLOCK_STATUS_OK;
 }
 
-uint32_t Magnitude(uint32_t information) {
-  const int32_t value = static_cast<int32_t>(information);
-  return static_cast<uint32_t>(value < 0 ? -value : value);
-}
+// The magnitude of a signed residue, INT32_MIN's too.
+uint32_t Magnitude(uint32_t information) { return (information & 0x80000000u) ? 0u - information : information; }
 
 // A SPACE that the drive carries out whole (variable mode): its status, and
 // in *spaced the count less what the sense data report as left over.
@@ -256,7 +261,10 @@ uint16_t AspiTapeSpace(AspiTapeDrive* t, BlockPacket& p) {
   const bool doubleMarks = (flags & (TAPE_FLAG_DOUBLE_MARK | TAPE_FLAG_PAD | TAPE_FLAG_REVERSE)) == TAPE_FLAG_DOUBLE_MARK;
   if (flags & TAPE_FLAG_PAD) targetFiles = 0;
   if (!doubleMarks && !(flags & TAPE_FLAG_PAD) && t->blockSize == 0) {
-    // Variable mode: the drive spaces itself.
+    // Variable mode: the drive spaces itself, by a signed 24-bit count in
+    // the CDB; a larger count is a bad request, not cut to its low bits.
+    const uint32_t countMax = reverse ? SCSI_SPACE_COUNT_MAX + 1 : SCSI_SPACE_COUNT_MAX;
+    if (targetFiles > countMax || targetRecords > countMax) return finish(BLOCK_STATUS_BAD_REQUEST);
     if (targetFiles) {
       status = DriveSpace(t, ScsiSpaceFilemarks, targetFiles, reverse, &files);
       t->tapeMarkSeen = status == BLOCK_STATUS_OK;

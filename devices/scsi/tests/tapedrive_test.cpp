@@ -2,8 +2,12 @@
 // lie: what the PDP-11 is told, and what lands on tape.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "devices/scsi/scsicdb.h"
+#include "devices/scsi/scsitapeformat.h"
 #include "devices/scsi/tests/tapedrive.h"
 #include "devices/tape/tapeprotocol.h"
 
@@ -34,6 +38,98 @@ TEST(AspiTapeDrive, VariableRecordsReadBackWithTheirLengths) {
   EXPECT_EQ(part.done, 300u);
   EXPECT_EQ(bench.Got(120), b.substr(0, 120));
   EXPECT_EQ(SimDriveMisuses(bench.scsi), 0u);
+}
+
+// Puts a tape of these entries in the drive, as a cartridge change.
+void Load(DriveBench& bench, const std::vector<SimTapeEntry>& entries) {
+  const std::string bytes = SimTapeFileBytes(entries);
+  std::FILE* f = std::fopen(bench.dir.File("TAPE.SIM").c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  bench.device.ChangeMedium(false);
+}
+
+SimTapeEntry HeaderBlock(uint32_t length, uint32_t previous) {
+  std::string block(512, 0);
+  TapeBuildHeader(reinterpret_cast<uint8_t*>(block.data()), 512, length, previous, 0);
+  return {false, block};
+}
+
+// Fixed blocks: a header's count of the blocks before it says where a
+// reverse space goes. One that no record of the unit's can have is a bad
+// header, whatever its check: a multiple of 2^24 would send SPACE 0 and
+// find the same header again for ever, 0x80000000 has no negation, and
+// 0x800000 and up would space forward in the 24 bits of the CDB.
+TEST(AspiTapeDrive, AHeaderClaimingMoreBlocksBeforeItThanARecordHasIsRefused) {
+  const uint32_t lies[] = {0x1000000, 0x80000000, 0x800000, 0xFFFFFF, 128};
+  for (uint32_t previous : lies) {
+    for (bool files : {false, true}) {
+      AspiBench bench(512);
+      Load(bench, {HeaderBlock(100, 0), {false, Bytes(512, 1)}, HeaderBlock(100, previous), {false, Bytes(512, 2)}});
+      // A drive that the unit keeps going at is stopped after many commands.
+      bench.lie = [&bench](const ScsiCommand& command, uint8_t* data, SimDriveAnswer* answer) {
+        if (SimDriveCommands(bench.scsi) > 200) {
+          answer->refused = true;
+          return;
+        }
+        bench.Pass(command, data, answer);
+      };
+      ASSERT_EQ(bench.Read(100).status, BLOCK_STATUS_OK);
+      ASSERT_EQ(bench.Read(100).status, BLOCK_STATUS_OK);
+      const DriveResult back = bench.Space(TAPE_FLAG_REVERSE, files ? 0 : 2, files ? 1 : 0);
+      EXPECT_EQ(back.status, BLOCK_STATUS_ERROR) << previous << (files ? " files" : " records");
+      EXPECT_LT(SimDriveCommands(bench.scsi), 200u) << previous << (files ? " files" : " records");
+    }
+  }
+}
+
+// The drive's own spaces (variable mode) carry a signed 24-bit count: a
+// count beyond it is refused, not cut to its low bits; a residue of
+// INT32_MIN in the sense data is no count spaced.
+TEST(AspiTapeDrive, DriveSpacesTakeOnlyCountsTheirCdbCarries) {
+  struct Case {
+    const char* what;
+    uint16_t flags;
+    uint32_t records, files;
+    bool sent;
+  } cases[] = {
+      {"records forward, 2^23", 0, 0x800000, 0, false},
+      {"files forward, 2^24 + 1", 0, 0, 0x1000001, false},
+      {"records back, 2^23 + 1", TAPE_FLAG_REVERSE, 0x800001, 0, false},
+      {"files back, 2^31", TAPE_FLAG_REVERSE, 0, 0x80000000, false},
+      {"records back, 2^23", TAPE_FLAG_REVERSE, 0x800000, 0, true},
+  };
+  for (const Case& c : cases) {
+    AspiBench bench;
+    ASSERT_EQ(bench.Write(Bytes(100, 1)).status, BLOCK_STATUS_OK);
+    ASSERT_EQ(bench.Write(Bytes(100, 2)).status, BLOCK_STATUS_OK);
+    const uint32_t before = SimDriveCommands(bench.scsi);
+    const DriveResult r = bench.Space(c.flags, c.records, c.files);
+    if (c.sent) {
+      EXPECT_EQ(r.status, BLOCK_STATUS_BOT) << c.what;
+      EXPECT_EQ(r.records, 2u) << c.what;
+    } else {
+      EXPECT_EQ(r.status, BLOCK_STATUS_BAD_REQUEST) << c.what;
+      EXPECT_EQ(r.records + r.files, 0u) << c.what;
+      EXPECT_EQ(SimDriveCommands(bench.scsi), before) << c.what << ": nothing reaches the drive";
+    }
+  }
+
+  AspiBench bench;
+  ASSERT_EQ(bench.Write(Bytes(100, 1)).status, BLOCK_STATUS_OK);
+  bench.lie = [&bench](const ScsiCommand& command, uint8_t* data, SimDriveAnswer* answer) {
+    bench.Pass(command, data, answer);
+    if (command.cdb[0] != SCSI_SPACE) return;
+    *answer = {};
+    answer->status = SIM_STATUS_CHECK;
+    answer->sense[0] = 0xF0;  // valid information
+    answer->sense[2] = 0x80;  // a filemark
+    answer->sense[3] = 0x80;  // information 0x80000000
+  };
+  const DriveResult r = bench.Space(TAPE_FLAG_REVERSE, 5, 0);
+  EXPECT_EQ(r.status, BLOCK_STATUS_TAPEMARK);
+  EXPECT_EQ(r.records, 0u);
 }
 
 }  // namespace
