@@ -116,11 +116,18 @@ uint16_t AspiTapeRead(AspiTapeDrive* t, const StorageBoardOps* board, BlockPacke
   const uint32_t n = status == BLOCK_STATUS_LONG_RECORD ? p.count : p.done;
   const uint32_t unpacked = UnpackTapeData(t->buffer, n < need ? n : need, need, p.functionWord);
   const uint32_t moved = unpacked < need ? unpacked : need;
+  // A board that refuses the bytes leaves none of them done.
   if (p.function == TAPE_FN_READ || p.function == TAPE_FN_READ_2) {
-    if (!board->WriteMemory(p.buffer, t->buffer, moved)) return BLOCK_STATUS_ERROR;
+    if (!board->WriteMemory(p.buffer, t->buffer, moved)) {
+      p.done = 0;
+      return BLOCK_STATUS_ERROR;
+    }
   } else if (p.function == TAPE_FN_COMPARE) {
     const int32_t at = board->CompareMemory(p.buffer, t->buffer, moved);
-    if (at < 0) return BLOCK_STATUS_ERROR;
+    if (at < 0) {
+      p.done = 0;
+      return BLOCK_STATUS_ERROR;
+    }
     if (at > 0) {
       const uint32_t offset = static_cast<uint32_t>(at - 0x10000);
       p.done = (p.functionWord & TAPE_FLAG_NIBBLES) ? offset * 2 : offset;
@@ -156,9 +163,15 @@ uint16_t AspiTapeWrite(AspiTapeDrive* t, const StorageBoardOps* board, BlockPack
   if (t->blockSize == 0) {
     uint32_t length = 0;
     if (!fetch(&length)) return BLOCK_STATUS_ERROR;
-    return StatusWithCount(t, ScsiWriteVariable(t->scsi, t->buffer, length), p);
+    const uint16_t status = StatusWithCount(t, ScsiWriteVariable(t->scsi, t->buffer, length), p);
+    if (status != BLOCK_STATUS_LONG_RECORD) return status;
+    // A record written is no longer than what was sent: a residue below
+    // zero is the drive's fault, and nothing is known to be written.
+    p.done = 0;
+    return BLOCK_STATUS_ERROR;
   }
-  const uint32_t length = (flags & TAPE_FLAG_PAD) ? padLength : p.count;
+  const uint32_t count = p.count;  // a packed field binds to no reference
+  const uint32_t length = (flags & TAPE_FLAG_PAD) ? padLength : count;
   const uint32_t blocks = (length + t->blockSize - 1) / t->blockSize;
   TapeBuildHeader(t->buffer, t->blockSize, length, t->lastRecordBlocks, gAspiTapeHeaderCounter++);
   const uint16_t headerStatus = Status(t, ScsiWriteFixed(t->scsi, t->buffer, 1, t->blockSize));

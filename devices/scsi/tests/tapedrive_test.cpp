@@ -40,6 +40,37 @@ TEST(AspiTapeDrive, VariableRecordsReadBackWithTheirLengths) {
   EXPECT_EQ(SimDriveMisuses(bench.scsi), 0u);
 }
 
+// done tells the PDP-11 of bytes moved, or of a record's length with 9: a
+// transfer the board refuses moves none, and a write has no longer record.
+TEST(AspiTapeDrive, DoneTellsOfNoBytesThatWereNotMoved) {
+  const uint32_t outside = FakeBoard::J11 + FakeBoard::J11_SIZE - 50;  // in J11 space, past the board's memory
+  for (uint32_t blockSize : {0u, 512u}) {
+    for (uint16_t function : {TAPE_FN_READ, TAPE_FN_COMPARE}) {
+      AspiBench bench(blockSize);
+      ASSERT_EQ(bench.Write(Bytes(300, 1)).status, BLOCK_STATUS_OK);
+      ASSERT_EQ(bench.Do(DrivePacket(TAPE_FN_REWIND)).status, BLOCK_STATUS_OK);
+      const DriveResult r = bench.Do(DrivePacket(function, outside, 100));
+      EXPECT_EQ(r.status, BLOCK_STATUS_ERROR) << blockSize << " " << function;
+      EXPECT_EQ(r.done, 0u) << blockSize << " " << function;
+    }
+  }
+
+  AspiBench bench;
+  bench.lie = [&bench](const ScsiCommand& command, uint8_t* data, SimDriveAnswer* answer) {
+    bench.Pass(command, data, answer);
+    if (command.cdb[0] != SCSI_WRITE6) return;
+    *answer = {};
+    answer->status = SIM_STATUS_CHECK;
+    answer->sense[0] = 0xF0;  // valid information
+    answer->sense[2] = 0x20;  // illegal length
+    answer->sense[6] = 0xCE;  // information -50
+    answer->sense[3] = answer->sense[4] = answer->sense[5] = 0xFF;
+  };
+  const DriveResult w = bench.Write(Bytes(100, 1));
+  EXPECT_EQ(w.status, BLOCK_STATUS_ERROR);
+  EXPECT_EQ(w.done, 0u);
+}
+
 // Puts a tape of these entries in the drive, as a cartridge change.
 void Load(DriveBench& bench, const std::vector<SimTapeEntry>& entries) {
   const std::string bytes = SimTapeFileBytes(entries);
