@@ -1,3 +1,5 @@
+// The QICTAPE unit's side of the drive: the ring of read-ahead blocks,
+// header blocks, the place of a write, spaces and requests.
 #include "devices/scsi/qictapedrive.h"
 
 #include <cstring>
@@ -15,10 +17,25 @@ constexpr uint32_t FILEMARK_RUN_MAX = 8;
 
 enum SlotState : uint32_t { SLOT_EMPTY = 0, SLOT_DATA = 1, SLOT_HEADER = 2 };
 
+// Why the read-ahead stopped: where the drive stands tells where a record
+// written next lands.
+enum ReadAheadState : uint32_t {
+  READ_AHEAD_ON = 0,
+  // The drive stands right after the ring's last block (the end of the
+  // data, or after the unit's own writes).
+  READ_AHEAD_AT_DRIVE = 1,
+  // On a block the ring does not hold, or a failed read that may have
+  // moved the drive: what lies between the ring and the drive is unknown.
+  READ_AHEAD_FAULT = 2,
+};
+
 uint32_t Next(uint32_t slot) { return (slot + 1) % QIC_RING_SLOTS; }
 uint32_t Prev(uint32_t slot) { return (slot + QIC_RING_SLOTS - 1) % QIC_RING_SLOTS; }
 uint8_t* Slot(QicTapeDrive* q, uint32_t slot) { return q->ring + slot * QIC_BLOCK_SIZE; }
 uint32_t Ahead(const QicTapeDrive* q) { return (q->writeIndex + QIC_RING_SLOTS - q->readIndex) % QIC_RING_SLOTS; }
+bool IsDataHeader(QicTapeDrive* q, uint32_t slot) {
+  return q->slotState[slot] == SLOT_HEADER && QicHeaderType(Slot(q, slot)) == QIC_DATA_RECORD;
+}
 
 // The wait of a command: its outcome, its sense data, its log record.
 uint32_t FinishCommand(QicTapeDrive* q) {
@@ -30,7 +47,7 @@ uint32_t FinishCommand(QicTapeDrive* q) {
 
 void EmptyRing(QicTapeDrive* q) {
   q->tapeMarkSeen = 0;
-  q->stopReadAhead = 0;
+  q->stopReadAhead = READ_AHEAD_ON;
   q->readIndex = q->writeIndex = q->blockCounter = 0;
   q->expectHeader = 1;
   q->dataBlocksLeft = 0;
@@ -42,20 +59,28 @@ uint32_t RingReset(QicTapeDrive* q) {
   return ScsiRewind(q->scsi, false);
 }
 
+// The read-ahead's blocks that a header's discard count voids: all but the
+// data records' headers.
+uint32_t VoidedBlocks(QicTapeDrive* q) {
+  uint32_t count = 0;
+  for (uint32_t slot = q->readIndex; slot != q->writeIndex; slot = Next(slot)) {
+    if (!IsDataHeader(q, slot)) count++;
+  }
+  return count;
+}
+
 // Drops the read-ahead (counting its blocks but the data records' headers)
 // and puts a new header at the position; its slot.
 uint32_t BuildHeader(QicTapeDrive* q, uint32_t length) {
-  uint32_t discarded = 0;
+  const uint32_t discarded = VoidedBlocks(q);
   while (q->writeIndex != q->readIndex) {
     q->writeIndex = Prev(q->writeIndex);
-    const uint8_t* block = Slot(q, q->writeIndex);
-    if (!(q->slotState[q->writeIndex] == SLOT_HEADER && QicHeaderType(block) == QIC_DATA_RECORD)) discarded++;
     q->slotState[q->writeIndex] = SLOT_EMPTY;
   }
   const uint32_t slot = q->writeIndex;
   q->slotState[slot] = SLOT_HEADER;
   q->writeIndex = Next(q->writeIndex);
-  q->stopReadAhead = 1;
+  q->stopReadAhead = READ_AHEAD_AT_DRIVE;
   q->readIndex = q->writeIndex;
   uint8_t* block = Slot(q, slot);
   memset(block, 0, QIC_BLOCK_SIZE);
@@ -63,10 +88,86 @@ uint32_t BuildHeader(QicTapeDrive* q, uint32_t length) {
   return slot;
 }
 
+// The ring's last slot, whose block never reached the tape, leaves it.
+void DropUnwritten(QicTapeDrive* q, uint32_t slot) {
+  q->slotState[slot] = SLOT_EMPTY;
+  q->readIndex = q->writeIndex = slot;
+}
+
+// Writes the ring's last slot. Written, the drive has passed its block as
+// when reading it; not written, the slot leaves the ring.
 uint16_t WriteSlot(QicTapeDrive* q, uint32_t slot) {
   const uint32_t outcome = ScsiWriteFixed(q->scsi, Slot(q, slot), 1, QIC_BLOCK_SIZE);
-  q->blockCounter++;
-  return QicWriteStatus(outcome, q->sense);
+  const uint16_t status = QicWriteStatus(outcome, q->sense);
+  if (status != BLOCK_STATUS_OK && status != BLOCK_STATUS_EOT) {
+    DropUnwritten(q, slot);
+    return status;
+  }
+  q->slotBlock[slot] = q->blockCounter++;
+  q->closePending = 1;
+  const uint8_t* block = Slot(q, slot);
+  if (q->slotState[slot] == SLOT_DATA) {
+    if (--q->dataBlocksLeft == 0) q->expectHeader = 1;
+  } else if (QicHeaderType(block) == QIC_DATA_RECORD && block[1]) {
+    q->expectHeader = 0;
+    q->dataBlocksLeft = block[1];
+  }
+  return status;
+}
+
+// Takes the drive back to a block (counted from the beginning, filemarks
+// passed over): rewound, then read forward to it.
+bool Reposition(QicTapeDrive* q, uint32_t target) {
+  if (ScsiRewind(q->scsi, false) != SCSI_OUTCOME_GOOD) return false;
+  uint8_t block[QIC_BLOCK_SIZE];
+  uint32_t filemarks = 0;
+  for (uint32_t n = 0; n < target;) {
+    const uint32_t outcome = ScsiReadFixed(q->scsi, block, 1, QIC_BLOCK_SIZE);
+    if (outcome == SCSI_OUTCOME_GOOD) {
+      n++;
+      filemarks = 0;
+    } else if (!(outcome == SCSI_OUTCOME_CHECK && q->sense.filemark && ++filemarks <= FILEMARK_RUN_MAX)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Before a record (or mark) is written at the position. A later reader
+// takes a header only where one is due, and drops what its discard count
+// voids only while the ring still holds it: it reads
+// QIC_READ_AHEAD_TARGET blocks ahead of its position, and a count above
+// QIC_DISCARD_MAX makes the header invalid. So the read-ahead is voided in
+// place only when the drive stands at a record's end right after it (every
+// block passed in the ring) and a reader can drop it all; otherwise the
+// drive is taken back to the position and the record overwrites what
+// followed. 7 when the position is inside a record, or the drive cannot be
+// brought back to it.
+uint16_t PlaceWrite(QicTapeDrive* q) {
+  const uint32_t ahead = Ahead(q);
+  if (ahead ? q->slotState[q->readIndex] != SLOT_HEADER : !q->expectHeader) return BLOCK_STATUS_ERROR;
+  // Where the position is on tape: after the block before it.
+  const uint32_t before = Prev(q->readIndex);
+  const uint32_t target = q->slotState[before] == SLOT_EMPTY ? 0 : q->slotBlock[before] + 1;
+  if (q->stopReadAhead != READ_AHEAD_FAULT && q->expectHeader && q->blockCounter - target == ahead &&
+      ahead < QIC_READ_AHEAD_TARGET && VoidedBlocks(q) <= QIC_DISCARD_MAX) {
+    return BLOCK_STATUS_OK;
+  }
+  for (uint32_t slot = q->readIndex; slot != q->writeIndex; slot = Next(slot)) q->slotState[slot] = SLOT_EMPTY;
+  q->writeIndex = q->readIndex;
+  if (!Reposition(q, target)) {
+    // Where the drive stands is unknown: nothing more is read, and with no
+    // record's end in view writes are refused too, until a rewind.
+    EmptyRing(q);
+    q->stopReadAhead = READ_AHEAD_FAULT;
+    q->expectHeader = 0;
+    return BLOCK_STATUS_ERROR;
+  }
+  q->blockCounter = target;
+  q->expectHeader = 1;
+  q->dataBlocksLeft = 0;
+  q->stopReadAhead = READ_AHEAD_AT_DRIVE;
+  return BLOCK_STATUS_OK;
 }
 
 // A header with a discard count: the blocks it voids are dropped from the
@@ -101,22 +202,24 @@ void ReadAhead(QicTapeDrive* q, uint32_t* filemarks) {
     if (outcome == SCSI_OUTCOME_CHECK && q->sense.filemark && q->expectHeader && ++*filemarks <= FILEMARK_RUN_MAX) {
       return;
     }
-    q->stopReadAhead = 1;
+    const bool endOfData = outcome == SCSI_OUTCOME_CHECK && q->sense.senseKey == SENSE_BLANK_CHECK;
+    q->stopReadAhead = endOfData ? READ_AHEAD_AT_DRIVE : READ_AHEAD_FAULT;
     return;
   }
   *filemarks = 0;
-  q->blockCounter++;
+  const uint32_t number = q->blockCounter++;
   if (q->expectHeader) {
     if (!QicHeaderValid(block)) {
-      q->stopReadAhead = 1;
+      q->stopReadAhead = READ_AHEAD_FAULT;
       return;
     }
     if ((block[0] & QIC_DISCARD_FLAG) && block[15]) {
       const bool onRecord = DropDiscarded(q, block[15]);
-      if (!onRecord) q->stopReadAhead = 1;
+      if (!onRecord) q->stopReadAhead = READ_AHEAD_FAULT;
     }
     memcpy(Slot(q, q->writeIndex), block, QIC_BLOCK_SIZE);
     q->slotState[q->writeIndex] = SLOT_HEADER;
+    q->slotBlock[q->writeIndex] = number;
     q->writeIndex = Next(q->writeIndex);
     if (QicHeaderType(block) == QIC_DATA_RECORD && block[1]) {
       q->expectHeader = 0;
@@ -126,6 +229,7 @@ void ReadAhead(QicTapeDrive* q, uint32_t* filemarks) {
   }
   memcpy(Slot(q, q->writeIndex), block, QIC_BLOCK_SIZE);
   q->slotState[q->writeIndex] = SLOT_DATA;
+  q->slotBlock[q->writeIndex] = number;
   q->writeIndex = Next(q->writeIndex);
   if (--q->dataBlocksLeft == 0) q->expectHeader = 1;
 }
@@ -188,7 +292,9 @@ uint16_t QicWrite(QicTapeDrive* q, const StorageBoardOps* board, BlockPacket& p)
   // The header's length is 16 bits: longer records are refused, as a tape
   // container refuses them.
   if (p.count > TAPE_MAX_RECORD || !BoardRangeFits(p.buffer, p.count)) return BLOCK_STATUS_BAD_REQUEST;
-  uint16_t status = WriteSlot(q, BuildHeader(q, p.count));
+  uint16_t status = PlaceWrite(q);
+  if (status != BLOCK_STATUS_OK) return status;
+  status = WriteSlot(q, BuildHeader(q, p.count));
   if (status != BLOCK_STATUS_OK && status != BLOCK_STATUS_EOT) return status;
   bool endOfMedium = status == BLOCK_STATUS_EOT;
   for (uint32_t offset = 0; offset < p.count; offset += QIC_BLOCK_SIZE) {
@@ -198,7 +304,10 @@ uint16_t QicWrite(QicTapeDrive* q, const StorageBoardOps* board, BlockPacket& p)
     q->writeIndex = q->readIndex;
     const uint32_t piece = p.count - offset < QIC_BLOCK_SIZE ? p.count - offset : QIC_BLOCK_SIZE;
     memset(Slot(q, slot), 0, QIC_BLOCK_SIZE);
-    if (!board->ReadMemory(p.buffer + offset, Slot(q, slot), piece)) return BLOCK_STATUS_ERROR;
+    if (!board->ReadMemory(p.buffer + offset, Slot(q, slot), piece)) {
+      DropUnwritten(q, slot);
+      return BLOCK_STATUS_ERROR;
+    }
     status = WriteSlot(q, slot);
     if (status == BLOCK_STATUS_EOT) {
       endOfMedium = true;
@@ -338,9 +447,13 @@ void QicTapePerform(QicTapeDrive* q, const StorageBoardOps* board, BlockPacket* 
     q->deferred = 0;
     if (FinishCommand(q) != SCSI_OUTCOME_GOOD) status = BLOCK_STATUS_ERROR;
   }
-  // Reading after writing: a filemark closes the written data on tape.
-  if (IsWrite(static_cast<uint16_t>(q->lastFunction)) && !IsWrite(p.function)) ScsiWriteFilemarks(q->scsi, 1);
-  q->lastFunction = p.function;
+  // Anything but a write after blocks were written: a filemark closes the
+  // written data on tape. Only then: a write refused before it wrote has
+  // left the drive where a filemark would cut the tape short.
+  if (q->closePending && !IsWrite(p.function)) {
+    ScsiWriteFilemarks(q->scsi, 1);
+    q->closePending = 0;
+  }
   if (status == BLOCK_STATUS_OK) {
     switch (p.function) {
       case TAPE_FN_ONLINE:
@@ -368,7 +481,8 @@ void QicTapePerform(QicTapeDrive* q, const StorageBoardOps* board, BlockPacket* 
         break;
       case TAPE_FN_WRITE_MARK:
         q->tapeMarkSeen = 0;
-        status = WriteSlot(q, BuildHeader(q, 0));
+        status = PlaceWrite(q);
+        if (status == BLOCK_STATUS_OK) status = WriteSlot(q, BuildHeader(q, 0));
         break;
       default:
         status = BLOCK_STATUS_ERROR;

@@ -25,13 +25,14 @@ struct QicTapeDrive {
   SenseSummary sense;
   uint8_t* ring;      // QIC_RING_SLOTS blocks
   uint32_t slotState[QIC_RING_SLOTS];
-  uint32_t expectHeader;
+  uint32_t slotBlock[QIC_RING_SLOTS];  // where each slot's block is on tape (blocks from the beginning)
+  uint32_t expectHeader;   // the drive stands where a header is due (at a record's end)
   uint32_t dataBlocksLeft;
-  uint32_t stopReadAhead;
+  uint32_t stopReadAhead;  // 0 reading ahead, else why it stopped (qictapedrive.cpp)
   uint32_t readIndex;
   uint32_t writeIndex;
   uint32_t blockCounter;
-  uint32_t lastFunction;
+  uint32_t closePending;  // blocks were written since the last filemark
 };
 
 // The ring (zeroed) and the first block expected a header.

@@ -20,7 +20,6 @@ uint32_t GetLittle(const uint8_t* at, int n) {
 
 constexpr uint8_t QIC_HEADER_MARK = 'D';
 constexpr uint8_t QIC_DATA_BLOCKS_MAX = 128;  // 65535 bytes
-constexpr uint8_t QIC_DISCARD_MAX = 18;
 // The longest record a drive can hold: a 6-byte READ or WRITE counts its
 // bytes in 24 bits.
 constexpr int64_t SCSI_RECORD_MAX = 0xFFFFFF;

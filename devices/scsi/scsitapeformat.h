@@ -14,6 +14,9 @@ constexpr uint8_t QIC_TAPE_MARK = 'a';
 constexpr uint8_t QIC_DATA_RECORD = 'b';
 constexpr uint8_t QIC_DISCARD_FLAG = 0x08;
 constexpr uint8_t QIC_HEADER_LENGTH = 18;
+// The most blocks a header's discard count may void; a header with more is
+// invalid.
+constexpr uint8_t QIC_DISCARD_MAX = 18;
 
 // A QIC header: type 'b' with a nonzero length, else 'a'; the block counter's
 // low 24 bits; a nonzero discard count sets the discard flag.

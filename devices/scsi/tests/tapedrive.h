@@ -129,4 +129,7 @@ struct QicBench : DriveBench {
     return Do(DrivePacket(TAPE_FN_WRITE, DRIVE_BUF, static_cast<uint32_t>(record.size())));
   }
   DriveResult Read(uint32_t count) { return Do(DrivePacket(TAPE_FN_READ, DRIVE_BUF, count)); }
+  DriveResult Space(uint16_t flags, uint32_t records, uint32_t files) {
+    return Do(DrivePacket(TAPE_FN_SPACE, records, files, flags));
+  }
 };

@@ -163,4 +163,57 @@ TEST(AspiTapeDrive, DriveSpacesTakeOnlyCountsTheirCdbCarries) {
   EXPECT_EQ(r.records, 0u);
 }
 
+// The tape a reader finds after writing at any place a unit can reach by
+// reading, and by spacing back within its ring: the entries before the
+// place, then the records written, then nothing. Records shorter and
+// longer than the read-ahead, with marks among them.
+TEST(QicTapeDrive, WritingAtAnyPlaceLeavesTheEntriesBeforeThenTheNewRecords) {
+  const std::string first = Bytes(777, 200), second = Bytes(50, 201);
+  for (uint32_t length : {100u, 1500u}) {
+    for (uint32_t place = 0; place <= 16; place++) {
+      for (uint32_t back : {0u, 3u}) {
+        if (back > place) continue;
+        QicBench writer;
+        std::vector<int> entries;  // record numbers, -1 for a mark
+        for (uint32_t i = 0; i < 12; i++) {
+          ASSERT_EQ(writer.Write(Bytes(length, i)).status, BLOCK_STATUS_OK);
+          entries.push_back(i);
+          if (i % 3 == 2) {
+            ASSERT_EQ(writer.Do(DrivePacket(TAPE_FN_WRITE_MARK)).status, BLOCK_STATUS_OK);
+            entries.push_back(-1);
+          }
+        }
+        ASSERT_EQ(writer.Do(DrivePacket(TAPE_FN_REWIND)).status, BLOCK_STATUS_OK);
+        for (uint32_t i = 0; i < place; i++) ASSERT_LE(writer.Read(2000).status, BLOCK_STATUS_TAPEMARK);
+        // Back over records and marks alike; not past what the ring holds.
+        if (back && writer.Space(TAPE_FLAG_REVERSE | TAPE_FLAG_PAD, back, 0).status != BLOCK_STATUS_OK) continue;
+        const std::string where = std::to_string(length) + "-byte records, place " + std::to_string(place - back);
+        EXPECT_EQ(writer.Write(first).status, BLOCK_STATUS_OK) << where;
+        EXPECT_EQ(writer.Write(second).status, BLOCK_STATUS_OK) << where;
+        ASSERT_EQ(writer.Do(DrivePacket(TAPE_FN_REWIND)).status, BLOCK_STATUS_OK);
+
+        std::vector<SimTapeEntry> tape;
+        ASSERT_TRUE(SimTapeFromBytes(TempDir::Read(writer.dir.File("TAPE.SIM")), &tape));
+        QicBench reader;
+        Load(reader, tape);
+        ASSERT_EQ(reader.Do(DrivePacket(TAPE_FN_ONLINE)).status, BLOCK_STATUS_OK);
+        for (uint32_t i = 0; i < place - back; i++) {
+          const DriveResult r = reader.Read(2000);
+          if (entries[i] < 0) {
+            EXPECT_EQ(r.status, BLOCK_STATUS_TAPEMARK) << where << ", entry " << i;
+          } else {
+            EXPECT_EQ(r.status, BLOCK_STATUS_OK) << where << ", entry " << i;
+            EXPECT_EQ(reader.Got(length), Bytes(length, static_cast<uint8_t>(entries[i]))) << where << ", entry " << i;
+          }
+        }
+        EXPECT_EQ(reader.Read(2000).status, BLOCK_STATUS_OK) << where << ", the first record written";
+        EXPECT_EQ(reader.Got(777), first) << where;
+        EXPECT_EQ(reader.Read(2000).status, BLOCK_STATUS_OK) << where << ", the second record written";
+        EXPECT_EQ(reader.Got(50), second) << where;
+        EXPECT_EQ(reader.Read(2000).status, BLOCK_STATUS_ERROR) << where << ", after them";
+      }
+    }
+  }
+}
+
 }  // namespace
