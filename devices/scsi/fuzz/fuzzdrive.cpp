@@ -35,8 +35,15 @@ struct Run {
 
 Run gRun;
 
-uint16_t Take16() { return static_cast<uint16_t>(FuzzTake8() | (FuzzTake8() << 8)); }
-uint32_t Take32() { return Take16() | (static_cast<uint32_t>(Take16()) << 16); }
+// Little-endian, each byte taken in its turn.
+uint16_t Take16() {
+  const uint8_t low = FuzzTake8();
+  return static_cast<uint16_t>(low | (FuzzTake8() << 8));
+}
+uint32_t Take32() {
+  const uint16_t low = Take16();
+  return low | (static_cast<uint32_t>(Take16()) << 16);
+}
 
 void Fill(const ScsiCommand& command, uint8_t* data) {
   const uint32_t length = command.dataLength;
@@ -49,7 +56,8 @@ void Fill(const ScsiCommand& command, uint8_t* data) {
     case DATA_QIC_HEADER: {
       const uint32_t recordLength = Take16();
       const uint8_t discard = FuzzTake8();
-      const uint32_t number = Take16() | (FuzzTake8() << 16);
+      const uint32_t low = Take16();
+      const uint32_t number = low | (FuzzTake8() << 16);
       if (length >= QIC_HEADER_LENGTH) QicBuildHeader(data, recordLength, number, discard);
       break;
     }
