@@ -9,9 +9,8 @@
 
 extern DeviceType gAspiTapeType;
 
-// Numbers AspiTape units opened by NAME (from 128); numbers header blocks.
+// Numbers AspiTape units opened by NAME (from 128).
 extern uint16_t gAspiTapeUnitCounter;
-extern uint32_t gAspiTapeHeaderCounter;
 
 uint32_t AspiTapeQueryStatus(Unit* unit, int32_t* state, const char** name, uint32_t* writeProtect, uint32_t* size,
                              uint32_t* writeBack, uint32_t* rx50, uint32_t* notify);

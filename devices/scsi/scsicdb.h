@@ -24,6 +24,9 @@ enum ScsiOpcode : uint8_t {
   SCSI_WRITE10 = 0x2A,
 };
 
+// SPACE counts forward up to this one, and back to its negation less one
+// (a signed 24-bit field).
+constexpr uint32_t SCSI_SPACE_COUNT_MAX = 0x7FFFFF;
 // The 6-byte READ and WRITE reach block addresses up to this one.
 constexpr uint32_t SCSI_CDB6_LBA_MAX = 0x1FFFFF;
 // REQUEST SENSE asks for 14 bytes: a TZ30 reports its position in byte 13.

@@ -20,7 +20,19 @@ uint32_t GetLittle(const uint8_t* at, int n) {
 
 constexpr uint8_t QIC_HEADER_MARK = 'D';
 constexpr uint8_t QIC_DATA_BLOCKS_MAX = 128;  // 65535 bytes
-constexpr uint8_t QIC_DISCARD_MAX = 18;
+// The longest record a drive can hold: a 6-byte READ or WRITE counts its
+// bytes in 24 bits.
+constexpr int64_t SCSI_RECORD_MAX = 0xFFFFFF;
+
+// A record other than the count long: its length from the residue. A
+// residue that no record gives (above the count, or a length past the
+// longest record) is a failed transfer: nothing is known to have been read.
+uint16_t RecordLength(uint32_t count, int32_t residue, uint32_t* done) {
+  const int64_t length = static_cast<int64_t>(count) - residue;
+  if (length < 0 || length > SCSI_RECORD_MAX) return BLOCK_STATUS_ERROR;
+  *done = static_cast<uint32_t>(length);
+  return residue < 0 ? BLOCK_STATUS_LONG_RECORD : BLOCK_STATUS_OK;
+}
 
 }  // namespace
 
@@ -91,10 +103,7 @@ uint16_t AspiTapeStatus(uint32_t outcome, const SenseSummary& sense, bool hasCou
   if (outcome != SCSI_OUTCOME_CHECK) return BLOCK_STATUS_ERROR;
   switch (sense.senseKey) {
     case SENSE_NO_SENSE:
-      if (hasCount && sense.illegalLength) {
-        *done = count - static_cast<uint32_t>(residue);
-        return residue < 0 ? BLOCK_STATUS_LONG_RECORD : BLOCK_STATUS_OK;
-      }
+      if (hasCount && sense.illegalLength) return RecordLength(count, residue, done);
       if (sense.filemark) {
         *tapeMarkSeen = 1;
         return BLOCK_STATUS_TAPEMARK;
@@ -103,13 +112,8 @@ uint16_t AspiTapeStatus(uint32_t outcome, const SenseSummary& sense, bool hasCou
       if (hasCount) *done = count;
       return BLOCK_STATUS_EOT;
     case SENSE_RECOVERED:
-      if (hasCount) {
-        *done = count;
-        if (sense.illegalLength) {
-          *done = count - static_cast<uint32_t>(residue);
-          if (residue < 0) return BLOCK_STATUS_LONG_RECORD;
-        }
-      }
+      if (hasCount && sense.illegalLength) return RecordLength(count, residue, done);
+      if (hasCount) *done = count;
       return BLOCK_STATUS_OK;
     default:
       return ScsiSenseKeyStatus(sense.senseKey);

@@ -14,6 +14,9 @@ constexpr uint8_t QIC_TAPE_MARK = 'a';
 constexpr uint8_t QIC_DATA_RECORD = 'b';
 constexpr uint8_t QIC_DISCARD_FLAG = 0x08;
 constexpr uint8_t QIC_HEADER_LENGTH = 18;
+// The most blocks a header's discard count may void; a header with more is
+// invalid.
+constexpr uint8_t QIC_DISCARD_MAX = 18;
 
 // A QIC header: type 'b' with a nonzero length, else 'a'; the block counter's
 // low 24 bits; a nonzero discard count sets the discard flag.
@@ -41,6 +44,8 @@ bool TapeReadHeader(const uint8_t* block, TapeHeader* out);
 uint16_t QicWriteStatus(uint32_t outcome, const SenseSummary& sense);
 
 // AspiTape's status of a command. With a packet in variable mode (hasCount),
-// *done is set from the count and the residue; a filemark sets *tapeMarkSeen.
+// *done is set from the count and the residue, and a residue that no
+// record gives (above the count, or a record too long to read) fails the
+// transfer (7); a filemark sets *tapeMarkSeen.
 uint16_t AspiTapeStatus(uint32_t outcome, const SenseSummary& sense, bool hasCount, uint32_t count, uint32_t* done,
                         uint32_t* tapeMarkSeen);

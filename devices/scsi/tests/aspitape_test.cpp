@@ -173,6 +173,38 @@ TEST_F(AspiTapeRoad, PollsReportChangesAndPauseWhileARewindRunsOn) {
   EXPECT_EQ(Read(unit, 200).done, 100u);
 }
 
+// A rewind that does not wait, refused by the port before it started,
+// leaves no command to wait for: the next command is waited for as any
+// other and its own outcome counts (here a drive without medium, where a
+// read must not report the bytes it asked for).
+TEST_F(AspiTapeRoad, ARefusedRewindThatDoesNotWaitLeavesTheNextCommandItsOutcome) {
+  const std::string name = SimUniqueName("AR");
+  SimScsiTarget* t = Tape(name, SIM_TAPE_GENERIC);
+  Unit* unit = Line(&gAspiTapeType, "/Name:" + name + " /Poll:0");
+  ASSERT_EQ(Write(unit, Pattern(100, 1)).status, BLOCK_STATUS_OK);
+  struct Case {
+    const char* what;
+    BlockPacket packet;
+  } cases[] = {
+      {"rewind", Packet(1, 0, 0, 0, TAPE_FLAG_NO_WAIT)},
+      {"unload", Packet(1, 0, 0, 0, TAPE_FLAG_NO_WAIT | TAPE_FLAG_UNLOAD)},
+      {"rewinding space", Packet(7, 0, 0, 0, TAPE_FLAG_SWAP | TAPE_FLAG_NO_WAIT)},
+  };
+  for (const Case& c : cases) {
+    SimScsiFault fault;
+    fault.kind = SimScsiFault::FAIL_CALL;
+    fault.opcode = (c.packet.functionWord & TAPE_FLAG_UNLOAD) ? SCSI_START_STOP : SCSI_REWIND;
+    t->SetFault(fault);
+    EXPECT_EQ(Raise(unit, c.packet).status, BLOCK_STATUS_ERROR) << c.what;
+    t->RemoveMedium();
+    BlockPacket r = Read(unit, 100);
+    EXPECT_EQ(r.status, BLOCK_STATUS_NOT_READY) << c.what;
+    EXPECT_EQ(r.done, 0u) << c.what;
+    t->ChangeMedium(false);
+    EXPECT_EQ(Raise(unit, Packet(0)).status, BLOCK_STATUS_OK) << c.what << ": back online";
+  }
+}
+
 TEST_F(AspiTapeRoad, HostilePacketsAreRefusedBeforeTheBuffer) {
   const std::string name = SimUniqueName("AH");
   SimScsiTarget* t = Tape(name, SIM_TAPE_GENERIC);

@@ -122,6 +122,87 @@ TEST_F(QicRoad, AWriteAfterReadingVoidsTheReadAheadForLaterReaders) {
   EXPECT_EQ(Read(reader, 2000).status, BLOCK_STATUS_ERROR);
 }
 
+// Writing after reading gives up what the drive read ahead beyond the
+// position, however far that went (it stops after a number of blocks, most
+// often inside a record) and wherever the position is (a backward space
+// moves it back within the ring): a later reader of the tape reads the
+// records before the position, then the new one, then nothing more.
+TEST_F(QicRoad, AWriteAfterReadingLeavesTheRecordsBeforeThenTheNewOneForLaterReaders) {
+  struct Case {
+    const char* what;
+    uint32_t length, records, read, back;
+  } cases[] = {
+      {"12 records of 100 bytes, one read", 100, 12, 1, 0},
+      {"12 records of 1000 bytes, one read", 1000, 12, 1, 0},
+      {"12 records of 1500 bytes, one read", 1500, 12, 1, 0},
+      {"the read-ahead reached the end", 1000, 3, 1, 0},
+      {"a backward space within the ring", 100, 20, 10, 5},
+      {"nothing read", 300, 12, 0, 0},
+  };
+  const std::string added = Pattern(700, 99);
+  for (const Case& c : cases) {
+    const std::string name = SimUniqueName("QA");
+    Tape(name, SIM_TAPE_QIC);
+    Unit* writer = Online(name);
+    for (uint32_t i = 0; i < c.records; i++) ASSERT_EQ(Write(writer, Pattern(c.length, i)).status, BLOCK_STATUS_OK);
+    ASSERT_EQ(Raise(writer, Packet(1)).status, BLOCK_STATUS_OK);
+    for (uint32_t i = 0; i < c.read; i++) ASSERT_EQ(Read(writer, 2000).done, c.length) << c.what;
+    if (c.back) ASSERT_EQ(Space(writer, TAPE_FLAG_REVERSE, c.back, 0).status, BLOCK_STATUS_OK) << c.what;
+    EXPECT_EQ(Write(writer, added).status, BLOCK_STATUS_OK) << c.what;
+    ASSERT_EQ(Raise(writer, Packet(1)).status, BLOCK_STATUS_OK);  // closes the written data with its filemark
+
+    const std::string again = SimUniqueName("QB");
+    SimScsiSetup setup;
+    setup.kind = SIM_SCSI_TAPE;
+    setup.mode = SIM_TAPE_QIC;
+    setup.file = dir.File(name + ".SIM");
+    SimScsiAttach(again, -1, 0, setup);
+    Unit* reader = Online(again);
+    for (uint32_t i = 0; i < c.read - c.back; i++) {
+      BlockPacket r = Read(reader, 2000);
+      EXPECT_EQ(r.status, BLOCK_STATUS_OK) << c.what << ", record " << i;
+      EXPECT_TRUE(Got(c.length) == Pattern(c.length, i)) << c.what << ", record " << i;
+    }
+    BlockPacket r = Read(reader, 2000);
+    EXPECT_EQ(r.status, BLOCK_STATUS_OK) << c.what << ", the new record";
+    EXPECT_EQ(r.done, added.size()) << c.what << ", the new record";
+    EXPECT_TRUE(Got(700) == added) << c.what << ", the new record";
+    EXPECT_EQ(Read(reader, 2000).status, BLOCK_STATUS_ERROR) << c.what << ", after the new record";
+  }
+}
+
+// A write whose place on tape the drive cannot be brought back to is
+// refused and writes nothing; the unit then knows no place to write or read
+// until a rewind, and writes no filemark where the drive happens to be.
+TEST_F(QicRoad, AWriteThatCannotBePlacedIsRefusedAndLeavesTheTape) {
+  const std::string name = SimUniqueName("QP");
+  SimScsiTarget* t = Tape(name, SIM_TAPE_QIC);
+  Unit* unit = Online(name);
+  for (uint8_t i = 0; i < 12; i++) ASSERT_EQ(Write(unit, Pattern(100, i)).status, BLOCK_STATUS_OK);
+  ASSERT_EQ(Raise(unit, Packet(1)).status, BLOCK_STATUS_OK);
+  ASSERT_EQ(Read(unit, 2000).done, 100u);
+  const std::vector<SimTapeEntry> before = t->TapeEntries();
+  // Refused before it wrote, a write leaves nothing on tape to close.
+  EXPECT_EQ(Raise(unit, Packet(9, 0, BUF_OUT, 65536)).status, BLOCK_STATUS_BAD_REQUEST);
+  EXPECT_EQ(Read(unit, 2000).done, 100u);
+  EXPECT_EQ(t->TapeEntries().size(), before.size());
+  SimScsiFault fault;
+  fault.kind = SimScsiFault::SENSE;
+  fault.opcode = SCSI_READ6;
+  fault.senseKey = SENSE_MEDIUM_ERROR;
+  t->SetFault(fault);
+  EXPECT_EQ(Write(unit, Pattern(300, 50)).status, BLOCK_STATUS_ERROR);
+  EXPECT_EQ(Write(unit, Pattern(300, 50)).status, BLOCK_STATUS_ERROR);
+  EXPECT_EQ(Read(unit, 2000).status, BLOCK_STATUS_ERROR);
+  // Not even a filemark closes the refused writes: the drive's place is unknown.
+  const std::vector<SimTapeEntry> after = t->TapeEntries();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); i++) EXPECT_TRUE(after[i].data == before[i].data) << "entry " << i;
+  ASSERT_EQ(Raise(unit, Packet(1)).status, BLOCK_STATUS_OK);
+  EXPECT_EQ(Read(unit, 2000).done, 100u);
+  EXPECT_TRUE(Got(100) == Pattern(100, 0));
+}
+
 TEST_F(QicRoad, ABadHeaderStopsTheReadAheadAndHostilePacketsAreRefused) {
   const std::string name = SimUniqueName("QB");
   SimScsiSetup setup;
@@ -183,6 +264,24 @@ TEST_F(QicRoad, ARewindThatDoesNotWaitIsWaitedForByTheNextRequest) {
   t->SetFault(fault);
   EXPECT_EQ(Space(unit, TAPE_FLAG_SWAP | TAPE_FLAG_NO_WAIT, 0, 0).status, BLOCK_STATUS_OK);
   EXPECT_EQ(Read(unit, 100).status, BLOCK_STATUS_ERROR);
+}
+
+// A rewinding space that does not wait, refused by the port before it
+// started, leaves no command to wait for: the next command is waited for
+// as any other and its own outcome counts (here a drive without medium).
+TEST_F(QicRoad, ARefusedRewindThatDoesNotWaitLeavesTheNextCommandItsOutcome) {
+  const std::string name = SimUniqueName("QR");
+  SimScsiTarget* t = Tape(name, SIM_TAPE_QIC);
+  Unit* unit = Online(name);
+  SimScsiFault fault;
+  fault.kind = SimScsiFault::FAIL_CALL;
+  fault.opcode = SCSI_REWIND;
+  t->SetFault(fault);
+  EXPECT_EQ(Space(unit, TAPE_FLAG_SWAP | TAPE_FLAG_NO_WAIT, 0, 0).status, BLOCK_STATUS_ERROR);
+  t->RemoveMedium();
+  EXPECT_EQ(Raise(unit, Packet(1)).status, BLOCK_STATUS_ERROR);
+  t->ChangeMedium(false);
+  EXPECT_EQ(Raise(unit, Packet(0)).status, BLOCK_STATUS_OK);
 }
 
 // Deleted at exit, the unit keeps its record and the exit rewinds the tape:

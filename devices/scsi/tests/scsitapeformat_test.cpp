@@ -2,6 +2,7 @@
 // SCSI outcomes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -101,6 +102,19 @@ TEST(ScsiTapeStatus, WritesAndTheAspiTapeTable) {
       {"illegal request", SCSI_OUTCOME_CHECK, sense(5, 0, 0, 0, 0), true, BLOCK_STATUS_BAD_REQUEST, 0xD0, 0},
       {"data protect", SCSI_OUTCOME_CHECK, sense(7, 0, 0, 0, 0), true, BLOCK_STATUS_WRITE_PROTECTED, 0xD0, 0},
       {"blank check", SCSI_OUTCOME_CHECK, sense(8, 0, 1, 0, 0), true, BLOCK_STATUS_ERROR, 0xD0, 0},
+      // Residues no record gives: more than was asked for, or a record
+      // past what a 24-bit count can read, are failed transfers.
+      {"residue above the count", SCSI_OUTCOME_CHECK, sense(0, 0, 0, 1, 200), true, BLOCK_STATUS_ERROR, 0xD0, 0},
+      {"residue of the whole count", SCSI_OUTCOME_CHECK, sense(0, 0, 0, 1, 100), true, BLOCK_STATUS_OK, 0, 0},
+      {"residue INT_MIN", SCSI_OUTCOME_CHECK, sense(0, 0, 0, 1, INT32_MIN), true, BLOCK_STATUS_ERROR, 0xD0, 0},
+      {"the longest record", SCSI_OUTCOME_CHECK, sense(0, 0, 0, 1, 100 - 0xFFFFFF), true, BLOCK_STATUS_LONG_RECORD,
+       0xFFFFFF, 0},
+      {"past the longest record", SCSI_OUTCOME_CHECK, sense(0, 0, 0, 1, 99 - 0xFFFFFF), true, BLOCK_STATUS_ERROR,
+       0xD0, 0},
+      {"recovered, residue above the count", SCSI_OUTCOME_CHECK, sense(1, 0, 0, 1, 101), true, BLOCK_STATUS_ERROR,
+       0xD0, 0},
+      {"recovered, residue INT_MIN", SCSI_OUTCOME_CHECK, sense(1, 0, 0, 1, INT32_MIN), true, BLOCK_STATUS_ERROR, 0xD0,
+       0},
   };
   for (const Case& c : cases) {
     uint32_t done = 0xD0, mark = 0;
