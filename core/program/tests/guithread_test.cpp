@@ -148,6 +148,8 @@ TEST_F(GuiThread, ACallRunsOnceAndOnTheCallersThreadOnlyWithoutAFrame) {
     Runs runs;
     DWORD caller = RunFromAnotherThread(&runs);
     ASSERT_EQ(runs.threads.size(), c.runs);
-    if (c.runs) EXPECT_EQ(runs.threads[0], c.onGuiThread ? GetCurrentThreadId() : caller);
+    if (c.runs) {
+      EXPECT_EQ(runs.threads[0], c.onGuiThread ? GetCurrentThreadId() : caller);
+    }
   }
 }

@@ -147,7 +147,9 @@ TEST_F(QicRoad, AWriteAfterReadingLeavesTheRecordsBeforeThenTheNewOneForLaterRea
     for (uint32_t i = 0; i < c.records; i++) ASSERT_EQ(Write(writer, Pattern(c.length, i)).status, BLOCK_STATUS_OK);
     ASSERT_EQ(Raise(writer, Packet(1)).status, BLOCK_STATUS_OK);
     for (uint32_t i = 0; i < c.read; i++) ASSERT_EQ(Read(writer, 2000).done, c.length) << c.what;
-    if (c.back) ASSERT_EQ(Space(writer, TAPE_FLAG_REVERSE, c.back, 0).status, BLOCK_STATUS_OK) << c.what;
+    if (c.back) {
+      ASSERT_EQ(Space(writer, TAPE_FLAG_REVERSE, c.back, 0).status, BLOCK_STATUS_OK) << c.what;
+    }
     EXPECT_EQ(Write(writer, added).status, BLOCK_STATUS_OK) << c.what;
     ASSERT_EQ(Raise(writer, Packet(1)).status, BLOCK_STATUS_OK);  // closes the written data with its filemark
 
