@@ -46,10 +46,6 @@ bool ReadDescriptor(DescriptorList* list, uint32_t address) {
   return true;
 }
 
-bool MarkTaken(DescriptorList* list, uint32_t address) {
-  return WriteList(list, address, FLAG_TAKEN, sizeof FLAG_TAKEN);
-}
-
 // Counts a descriptor about to be read against the frame's walk; false
 // once the walk has read more than any real frame needs. The count, not a
 // search for a state seen before, is what ends every loop: a flag word a
@@ -104,7 +100,7 @@ int32_t NextTransmitBuffer(DescriptorList* list, uint32_t* stepsLeft) {
     if (a >= DEQNA_NXM_LIMIT) return EndNxm(list, a);
     if (a == 0 || !(bits & DEQNA_VALID)) break;
     if (bits & DEQNA_CHAIN) {
-      if (!MarkTaken(list, a)) return EndNxm(list, a);
+      if (!MarkDescriptorTaken(list, a)) return EndNxm(list, a);
       d = a;
       continue;
     }
@@ -135,7 +131,7 @@ void LookAhead(DescriptorList* list, uint32_t* stepsLeft) {
     if (!ReadList(list, d + 2, bytes, sizeof bytes)) break;
     uint16_t bits = Word(bytes);
     if ((bits & DEQNA_VALID) && !(bits & DEQNA_CHAIN)) break;
-    MarkTaken(list, d);
+    MarkDescriptorTaken(list, d);
     if (bits & DEQNA_VALID) {
       uint32_t target = NamedAddress(bits, Word(bytes + 2));
       if (list->logFlags & DEQNA_LOG_CHAINS) LogChainStep(list, d, target);
@@ -153,7 +149,7 @@ int32_t TakeReceiveBuffer(DescriptorList* list, uint32_t* stepsLeft) {
   uint32_t d = list->next;
   while (d != 0 && d < DEQNA_NXM_LIMIT) {
     if (!NextStep(list, stepsLeft)) return EndList(list);
-    if (!MarkTaken(list, d) || !ReadDescriptor(list, d)) return EndNxm(list, d);
+    if (!MarkDescriptorTaken(list, d) || !ReadDescriptor(list, d)) return EndNxm(list, d);
     if (list->logFlags != 0) LogDescriptor(list, d);
     uint16_t bits = list->copy[1];
     uint32_t a = NamedAddress(bits, list->copy[2]);
@@ -169,6 +165,10 @@ int32_t TakeReceiveBuffer(DescriptorList* list, uint32_t* stepsLeft) {
 }
 
 }  // namespace
+
+bool MarkDescriptorTaken(DescriptorList* list, uint32_t address) {
+  return WriteList(list, address, FLAG_TAKEN, sizeof FLAG_TAKEN);
+}
 
 void ResetDescriptorList(DescriptorList* list) {
   list->current = 0;
@@ -210,7 +210,7 @@ int32_t TransmitFromList(DescriptorList* list, uint8_t* destination, uint32_t* t
     PutWord(words, nonFinal);
     PutWord(words + 2, nonFinal);
     if (!WriteList(list, list->current + 8, words, sizeof words)) return EndNxm(list, list->current);
-    if (!MarkTaken(list, list->next)) return EndNxm(list, list->next);
+    if (!MarkDescriptorTaken(list, list->next)) return EndNxm(list, list->next);
   }
 }
 

@@ -69,6 +69,11 @@ enum ReceiveKind : uint8_t {
 // Clears current, next, buffer and count.
 void ResetDescriptorList(DescriptorList* list);
 
+// Marks the descriptor at the address taken (0xFFFF in its flag word);
+// false, writing nothing, where the word is not wholly below the I/O page,
+// or when the board refuses it.
+bool MarkDescriptorTaken(DescriptorList* list, uint32_t address);
+
 // Copies the next transmit frame, or the part of it up to a problem, into
 // destination (space bytes); *total gets the bytes copied.
 int32_t TransmitFromList(DescriptorList* list, uint8_t* destination, uint32_t* total,

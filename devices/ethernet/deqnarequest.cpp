@@ -74,14 +74,6 @@ void NetState(DeqnaUnit* u, uint32_t csr) {
   SanityTimerEnable(&u->sanity, (csr & CSR_SANITY) != 0);
 }
 
-// A flag word that would reach into the I/O page is left alone: the walk
-// reports the list as non-existent memory.
-void MarkTaken(DescriptorList* list, uint32_t address) {
-  const uint16_t taken = 0xFFFF;
-  if (address > DEQNA_NXM_LIMIT - sizeof taken) return;
-  list->memory->WriteMemory(address, &taken, sizeof taken);
-}
-
 }  // namespace
 
 void DeqnaRequest(DeqnaUnit* u, uint16_t code, uint32_t argument) {
@@ -96,7 +88,9 @@ void DeqnaRequest(DeqnaUnit* u, uint16_t code, uint32_t argument) {
       DeqnaLogListQueued(&u->txList, argument);
       u->txList.next = argument;
       if (argument) {
-        MarkTaken(&u->txList, argument);
+        // A flag word that would reach into the I/O page is left alone:
+        // the walk reports the list as non-existent memory.
+        MarkDescriptorTaken(&u->txList, argument);
         u->host->Signal(u->txWake);
       }
       if (u->sanity.counter) u->sanity.counter = u->sanity.period;
