@@ -94,6 +94,18 @@ void DropUnwritten(QicTapeDrive* q, uint32_t slot) {
   q->readIndex = q->writeIndex = slot;
 }
 
+// The drive has passed the slot's block, read or written: a data record's
+// header is followed by its data blocks, and the last of them by a header.
+void Passed(QicTapeDrive* q, uint32_t slot) {
+  const uint8_t* block = Slot(q, slot);
+  if (q->slotState[slot] == SLOT_DATA) {
+    if (--q->dataBlocksLeft == 0) q->expectHeader = 1;
+  } else if (QicHeaderType(block) == QIC_DATA_RECORD && block[1]) {
+    q->expectHeader = 0;
+    q->dataBlocksLeft = block[1];
+  }
+}
+
 // Writes the ring's last slot. Written, the drive has passed its block as
 // when reading it; not written, the slot leaves the ring.
 uint16_t WriteSlot(QicTapeDrive* q, uint32_t slot) {
@@ -105,13 +117,7 @@ uint16_t WriteSlot(QicTapeDrive* q, uint32_t slot) {
   }
   q->slotBlock[slot] = q->blockCounter++;
   q->closePending = 1;
-  const uint8_t* block = Slot(q, slot);
-  if (q->slotState[slot] == SLOT_DATA) {
-    if (--q->dataBlocksLeft == 0) q->expectHeader = 1;
-  } else if (QicHeaderType(block) == QIC_DATA_RECORD && block[1]) {
-    q->expectHeader = 0;
-    q->dataBlocksLeft = block[1];
-  }
+  Passed(q, slot);
   return status;
 }
 
@@ -178,14 +184,12 @@ bool DropDiscarded(QicTapeDrive* q, uint32_t count) {
   while (count > 0 && q->writeIndex != q->readIndex) {
     q->writeIndex = Prev(q->writeIndex);
     lastState = q->slotState[q->writeIndex];
-    const bool dataHeader = lastState == SLOT_HEADER && QicHeaderType(Slot(q, q->writeIndex)) == QIC_DATA_RECORD;
-    if (!dataHeader) count--;
+    if (!IsDataHeader(q, q->writeIndex)) count--;
     q->slotState[q->writeIndex] = SLOT_EMPTY;
   }
   if (count > 0) return false;
   const uint32_t before = Prev(q->writeIndex);
-  if (lastState == SLOT_DATA && q->writeIndex != q->readIndex && q->slotState[before] == SLOT_HEADER &&
-      QicHeaderType(Slot(q, before)) == QIC_DATA_RECORD) {
+  if (lastState == SLOT_DATA && q->writeIndex != q->readIndex && IsDataHeader(q, before)) {
     q->writeIndex = before;  // the voided record's header goes too
     q->slotState[before] = SLOT_EMPTY;
     return true;
@@ -217,21 +221,13 @@ void ReadAhead(QicTapeDrive* q, uint32_t* filemarks) {
       const bool onRecord = DropDiscarded(q, block[15]);
       if (!onRecord) q->stopReadAhead = READ_AHEAD_FAULT;
     }
-    memcpy(Slot(q, q->writeIndex), block, QIC_BLOCK_SIZE);
-    q->slotState[q->writeIndex] = SLOT_HEADER;
-    q->slotBlock[q->writeIndex] = number;
-    q->writeIndex = Next(q->writeIndex);
-    if (QicHeaderType(block) == QIC_DATA_RECORD && block[1]) {
-      q->expectHeader = 0;
-      q->dataBlocksLeft = block[1];
-    }
-    return;
   }
-  memcpy(Slot(q, q->writeIndex), block, QIC_BLOCK_SIZE);
-  q->slotState[q->writeIndex] = SLOT_DATA;
-  q->slotBlock[q->writeIndex] = number;
-  q->writeIndex = Next(q->writeIndex);
-  if (--q->dataBlocksLeft == 0) q->expectHeader = 1;
+  const uint32_t slot = q->writeIndex;
+  memcpy(Slot(q, slot), block, QIC_BLOCK_SIZE);
+  q->slotState[slot] = q->expectHeader ? SLOT_HEADER : SLOT_DATA;
+  q->slotBlock[slot] = number;
+  q->writeIndex = Next(slot);
+  Passed(q, slot);
 }
 
 void Fill(QicTapeDrive* q) {
@@ -460,8 +456,7 @@ void QicTapePerform(QicTapeDrive* q, const StorageBoardOps* board, BlockPacket* 
         status = QicOnline(q);
         break;
       case TAPE_FN_REWIND: {
-        EmptyRing(q);
-        bool good = ScsiRewind(q->scsi, false) == SCSI_OUTCOME_GOOD;
+        bool good = RingReset(q) == SCSI_OUTCOME_GOOD;
         if (good && (p.functionWord & TAPE_FLAG_UNLOAD)) good = ScsiUnload(q->scsi, 0) == SCSI_OUTCOME_GOOD;
         status = good ? BLOCK_STATUS_OK : BLOCK_STATUS_ERROR;
         break;
