@@ -20,17 +20,27 @@ namespace {
 
 constexpr DWORD FATAL_EXIT = 0xFFFFFFFF;
 
-TEST(TermlinkCorvanSim, APipeTerminalOnACharpipeLineShowsThePdp11AndTypesBack) {
+// CORVANSIM on a kind 1 board with one CHARPIPE line, started up, with the
+// board's control pipe open and the PDP-11's side of the line at hand.
+class TermlinkCorvanSim : public ::testing::Test {
+ protected:
+  void StartWithLine(const std::string& charpipeLine) {
+    ASSERT_TRUE(program.Start("FatalX86Timeout = 3000\nCPU = J11\n" + charpipeLine + "\n", "Kind = 1\n"));
+    ASSERT_TRUE(program.OpenControlPipe(&remote))
+        << "the program did not finish its start-up:\n" << program.ReadText("CORVANSIM.DMP");
+    ASSERT_TRUE(board.Open(program.controlPipe()));
+    pdp11 = SimLineAt(board, 1);
+  }
+
   SimProgram program;
-  std::string line = UniquePipeName("TlLine");
-  ASSERT_TRUE(program.Start("FatalX86Timeout = 3000\nCPU = J11\nCHARPIPE /NAME:" + line + " = DL11 176500 300\n",
-                            "Kind = 1\n"));
   PipeClient remote;
-  ASSERT_TRUE(program.OpenControlPipe(&remote))
-      << "the program did not finish its start-up:\n" << program.ReadText("CORVANSIM.DMP");
   SimControlClient board;
-  ASSERT_TRUE(board.Open(program.controlPipe()));
-  SimLine pdp11 = SimLineAt(board, 1);
+  SimLine pdp11{};
+};
+
+TEST_F(TermlinkCorvanSim, APipeTerminalOnACharpipeLineShowsThePdp11AndTypesBack) {
+  std::string line = UniquePipeName("TlLine");
+  ASSERT_NO_FATAL_FAILURE(StartWithLine("CHARPIPE /NAME:" + line + " = DL11 176500 300"));
 
   TermlinkRun termlink;
   ASSERT_TRUE(termlink.Start(line));
@@ -62,19 +72,11 @@ TEST(TermlinkCorvanSim, APipeTerminalOnACharpipeLineShowsThePdp11AndTypesBack) {
 // on the CHARPIPE line of examples/DEMO.CNF. The file loads without an
 // error, its settings and its console's name take, and what is typed comes
 // back as the PDP-11 echoes it.
-TEST(TermlinkCorvanSim, TheExampleConfigurationShowsTheDemonstrationsLine) {
+TEST_F(TermlinkCorvanSim, TheExampleConfigurationShowsTheDemonstrationsLine) {
   std::string demo = TempDir::Read(SourcePath("examples/DEMO.CNF"));
   size_t at = demo.find("\nCHARPIPE ");
   ASSERT_NE(at, std::string::npos) << "DEMO.CNF has no CHARPIPE line";
-  std::string demoLine = demo.substr(at + 1, demo.find('\n', at + 1) - at - 1);
-  SimProgram program;
-  ASSERT_TRUE(program.Start("FatalX86Timeout = 3000\nCPU = J11\n" + demoLine + "\n", "Kind = 1\n"));
-  PipeClient remote;
-  ASSERT_TRUE(program.OpenControlPipe(&remote))
-      << "the program did not finish its start-up:\n" << program.ReadText("CORVANSIM.DMP");
-  SimControlClient board;
-  ASSERT_TRUE(board.Open(program.controlPipe()));
-  SimLine pdp11 = SimLineAt(board, 1);
+  ASSERT_NO_FATAL_FAILURE(StartWithLine(demo.substr(at + 1, demo.find('\n', at + 1) - at - 1)));
 
   TermlinkRun termlink;
   ASSERT_TRUE(termlink.Start("/C:" + SourcePath("examples/TERMLINK.CNF") + " /K:" + termlink.key()));

@@ -50,7 +50,7 @@ struct DriveBench {
   Lie lie;
 
   explicit DriveBench(SimTapeMode mode) : device(Setup(dir, mode)) { scsi = SimDriveOpen(Answer, this); }
-  ~DriveBench() { SimDriveClose(scsi); }
+  virtual ~DriveBench() { SimDriveClose(scsi); }
   DriveBench(const DriveBench&) = delete;
   DriveBench& operator=(const DriveBench&) = delete;
 
@@ -59,6 +59,17 @@ struct DriveBench {
     SimDriveSimulatorAnswer(&device, command, data, answer);
   }
   std::string Got(uint32_t count) { return board.Get(DRIVE_BUF, count); }
+
+  // One request to the unit's drive logic.
+  virtual DriveResult Do(BlockPacket p) = 0;
+  DriveResult Write(const std::string& record) {
+    board.Put(DRIVE_BUF, record);
+    return Do(DrivePacket(TAPE_FN_WRITE, DRIVE_BUF, static_cast<uint32_t>(record.size())));
+  }
+  DriveResult Read(uint32_t count) { return Do(DrivePacket(TAPE_FN_READ, DRIVE_BUF, count)); }
+  DriveResult Space(uint16_t flags, uint32_t records, uint32_t files) {
+    return Do(DrivePacket(TAPE_FN_SPACE, records, files, flags));
+  }
 
  private:
   static SimScsiSetup Setup(const TempDir& dir, SimTapeMode mode) {
@@ -94,17 +105,9 @@ struct AspiBench : DriveBench {
   }
   ~AspiBench() { FreeMemory(drive.buffer); }
 
-  DriveResult Do(BlockPacket p) {
+  DriveResult Do(BlockPacket p) override {
     AspiTapePerform(&drive, board.ops(), &p);
     return Unpacked(p);
-  }
-  DriveResult Write(const std::string& record) {
-    board.Put(DRIVE_BUF, record);
-    return Do(DrivePacket(TAPE_FN_WRITE, DRIVE_BUF, static_cast<uint32_t>(record.size())));
-  }
-  DriveResult Read(uint32_t count) { return Do(DrivePacket(TAPE_FN_READ, DRIVE_BUF, count)); }
-  DriveResult Space(uint16_t flags, uint32_t records, uint32_t files) {
-    return Do(DrivePacket(TAPE_FN_SPACE, records, files, flags));
   }
 };
 
@@ -120,16 +123,8 @@ struct QicBench : DriveBench {
   }
   ~QicBench() { FreeMemory(drive.ring); }
 
-  DriveResult Do(BlockPacket p) {
+  DriveResult Do(BlockPacket p) override {
     QicTapePerform(&drive, board.ops(), &p);
     return Unpacked(p);
-  }
-  DriveResult Write(const std::string& record) {
-    board.Put(DRIVE_BUF, record);
-    return Do(DrivePacket(TAPE_FN_WRITE, DRIVE_BUF, static_cast<uint32_t>(record.size())));
-  }
-  DriveResult Read(uint32_t count) { return Do(DrivePacket(TAPE_FN_READ, DRIVE_BUF, count)); }
-  DriveResult Space(uint16_t flags, uint32_t records, uint32_t files) {
-    return Do(DrivePacket(TAPE_FN_SPACE, records, files, flags));
   }
 };

@@ -76,14 +76,8 @@ class DemoTest : public ::testing::Test {
     ASSERT_TRUE(program.StartWith(BinPath("CORVANSIM.exe"),
                                   "/C:" + Examples() + "\\DEMO.CNF /K:" + program.board(), DemoEnvironment()));
     // The remote-control pipe opens at the end of the start-up.
-    ASSERT_TRUE(WaitForCondition(
-        [&] {
-          DWORD code;
-          return control.Open(BOARD, 1000) || program.run().Wait(0, &code);
-        },
-        HANG_WAIT_MS, 100))
-        << "no remote-control pipe";
-    ASSERT_TRUE(control.IsOpen()) << "the program ended during its start-up:\n" << program.ReadText("DEMO.DMP");
+    ASSERT_TRUE(program.OpenControlPipe(&control, HANG_WAIT_MS, BOARD))
+        << "the program did not finish its start-up:\n" << program.ReadText("DEMO.DMP");
     ASSERT_EQ(ReadGreeting(&control), "CR");
     frame = program.WaitForFrame();
     console = program.WaitForConsoleWindow("Console");

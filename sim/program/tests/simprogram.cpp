@@ -131,9 +131,9 @@ std::string SimProgram::Backtraces() {
   return mine.empty() ? all : mine;
 }
 
-bool SimProgram::OpenControlPipe(PipeClient* client, uint32_t waitMs) {
+bool SimProgram::OpenControlPipe(PipeClient* client, uint32_t waitMs, const std::string& name) {
   DWORD start = GetTickCount();
-  while (!client->Open(board_, 5000)) {
+  while (!client->Open(name.empty() ? board_ : name, 5000)) {
     if (GetTickCount() - start >= waitMs) return false;
     DWORD code;
     if (run_.Wait(0, &code)) return false;  // it ended first

@@ -49,8 +49,10 @@ class SimProgram {
   DWORD ExitCode(uint32_t waitMs = HANG_WAIT_MS);
   const std::vector<std::string>& answered() const { return answered_; }
   // Connects a client to the remote-control pipe once the program has
-  // opened it (at the end of its start-up); false after waitMs.
-  bool OpenControlPipe(PipeClient* client, uint32_t waitMs = HANG_WAIT_MS);
+  // opened it (at the end of its start-up); false after waitMs, or when the
+  // program ended first. The pipe is named after the run's board, or as
+  // given (a configuration that names its own board).
+  bool OpenControlPipe(PipeClient* client, uint32_t waitMs = HANG_WAIT_MS, const std::string& name = "");
 
   const std::string& board() const { return board_; }
   const std::string& controlPipe() const { return controlPipe_; }
