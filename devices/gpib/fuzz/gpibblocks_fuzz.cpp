@@ -20,6 +20,7 @@
 #include "devices/gpib/gpibunit.h"
 #include "sim/gpib/gpibbus.h"
 #include "testsupport/fuzz/fuzzhooks.h"
+#include "testsupport/fuzz/fuzzinput.h"
 
 namespace {
 
@@ -78,14 +79,6 @@ void* Resolve(const char* name, uint32_t* error) {
 
 // ---- The input ----
 
-struct Input {
-  const uint8_t* data;
-  size_t size, at;
-  bool More() const { return at < size; }
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-  uint16_t Word() { return static_cast<uint16_t>(Byte() | (Byte() << 8)); }
-};
-
 // ---- The unit's driver side ----
 
 void Settle(bool leaveTransfers) {
@@ -116,7 +109,7 @@ void Request(uint16_t code, uint32_t argument, bool leaveTransfers) {
   Settle(leaveTransfers);
 }
 
-void RaiseBlock(Input& in, uint32_t serial) {
+void RaiseBlock(FuzzInput& in, uint32_t serial) {
   const FarPointer at = MakeFarPointer(BLOCK_SEGMENT, static_cast<uint16_t>(0x20 * (serial % 256)));
   const uint8_t flags = in.Byte();
   BlockPacket p{};
@@ -142,7 +135,7 @@ const char* const CALLS[] = {"ibcmd", "ibcmda", "ibrd", "ibrda", "ibwrt", "ibwrt
                              "ibrsp", "ibppc", "ibrpp", "ibclr", "ibpct", "ibdev", "ibrsc", "ibsic",
                              "ibsre", "ibrsv", "ibist", "ibln", "ibpad", "ibsad", "ibconfig", "ibonl"};
 
-void BusEvent(Input& in) {
+void BusEvent(FuzzInput& in) {
   const uint8_t kind = in.Byte() % 7, value = in.Byte();
   switch (kind) {
     case 0: SimGpibRequestService(0, 5 + value % 2, value); break;
@@ -167,7 +160,7 @@ void BusEvent(Input& in) {
   Settle(false);
 }
 
-void Start(Input& in) {
+void Start(FuzzInput& in) {
   SimGpibReset();
   SimGpibSetBoard(0, true, 0);
   SimGpibAddInstrument({0, 5, "+1.25E-3\n"});
@@ -200,7 +193,7 @@ void Start(Input& in) {
   gUnit.devicesMask = (options & 0x80) ? 0x60 : 0;
 }
 
-void Run(Input& in) {
+void Run(FuzzInput& in) {
   Start(in);
   for (uint32_t serial = 0; in.More(); serial++) {
     const uint8_t op = in.Byte();
@@ -274,7 +267,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Input in{data, size, 0};
+  FuzzInput in{data, size};
   FUZZ_GUARD(Run(in));
   return 0;
 }

@@ -34,6 +34,7 @@
 #include "devices/misc/doshost.h"
 #include "devices/misc/dosrequest.h"
 #include "devices/misc/dosservice.h"
+#include "testsupport/fuzz/fuzzinput.h"
 
 namespace {
 
@@ -296,15 +297,6 @@ namespace {
 
 // ---- the input ----
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-  uint16_t Word() { return static_cast<uint16_t>(Byte() | Byte() << 8); }
-  uint32_t Long() { return Word() | static_cast<uint32_t>(Word()) << 16; }
-};
-
 const uint16_t FUNCTIONS[] = {DOS_OPEN, DOS_CREATE,   DOS_DELETE, DOS_READ,    DOS_WRITE, DOS_SEEK,
                               DOS_FINDFIRST, DOS_FINDNEXT, DOS_CLOSE, DOS_VERIFY, DOS_FILEINFO};
 constexpr size_t FUNCTION_COUNT = sizeof FUNCTIONS / sizeof FUNCTIONS[0];
@@ -322,7 +314,7 @@ std::string Upper(std::string text) {
   return text;
 }
 
-void Serve(DosService* dos, Reader& in) {
+void Serve(DosService* dos, FuzzInput& in) {
   const uint8_t selector = in.Byte();
   DosRequest block{};
   block.function = selector % (FUNCTION_COUNT + 1) < FUNCTION_COUNT ? FUNCTIONS[selector % (FUNCTION_COUNT + 1)]
@@ -415,7 +407,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  FuzzInput in{data, size};
   gMemory.assign((1 + in.Byte() % 64) * 4096u, 0);
   for (size_t i = 0; i < gMemory.size(); i++) gMemory[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
   static DosService dos;

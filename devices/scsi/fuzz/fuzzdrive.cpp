@@ -6,6 +6,7 @@
 #include "devices/scsi/scsitapeformat.h"
 #include "devices/tape/tapeprotocol.h"
 #include "sim/scsi/simscsidrive.h"
+#include "testsupport/fuzz/fuzzinput.h"
 
 namespace {
 
@@ -22,9 +23,7 @@ enum AnswerStatus : uint8_t { ANSWER_GOOD, ANSWER_CHECK, ANSWER_BUSY, ANSWER_FAI
 enum DataKind : uint8_t { DATA_RAW, DATA_QIC_HEADER, DATA_TAPE_HEADER, DATA_MODE };
 
 struct Run {
-  const uint8_t* data;
-  size_t size;
-  size_t at;
+  FuzzInput input;
   ScsiTarget* target;
   uint8_t memory[MEMORY_SIZE];
   // The request under way.
@@ -35,53 +34,43 @@ struct Run {
 
 Run gRun;
 
-// Little-endian, each byte taken in its turn.
-uint16_t Take16() {
-  const uint8_t low = FuzzTake8();
-  return static_cast<uint16_t>(low | (FuzzTake8() << 8));
-}
-uint32_t Take32() {
-  const uint16_t low = Take16();
-  return low | (static_cast<uint32_t>(Take16()) << 16);
-}
-
 void Fill(const ScsiCommand& command, uint8_t* data) {
   const uint32_t length = command.dataLength;
-  switch (FuzzTake8() & 3) {
+  switch (gRun.input.Byte() & 3) {
     case DATA_RAW: {
-      uint32_t n = Take16();
-      for (uint32_t i = 0; i < n && i < length; i++) data[i] = FuzzTake8();
+      uint32_t n = gRun.input.Word();
+      for (uint32_t i = 0; i < n && i < length; i++) data[i] = gRun.input.Byte();
       break;
     }
     case DATA_QIC_HEADER: {
-      const uint32_t recordLength = Take16();
-      const uint8_t discard = FuzzTake8();
-      const uint32_t low = Take16();
-      const uint32_t number = low | (FuzzTake8() << 16);
+      const uint32_t recordLength = gRun.input.Word();
+      const uint8_t discard = gRun.input.Byte();
+      const uint32_t low = gRun.input.Word();
+      const uint32_t number = low | (gRun.input.Byte() << 16);
       if (length >= QIC_HEADER_LENGTH) QicBuildHeader(data, recordLength, number, discard);
       break;
     }
     case DATA_TAPE_HEADER: {
-      const uint32_t recordLength = Take32();
-      const uint32_t previous = Take32();
+      const uint32_t recordLength = gRun.input.Long();
+      const uint32_t previous = gRun.input.Long();
       // A header block holds its text after byte 20.
       if (length >= 64) TapeBuildHeader(data, length, recordLength, previous, 0);
       break;
     }
     default:
-      if (length > 2) data[2] = FuzzTake8();
+      if (length > 2) data[2] = gRun.input.Byte();
       break;
   }
 }
 
 void Answer(void*, const ScsiCommand& command, uint8_t* data, SimDriveAnswer* answer) {
   if (command.dataIn && data) memset(data, 0, command.dataLength);
-  if (gRun.at == gRun.size) {
+  if (!gRun.input.More()) {
     gRun.failingCommands++;
     answer->failed = true;
     return;
   }
-  const uint8_t mode = FuzzTake8();
+  const uint8_t mode = gRun.input.Byte();
   if (mode & REFUSED) {
     answer->refused = true;
     return;
@@ -94,8 +83,8 @@ void Answer(void*, const ScsiCommand& command, uint8_t* data, SimDriveAnswer* an
     case ANSWER_CHECK:
       answer->status = 2;
       answer->sense[0] = 0xF0;  // information valid
-      answer->sense[2] = FuzzTake8();
-      for (int i = 3; i < 7; i++) answer->sense[i] = FuzzTake8();
+      answer->sense[2] = gRun.input.Byte();
+      for (int i = 3; i < 7; i++) answer->sense[i] = gRun.input.Byte();
       break;
     case ANSWER_BUSY:
       answer->status = 8;
@@ -146,9 +135,7 @@ bool IsRead(uint16_t function) { return function >= TAPE_FN_READ && function <= 
 }  // namespace
 
 ScsiTarget* FuzzDriveOpen(const uint8_t* data, size_t size) {
-  gRun.data = data;
-  gRun.size = size;
-  gRun.at = 0;
+  gRun.input = FuzzInput{data, size};
   memset(gRun.memory, 0, sizeof gRun.memory);
   gRun.target = SimDriveOpen(Answer, nullptr);
   return gRun.target;
@@ -156,19 +143,19 @@ ScsiTarget* FuzzDriveOpen(const uint8_t* data, size_t size) {
 
 void FuzzDriveClose() { SimDriveClose(gRun.target); }
 
-uint8_t FuzzTake8() { return gRun.at < gRun.size ? gRun.data[gRun.at++] : 0; }
+uint8_t FuzzTake8() { return gRun.input.Byte(); }
 
 const StorageBoardOps* FuzzBoard() { return &kBoard; }
 
 bool FuzzNextPacket(BlockPacket* p) {
-  if (gRun.at == gRun.size) return false;
+  if (!gRun.input.More()) return false;
   *p = {};
-  p->function = FuzzTake8();
-  p->functionWord = Take16();
-  p->count = Take32();
-  p->done = Take32();
-  const uint8_t buffer = FuzzTake8();
-  p->buffer = (buffer & 0x80) ? Take32() : J11_BASE + buffer * 0x400u;
+  p->function = gRun.input.Byte();
+  p->functionWord = gRun.input.Word();
+  p->count = gRun.input.Long();
+  p->done = gRun.input.Long();
+  const uint8_t buffer = gRun.input.Byte();
+  p->buffer = (buffer & 0x80) ? gRun.input.Long() : J11_BASE + buffer * 0x400u;
   return true;
 }
 

@@ -22,6 +22,7 @@
 #include "core/log/syserror.h"
 #include "devices/tape/tapecontainer.h"
 #include "devices/tape/tapeprotocol.h"
+#include "testsupport/fuzz/fuzzinput.h"
 
 namespace {
 
@@ -285,18 +286,9 @@ void CheckEveryRecord() {
 
 // ---- the input ----
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-  uint16_t Word() { return static_cast<uint16_t>(Byte() | Byte() << 8); }
-  bool More() const { return at < size; }
-};
-
 // The container: a capacity, index entries, an odd index byte perhaps, and
 // TAP bytes (at least the indexed records' bytes, and leftovers after them).
-void SetUpContainer(Reader& in, FileTapeMedium* m) {
+void SetUpContainer(FuzzInput& in, FileTapeMedium* m) {
   uint8_t capacity = in.Byte(), volume = in.Byte();
   m->maxSizeKB = capacity ? capacity * 8u : 0;
   gClusterBytes = 512u << (volume & 3);
@@ -394,7 +386,7 @@ void RunOperation(FileTapeMedium* m, const uint8_t* op, uint32_t index) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  FuzzInput in{data, size};
   gImageFiles = &kMemoryFiles;
   FileTapeMedium* m = NewFileTapeMedium();
   SetUpContainer(in, m);
