@@ -18,19 +18,6 @@ void NeedWindowsNt() {
   if (!gTermlink.windowsNt) ConfigError("This option is only available under Windows/NT");
 }
 
-bool BeginsWithNoCase(const char* text, const char* head) {
-  for (; *head; text++, head++) {
-    if (toupper(static_cast<unsigned char>(*text)) != toupper(static_cast<unsigned char>(*head))) return false;
-  }
-  return true;
-}
-
-// The text begins with the word, without regard to case: no letter or
-// digit follows it there.
-bool BeginsWithWordNoCase(const char* text, const char* word) {
-  return BeginsWithNoCase(text, word) && !isalnum(static_cast<unsigned char>(text[strlen(word)]));
-}
-
 // The texts are alike, without regard to case, up to the end of the
 // shorter one.
 bool AgreesAsFarAsBothGo(const char* a, const char* b) {
@@ -38,6 +25,16 @@ bool AgreesAsFarAsBothGo(const char* a, const char* b) {
     if (toupper(static_cast<unsigned char>(*a)) != toupper(static_cast<unsigned char>(*b))) return false;
   }
   return true;
+}
+
+bool BeginsWithNoCase(const char* text, const char* head) {
+  return strlen(text) >= strlen(head) && AgreesAsFarAsBothGo(text, head);
+}
+
+// The text begins with the word, without regard to case: no letter or
+// digit follows it there.
+bool BeginsWithWordNoCase(const char* text, const char* word) {
+  return BeginsWithNoCase(text, word) && !isalnum(static_cast<unsigned char>(text[strlen(word)]));
 }
 
 struct PassContext {

@@ -143,8 +143,7 @@ INT_PTR CALLBACK DriveTypeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 }  // namespace
 
 void OpenDriveTypeForm() {
-  HWND& dialog = gVolmake.driveTypes;
-  if (!dialog) dialog = CreateSizeForm(IDD_DRIVETYPES, DriveTypeProc);
+  HWND dialog = SizeForm(&gVolmake.driveTypes, IDD_DRIVETYPES, DriveTypeProc);
   if (!dialog) return;
   gVolmake.sizes.sectorBytes = 512;
   OpenSizeForm(dialog);

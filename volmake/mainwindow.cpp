@@ -313,7 +313,6 @@ INT_PTR CALLBACK MainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
   switch (message) {
     case WM_INITDIALOG:
       gVolmake.main = dialog;
-      ShowProgramIcon(dialog);
       StartUp();
       return TRUE;
     case WM_COMMAND:
@@ -362,10 +361,11 @@ void SetImageSize(uint64_t value) {
   EnableMenuItem(Menu(), IDM_BUILD, MF_BYCOMMAND | (value != 0 ? MF_ENABLED : MF_GRAYED));
 }
 
-HWND CreateSizeForm(int templateId, DLGPROC procedure) {
-  HWND form = CreateDialogA(gVolmake.instance, MAKEINTRESOURCEA(templateId), nullptr, procedure);
-  if (form) ShowProgramIcon(form);
-  return form;
+HWND SizeForm(HWND* form, int templateId, DLGPROC procedure) {
+  if (*form) return *form;
+  *form = CreateDialogA(gVolmake.instance, MAKEINTRESOURCEA(templateId), nullptr, procedure);
+  if (*form) ShowProgramIcon(*form);
+  return *form;
 }
 
 void OpenSizeForm(HWND form) {

@@ -169,15 +169,10 @@ INT_PTR CALLBACK GeometryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
   return TRUE;
 }
 
-HWND MakeForm(HWND* form, int templateId, DLGPROC procedure) {
-  if (!*form) *form = CreateSizeForm(templateId, procedure);
-  return *form;
-}
-
 }  // namespace
 
 void OpenBytesForm() {
-  HWND dialog = MakeForm(&gVolmake.bytes, IDD_BYTES, BytesProc);
+  HWND dialog = SizeForm(&gVolmake.bytes, IDD_BYTES, BytesProc);
   if (!dialog) return;
   BytesFormActivate(&gVolmake.bytesForm, gVolmake.sizes);
   FillBytesForm(dialog);
@@ -186,7 +181,7 @@ void OpenBytesForm() {
 }
 
 void OpenGeometryForm() {
-  HWND dialog = MakeForm(&gVolmake.geometry, IDD_GEOMETRY, GeometryProc);
+  HWND dialog = SizeForm(&gVolmake.geometry, IDD_GEOMETRY, GeometryProc);
   if (!dialog) return;
   GeometryFormActivate(&gVolmake.geometryForm, gVolmake.sizes);
   FillGeometryForm(dialog);

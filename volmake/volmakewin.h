@@ -37,10 +37,10 @@ HWND CreateMainWindow(HINSTANCE instance, int show);
 // The main window's size text and Build command follow the shared size.
 void SetImageSize(uint64_t value);
 
-// A size form made from its template, with the program's icon in its
-// caption as the main window has it (a dialog of its own shows the system's
-// default icon). Null when it cannot be made.
-HWND CreateSizeForm(int templateId, DLGPROC procedure);
+// The size form kept in *form, made from its template on first use, with
+// the program's icon in its caption as the main window has it (a dialog of
+// its own shows the system's default icon). Null when it cannot be made.
+HWND SizeForm(HWND* form, int templateId, DLGPROC procedure);
 
 // A size form takes the main window's place while the main window is
 // hidden and disabled; giving it back hides and disables the form.

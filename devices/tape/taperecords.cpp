@@ -174,7 +174,9 @@ uint16_t AppendTapeRecord(FileTapeMedium* m, uint16_t length) {
   const uint32_t p = m->position;
   uint16_t status = TapeGoTo(m, p);
   if (status != BLOCK_STATUS_OK) return status;
-  status = CutTape(m);  // for a tape mark: a record was cut before its data
+  // A tape mark (or a record of no bytes) cuts the tape here; a record with
+  // data cut it before its first byte, and nothing is left to cut.
+  status = CutTape(m);
   if (status != BLOCK_STATUS_OK) return status;
   uint32_t error = 0;
   // The entry goes to the file at once: a record reported written stays on

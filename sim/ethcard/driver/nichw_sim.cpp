@@ -272,6 +272,14 @@ NTSTATUS OpenBelow(NicDevice* device, PWCH name, USHORT bytes) {
   return status;
 }
 
+// The device of the board whose number (a ULONG) begins the buffer; null
+// for a board that has none.
+NicDevice* ConnectedDevice(const uint8_t* buffer) {
+  ULONG board = 0;
+  RtlCopyMemory(&board, buffer, sizeof board);
+  return board < NIC_MAX_BOARDS ? gSim->connected[board] : nullptr;
+}
+
 // The side device.
 bool OwnDevice(PDEVICE_OBJECT object) {
   return gSim != nullptr && (object == gSim->control || Nic509SimOwns(object));
@@ -329,13 +337,11 @@ NTSTATUS DispatchOwn(PDEVICE_OBJECT object, PIRP irp) {
       case SIM_ETH_IOCTL_SECURITY: {
         // The access list the driver gave board n's device, as the
         // object manager keeps it (a self-relative descriptor).
-        ULONG board = 0;
-        if (buffer == nullptr || in != sizeof board) {
+        if (buffer == nullptr || in != sizeof(ULONG)) {
           status = STATUS_INVALID_PARAMETER;
           break;
         }
-        RtlCopyMemory(&board, buffer, sizeof board);
-        NicDevice* device = board < NIC_MAX_BOARDS ? gSim->connected[board] : nullptr;
+        NicDevice* device = ConnectedDevice(buffer);
         HANDLE handle = nullptr;
         status = device == nullptr ? STATUS_NO_SUCH_DEVICE
                                    : ObOpenObjectByPointer(device->deviceObject, OBJ_KERNEL_HANDLE, nullptr,
@@ -349,13 +355,11 @@ NTSTATUS DispatchOwn(PDEVICE_OBJECT object, PIRP irp) {
         break;
       }
       case SIM_ETH_IOCTL_CHARACTERISTICS: {
-        ULONG board = 0;
-        if (buffer == nullptr || in != sizeof board || out < sizeof(ULONG)) {
+        if (buffer == nullptr || in != sizeof(ULONG) || out < sizeof(ULONG)) {
           status = STATUS_INVALID_PARAMETER;
           break;
         }
-        RtlCopyMemory(&board, buffer, sizeof board);
-        NicDevice* device = board < NIC_MAX_BOARDS ? gSim->connected[board] : nullptr;
+        NicDevice* device = ConnectedDevice(buffer);
         if (device == nullptr) {
           status = STATUS_NO_SUCH_DEVICE;
           break;
@@ -366,21 +370,19 @@ NTSTATUS DispatchOwn(PDEVICE_OBJECT object, PIRP irp) {
         break;
       }
       case SIM_ETH_IOCTL_CREATE: {
-        ULONG board = 0;
-        ULONG bytes = in - sizeof board;
-        if (buffer == nullptr || in < sizeof board || out < sizeof(ULONG) || bytes % sizeof(WCHAR) != 0 ||
+        ULONG bytes = in - sizeof(ULONG);
+        if (buffer == nullptr || in < sizeof(ULONG) || out < sizeof(ULONG) || bytes % sizeof(WCHAR) != 0 ||
             bytes > SIM_ETH_NAME_MAX * sizeof(WCHAR)) {
           status = STATUS_INVALID_PARAMETER;
           break;
         }
-        RtlCopyMemory(&board, buffer, sizeof board);
-        NicDevice* device = board < NIC_MAX_BOARDS ? gSim->connected[board] : nullptr;
+        NicDevice* device = ConnectedDevice(buffer);
         if (device == nullptr) {
           status = STATUS_NO_SUCH_DEVICE;
           break;
         }
         WCHAR name[SIM_ETH_NAME_MAX];
-        RtlCopyMemory(name, buffer + sizeof board, bytes);
+        RtlCopyMemory(name, buffer + sizeof(ULONG), bytes);
         ULONG answer = static_cast<ULONG>(OpenBelow(device, name, static_cast<USHORT>(bytes)));
         RtlCopyMemory(buffer, &answer, sizeof answer);
         information = sizeof answer;
