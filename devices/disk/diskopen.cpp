@@ -26,26 +26,35 @@ void SetHostError(DiskMedium* medium, uint32_t error, uint16_t kind) {
   SetError(medium, text, kind);
 }
 
-bool Fail(DiskMedium* medium, const char* text, uint16_t kind) {
+// A refused mount: the image is left as the open found it (see
+// CloseImageAsFound), the medium closed.
+bool Refuse(DiskMedium* medium, const ImageFound& found) {
+  CloseImageAsFound(medium->handle, medium->name, found);
+  medium->handle = nullptr;
+  CloseDiskMedium(medium);
+  return false;
+}
+
+bool Fail(DiskMedium* medium, const ImageFound& found, const char* text, uint16_t kind) {
   SetError(medium, text, kind);
-  CloseDiskMedium(medium);
-  return false;
+  return Refuse(medium, found);
 }
 
-bool FailHost(DiskMedium* medium, uint32_t error, uint16_t kind) {
+bool FailHost(DiskMedium* medium, const ImageFound& found, uint32_t error, uint16_t kind) {
   SetHostError(medium, error, kind);
-  CloseDiskMedium(medium);
-  return false;
+  return Refuse(medium, found);
 }
 
-// Opens the named image and reads its length; false with the error set.
-bool OpenImage(DiskMedium* medium, ImageAccess access, ImageShare share, ImageHint hint, uint64_t* length) {
+// Opens the named image (made when missing and SIZE is given) and reads its
+// length into found; false with the error set.
+bool OpenImage(DiskMedium* medium, ImageAccess access, ImageShare share, ImageHint hint, ImageFound* found) {
   uint32_t error = 0;
-  ImageDisposition disposition = medium->sizeOption ? IMAGE_OPEN_ALWAYS : IMAGE_OPEN_EXISTING;
-  medium->handle = gImageFiles->Open(medium->name, access, share, disposition, hint, &error);
-  if (!medium->handle) return FailHost(medium, error, DISK_ERROR_NAME);
-  if (!gImageFiles->IsDiskFile(medium->handle)) return Fail(medium, "Not a disk file", DISK_ERROR_NAME);
-  if (!gImageFiles->Length(medium->handle, length, &error)) return FailHost(medium, error, DISK_ERROR_NAME);
+  medium->handle = OpenImageFile(medium->name, access, share, medium->sizeOption != 0, hint, found, &error);
+  if (!medium->handle) return FailHost(medium, *found, error, DISK_ERROR_NAME);
+  if (!gImageFiles->IsDiskFile(medium->handle)) return Fail(medium, *found, "Not a disk file", DISK_ERROR_NAME);
+  uint64_t length = 0;
+  if (!gImageFiles->Length(medium->handle, &length, &error)) return FailHost(medium, *found, error, DISK_ERROR_NAME);
+  found->length = length;
   return true;
 }
 
@@ -113,30 +122,30 @@ bool OpenFileDisk(DiskMedium* medium) {
     CloseDiskMedium(medium);
     return false;
   }
-  uint64_t length = 0;
+  ImageFound found;
   ImageAccess access = medium->writeProtect ? IMAGE_READ : IMAGE_READ_WRITE;
   ImageShare share = medium->writeProtect || medium->unsafeSharing ? IMAGE_SHARE_READ_WRITE : IMAGE_SHARE_READ;
-  if (!OpenImage(medium, access, share, IMAGE_RANDOM_ACCESS, &length)) return false;
+  if (!OpenImage(medium, access, share, IMAGE_RANDOM_ACCESS, &found)) return false;
   if (medium->sizeOption) {
     medium->size = static_cast<uint64_t>(medium->sizeOption) * DISK_BLOCK_SIZE;
-    if (medium->size < length) {
-      return Fail(medium, "Cannot specify a size smaller than the actual file size", DISK_ERROR_SIZE);
+    if (medium->size < found.length) {
+      return Fail(medium, found, "Cannot specify a size smaller than the actual file size", DISK_ERROR_SIZE);
     }
-    if (medium->size > length) {
+    if (medium->size > found.length) {
       if (medium->writeProtect) {
-        return Fail(medium, "Cannot specify a size larger than the actual size of a write protected file",
+        return Fail(medium, found, "Cannot specify a size larger than the actual size of a write protected file",
                     DISK_ERROR_SIZE);
       }
       uint32_t error = 0;
       if (!gImageFiles->SetLength(medium->handle, medium->size, &error)) {
-        return FailHost(medium, error, DISK_ERROR_NAME);
+        return FailHost(medium, found, error, DISK_ERROR_NAME);
       }
     }
   } else {
-    medium->size = length;
+    medium->size = found.length;
   }
   medium->buffer = static_cast<uint8_t*>(TryAllocate(DISK_TRANSFER_BUFFER_SIZE));
-  if (!medium->buffer) return Fail(medium, kInsufficientMemory, DISK_ERROR_MEMORY);
+  if (!medium->buffer) return Fail(medium, found, kInsufficientMemory, DISK_ERROR_MEMORY);
   medium->bufferSize = DISK_TRANSFER_BUFFER_SIZE;
   medium->state = DISK_ONLINE_STATE;
   return true;
@@ -145,7 +154,7 @@ bool OpenFileDisk(DiskMedium* medium) {
 bool OpenMemoryDisk(DiskMedium* medium) {
   medium->state = DISK_DISMOUNTED;
   const bool named = medium->name != nullptr;
-  uint64_t length = 0;
+  ImageFound found = {false, 0};  // no file: nothing to leave
   if (named) {
     if (!CheckImageAttributes(medium, medium->name, medium->writeProtect)) {
       CloseDiskMedium(medium);
@@ -153,40 +162,43 @@ bool OpenMemoryDisk(DiskMedium* medium) {
     }
     ImageAccess access = medium->writeBack ? IMAGE_READ_WRITE : IMAGE_READ;
     ImageShare share = medium->writeBack ? IMAGE_SHARE_READ : IMAGE_SHARE_READ_WRITE;
-    if (!OpenImage(medium, access, share, IMAGE_SEQUENTIAL_SCAN, &length)) return false;
+    if (!OpenImage(medium, access, share, IMAGE_SEQUENTIAL_SCAN, &found)) return false;
   }
+  const uint64_t length = found.length;
   medium->size = medium->sizeOption ? static_cast<uint64_t>(medium->sizeOption) * DISK_BLOCK_SIZE : length;
-  if (medium->size >= (uint64_t{1} << 32)) return Fail(medium, kInsufficientMemory, DISK_ERROR_MEMORY);
+  if (medium->size >= (uint64_t{1} << 32)) return Fail(medium, found, kInsufficientMemory, DISK_ERROR_MEMORY);
   medium->buffer = static_cast<uint8_t*>(TryAllocate(static_cast<size_t>(medium->size)));
-  if (!medium->buffer) return Fail(medium, kInsufficientMemory, DISK_ERROR_MEMORY);
+  if (!medium->buffer) return Fail(medium, found, kInsufficientMemory, DISK_ERROR_MEMORY);
   medium->bufferSize = static_cast<uint32_t>(medium->size);
   if (named) {
     uint32_t error = 0, moved = 0;
     if (length > medium->size) {
-      return Fail(medium, "Cannot specify a size smaller than the actual file size", DISK_ERROR_SIZE);
+      return Fail(medium, found, "Cannot specify a size smaller than the actual file size", DISK_ERROR_SIZE);
     }
     if (length < medium->size) {
       if (medium->writeProtect) {
-        return Fail(medium, "Cannot specify a size larger than the actual size of a write protected file",
+        return Fail(medium, found, "Cannot specify a size larger than the actual size of a write protected file",
                     DISK_ERROR_SIZE);
       }
       if (medium->writeBack && !gImageFiles->SetLength(medium->handle, medium->size, &error)) {
-        return FailHost(medium, error, DISK_ERROR_NAME);
+        return FailHost(medium, found, error, DISK_ERROR_NAME);
       }
     }
     if (!gImageFiles->ReadAt(medium->handle, 0, medium->buffer, static_cast<uint32_t>(length), &moved, &error)) {
-      return FailHost(medium, error, DISK_ERROR_NAME);
+      return FailHost(medium, found, error, DISK_ERROR_NAME);
     }
     if (moved < length) {
-      return Fail(medium, "Initialization failed to read the expected data byte count", DISK_ERROR_NAME);
+      return Fail(medium, found, "Initialization failed to read the expected data byte count", DISK_ERROR_NAME);
     }
-    // The file takes its full size at once: it holds the same bytes as the
-    // image, so writing them in place risks nothing.
+    // The file takes its full size at once. Its first length bytes are
+    // written with what they hold, so a write-back that fails part way
+    // changes nothing that cutting the file back to its length does not
+    // undo.
     if (medium->writeBack) {
       if (!gImageFiles->WriteAt(medium->handle, 0, medium->buffer, medium->bufferSize, &moved, &error)) {
-        return FailHost(medium, error, DISK_ERROR_NAME);
+        return FailHost(medium, found, error, DISK_ERROR_NAME);
       }
-      if (moved < medium->bufferSize) return Fail(medium, kShortWriteBack, DISK_ERROR_NAME);
+      if (moved < medium->bufferSize) return Fail(medium, found, kShortWriteBack, DISK_ERROR_NAME);
     }
   }
   medium->state = DISK_ONLINE_STATE;

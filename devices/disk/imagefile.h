@@ -11,7 +11,7 @@ struct ImageFile;  // an open image file or drive (opaque)
 
 enum ImageAccess : uint32_t { IMAGE_READ = 0, IMAGE_READ_WRITE = 1 };
 enum ImageShare : uint32_t { IMAGE_SHARE_READ = 0, IMAGE_SHARE_READ_WRITE = 1 };
-enum ImageDisposition : uint32_t { IMAGE_OPEN_EXISTING = 0, IMAGE_OPEN_ALWAYS = 1 };
+enum ImageDisposition : uint32_t { IMAGE_OPEN_EXISTING = 0, IMAGE_OPEN_ALWAYS = 1, IMAGE_CREATE_NEW = 2 };
 enum ImageHint : uint32_t { IMAGE_RANDOM_ACCESS = 0, IMAGE_SEQUENTIAL_SCAN = 1 };
 
 // What CheckImageAttributes needs to know of a path.
@@ -76,6 +76,23 @@ extern const ImageFileOps kImageFiles;  // this build's real services
 // be opened: a directory, a system file, or a read-only file while the unit
 // may write. A missing file passes.
 const char* ImageAttributeError(const char* path, uint32_t writeProtect);
+
+// An image as an open found it, so that an open refused later leaves it so.
+constexpr uint64_t IMAGE_LENGTH_UNKNOWN = ~uint64_t{0};
+struct ImageFound {
+  bool created;     // this open made the file
+  uint64_t length;  // its length before the unit changed it; IMAGE_LENGTH_UNKNOWN until read
+};
+
+// Opens an image that must exist, or with create one that is made when
+// missing (as open-always), telling in *found whether this open made it.
+ImageFile* OpenImageFile(const char* path, ImageAccess access, ImageShare share, bool create, ImageHint hint,
+                         ImageFound* found, uint32_t* error);
+// Closes an image whose open was refused, leaving it as the open found it:
+// a file the open made is deleted, one whose length changed since is cut
+// back to it (its bytes below that length were not changed). Best effort:
+// the refusal is what the caller reports.
+void CloseImageAsFound(ImageFile* file, const char* path, const ImageFound& found);
 
 // The text of a host error for a message: the system's text without its
 // line end, else "System error %u".

@@ -51,6 +51,7 @@ ImageFile* PosixOpen(const char* path, ImageAccess access, ImageShare, ImageDisp
                      ImageHint, uint32_t* error) {
   int flags = access == IMAGE_READ_WRITE ? O_RDWR : O_RDONLY;
   if (disposition == IMAGE_OPEN_ALWAYS) flags |= O_CREAT;
+  if (disposition == IMAGE_CREATE_NEW) flags |= O_CREAT | O_EXCL;
   int fd = open(path, flags | O_CLOEXEC, 0644);
   if (fd < 0) {
     *error = Win32Error(errno);

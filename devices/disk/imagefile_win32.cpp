@@ -25,7 +25,9 @@ ImageFile* Win32Open(const char* path, ImageAccess access, ImageShare share,
                      ImageDisposition disposition, ImageHint hint, uint32_t* error) {
   DWORD desired = access == IMAGE_READ_WRITE ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   DWORD sharing = share == IMAGE_SHARE_READ_WRITE ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
-  DWORD how = disposition == IMAGE_OPEN_ALWAYS ? OPEN_ALWAYS : OPEN_EXISTING;
+  DWORD how = disposition == IMAGE_OPEN_ALWAYS  ? OPEN_ALWAYS
+              : disposition == IMAGE_CREATE_NEW ? CREATE_NEW
+                                                : OPEN_EXISTING;
   DWORD flags = hint == IMAGE_SEQUENTIAL_SCAN ? FILE_FLAG_SEQUENTIAL_SCAN : FILE_FLAG_RANDOM_ACCESS;
   HANDLE h = CreateFileA(path, desired, sharing, nullptr, how, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {

@@ -37,21 +37,36 @@ bool Fail(FileTapeMedium* m, const char* text, uint16_t kind) {
   return false;
 }
 
-bool FailHost(FileTapeMedium* m, uint32_t error) {
-  char text[512];
-  HostErrorText(error, text, sizeof text);
-  return Fail(m, text, 0);
+// What the mount found of the TAP and TIX files, so that a refused mount
+// leaves them so: a file it made is deleted again.
+struct PairFound {
+  ImageFound tap = {false, IMAGE_LENGTH_UNKNOWN}, tix = {false, IMAGE_LENGTH_UNKNOWN};
+};
+
+bool Refuse(FileTapeMedium* m, const PairFound& found, const char* text, uint16_t kind) {
+  CloseImageAsFound(m->tapHandle, m->tapName, found.tap);
+  CloseImageAsFound(m->tixHandle, m->tixName, found.tix);
+  m->tapHandle = m->tixHandle = nullptr;
+  return Fail(m, text, kind);
 }
 
-// Opens one file of the pair and reads its length.
-bool OpenOne(FileTapeMedium* m, const char* path, ImageFile** handle, uint64_t* length) {
+bool RefuseHost(FileTapeMedium* m, const PairFound& found, uint32_t error) {
+  char text[512];
+  HostErrorText(error, text, sizeof text);
+  return Refuse(m, found, text, 0);
+}
+
+// Opens one file of the pair, made when missing, and reads its length.
+bool OpenOne(FileTapeMedium* m, const char* path, ImageFile** handle, ImageFound* found, const PairFound& pair) {
   uint32_t error = 0;
   ImageAccess access = m->writeProtect ? IMAGE_READ : IMAGE_READ_WRITE;
   ImageShare share = m->writeProtect ? IMAGE_SHARE_READ_WRITE : IMAGE_SHARE_READ;
-  *handle = gImageFiles->Open(path, access, share, IMAGE_OPEN_ALWAYS, IMAGE_RANDOM_ACCESS, &error);
-  if (!*handle) return FailHost(m, error);
-  if (!gImageFiles->IsDiskFile(*handle)) return Fail(m, "Not a disk file", 0);
-  if (!gImageFiles->Length(*handle, length, &error)) return FailHost(m, error);
+  *handle = OpenImageFile(path, access, share, true, IMAGE_RANDOM_ACCESS, found, &error);
+  if (!*handle) return RefuseHost(m, pair, error);
+  if (!gImageFiles->IsDiskFile(*handle)) return Refuse(m, pair, "Not a disk file", 0);
+  uint64_t length = 0;
+  if (!gImageFiles->Length(*handle, &length, &error)) return RefuseHost(m, pair, error);
+  found->length = length;
   return true;
 }
 
@@ -153,24 +168,27 @@ bool OpenFileTape(FileTapeMedium* m) {
   for (const char* path : {m->tapName, m->tixName}) {
     if (const char* refusal = ImageAttributeError(path, m->writeProtect)) return Fail(m, refusal, 0);
   }
-  uint64_t tapLength = 0, tixLength = 0;
-  if (!OpenOne(m, m->tapName, &m->tapHandle, &tapLength)) return false;
-  if (!OpenOne(m, m->tixName, &m->tixHandle, &tixLength)) return false;
+  PairFound found;
+  if (!OpenOne(m, m->tapName, &m->tapHandle, &found.tap, found)) return false;
+  if (!OpenOne(m, m->tixName, &m->tixHandle, &found.tix, found)) return false;
+  const uint64_t tapLength = found.tap.length, tixLength = found.tix.length;
   m->buffer = static_cast<uint8_t*>(TryAllocate(TAPE_BUFFER_SIZE));
   m->indexPage = static_cast<uint8_t*>(TryAllocate(TAPE_INDEX_PAGE_BYTES));
-  if (!m->buffer || !m->indexPage) return Fail(m, kInsufficientMemory, 2);
+  if (!m->buffer || !m->indexPage) return Refuse(m, found, kInsufficientMemory, 2);
   m->bufferSize = TAPE_BUFFER_SIZE;
   m->cachedPage = TAPE_NO_PAGE;
   m->eotReported = 0;
   m->recordCount = static_cast<uint32_t>(tixLength / 2);
-  if (RewindTape(m) != BLOCK_STATUS_OK) return FailHost(m, m->lastError);
+  if (RewindTape(m) != BLOCK_STATUS_OK) return RefuseHost(m, found, m->lastError);
   if (m->maxSizeKB) {
     m->allocationUnit = 1024;
     m->capacityUnits = m->maxSizeKB;
   } else {
     uint32_t clusterBytes = 0, error = 0;
     uint64_t freeClusters = 0;
-    if (!gImageFiles->VolumeSpace(m->tapName, &clusterBytes, &freeClusters, &error)) return FailHost(m, error);
+    if (!gImageFiles->VolumeSpace(m->tapName, &clusterBytes, &freeClusters, &error)) {
+      return RefuseHost(m, found, error);
+    }
     const uint64_t unit = clusterBytes ? clusterBytes : 1;
     const uint64_t units = (tixLength + unit - 1) / unit + (tapLength + unit - 1) / unit + freeClusters;
     m->allocationUnit = static_cast<uint32_t>(unit);

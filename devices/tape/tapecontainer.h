@@ -101,6 +101,8 @@ uint16_t ReadTapeRecord(FileTapeMedium* medium, const StorageBoardOps* board, ui
                         uint16_t flags, uint32_t address, uint32_t count, uint32_t* done);
 uint16_t WriteTapeRecord(FileTapeMedium* medium, const StorageBoardOps* board, uint16_t flags,
                          uint32_t address, uint32_t count, uint32_t* done);
+// A tape mark at the position.
+uint16_t WriteTapeMark(FileTapeMedium* medium);
 // Indexes a record of length bytes (0 a tape mark) whose data is written,
 // at the position, and moves past it.
 uint16_t AppendTapeRecord(FileTapeMedium* medium, uint16_t length);

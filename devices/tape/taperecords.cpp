@@ -97,6 +97,32 @@ uint16_t WriteRecordData(FileTapeMedium* m, const StorageBoardOps* board, uint16
   return BLOCK_STATUS_OK;
 }
 
+// The TAP file's length. A container damaged outside the program may hold
+// fewer bytes than its index lists (or more: bytes after the last record
+// are no record's and are written over).
+uint16_t TapLength(FileTapeMedium* m, uint64_t* length) {
+  uint32_t error = 0;
+  bool ok = gImageFiles->Length(m->tapHandle, length, &error);
+  return TapeFileStatus(m, ok, 0, 0, error, false);
+}
+
+// A record whose bytes the TAP file does not hold whole cannot be read: a
+// read fault.
+uint16_t RecordMissing(FileTapeMedium* m) {
+  m->lastError = 30;
+  return BLOCK_STATUS_ERROR;
+}
+
+// A record or tape mark goes where the record before it ends. Where the
+// TAP file ends before that, writing there would fill the gap with zeros
+// that the index then lists as record bytes: refused, nothing changed.
+uint16_t CheckWritePlace(FileTapeMedium* m) {
+  uint64_t length = 0;
+  uint16_t status = TapLength(m, &length);
+  if (status != BLOCK_STATUS_OK) return status;
+  return m->tapOffset > length ? RecordMissing(m) : BLOCK_STATUS_OK;
+}
+
 }  // namespace
 
 uint16_t ReadTapeRecord(FileTapeMedium* m, const StorageBoardOps* board, uint16_t function, uint16_t flags,
@@ -105,8 +131,11 @@ uint16_t ReadTapeRecord(FileTapeMedium* m, const StorageBoardOps* board, uint16_
   if (count == 0 || count > TAPE_MAX_RECORD) return BLOCK_STATUS_BAD_REQUEST;
   if (!BoardRangeFits(address, BoardBytesOfRead(count, flags))) return BLOCK_STATUS_BAD_REQUEST;
   if (m->position == m->recordCount) return BLOCK_STATUS_ERROR;
+  uint64_t tapLength = 0;
+  uint16_t status = TapLength(m, &tapLength);
+  if (status != BLOCK_STATUS_OK) return status;
   uint16_t length = 0;
-  uint16_t status = TapeEntry(m, m->position, &length);
+  status = TapeEntry(m, m->position, &length);
   if (status == BLOCK_STATUS_OK) status = TapeGoTo(m, m->position + 1);
   if (status != BLOCK_STATUS_OK) return status;
   if (length == 0) return BLOCK_STATUS_TAPEMARK;
@@ -115,6 +144,9 @@ uint16_t ReadTapeRecord(FileTapeMedium* m, const StorageBoardOps* board, uint16_
   // bytes, a long record or a difference leave the two in step.
   uint64_t at = m->tapOffset;
   m->tapOffset += length;
+  // Nothing of a record the file does not hold whole is handed over, also
+  // when the count would take only the bytes that are there.
+  if (m->tapOffset > tapLength) return RecordMissing(m);
   const uint32_t n = length < count ? length : count;
   uint32_t to = address;
   while (*done < n) {
@@ -159,15 +191,22 @@ uint16_t WriteTapeRecord(FileTapeMedium* m, const StorageBoardOps* board, uint16
   const bool pad = (flags & TAPE_FLAG_PAD) && padLength > stored;
   if (stored > TAPE_MAX_RECORD || (pad && padLength > TAPE_MAX_RECORD)) return BLOCK_STATUS_BAD_REQUEST;
   if (!BoardRangeFits(address, boardBytes)) return BLOCK_STATUS_BAD_REQUEST;
+  uint16_t status = CheckWritePlace(m);
+  if (status != BLOCK_STATUS_OK) return status;
   const uint64_t recordStart = m->tapOffset;
   bool written = false;
-  uint16_t status = WriteRecordData(m, board, flags, address, count, pad, padLength, done, &written);
+  status = WriteRecordData(m, board, flags, address, count, pad, padLength, done, &written);
   if (status == BLOCK_STATUS_OK) {
     status = AppendTapeRecord(m, static_cast<uint16_t>(*done));
     if (status == BLOCK_STATUS_OK || status == BLOCK_STATUS_EOT) return status;
   }
   if (written) DropPartialRecord(m, recordStart);
   return status;
+}
+
+uint16_t WriteTapeMark(FileTapeMedium* m) {
+  uint16_t status = CheckWritePlace(m);
+  return status == BLOCK_STATUS_OK ? AppendTapeRecord(m, 0) : status;
 }
 
 uint16_t AppendTapeRecord(FileTapeMedium* m, uint16_t length) {
@@ -209,6 +248,8 @@ uint16_t SpaceTapeRecords(FileTapeMedium* m, uint16_t flags, uint32_t* records, 
     m->eotReported = 0;
     if ((status = RewindTape(m)) != BLOCK_STATUS_OK) return status;
   }
+  uint64_t tapLength = 0;
+  if ((status = TapLength(m, &tapLength)) != BLOCK_STATUS_OK) return status;
   const bool reverse = flags & TAPE_FLAG_REVERSE;
   const bool doubleMarkMode = (flags & 0x8C) == TAPE_FLAG_DOUBLE_MARK;
   bool previousWasMark = false;
@@ -225,6 +266,7 @@ uint16_t SpaceTapeRecords(FileTapeMedium* m, uint16_t flags, uint32_t* records, 
     // for them.
     if (m->closing.load(std::memory_order_relaxed)) return BLOCK_STATUS_NOT_READY;
     uint16_t length = 0;
+    uint64_t recordEnd = m->tapOffset;
     if (reverse) {
       if (m->position == 0) return BLOCK_STATUS_BOT;
       if ((status = TapeEntry(m, m->position - 1, &length)) != BLOCK_STATUS_OK) return status;
@@ -235,7 +277,11 @@ uint16_t SpaceTapeRecords(FileTapeMedium* m, uint16_t flags, uint32_t* records, 
       if ((status = TapeEntry(m, m->position, &length)) != BLOCK_STATUS_OK) return status;
       if ((status = TapeGoTo(m, m->position + 1)) != BLOCK_STATUS_OK) return status;
       m->tapOffset += length;
+      recordEnd = m->tapOffset;
     }
+    // A record the TAP file does not hold whole is passed as a read passes
+    // it, and ends the spacing as a fault.
+    if (length && recordEnd > tapLength) return RecordMissing(m);
     const bool mark = length == 0;
     if (mark) {
       if (doubleMarkMode && previousWasMark) {

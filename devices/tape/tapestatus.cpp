@@ -51,7 +51,7 @@ uint16_t FileTapePerform(FileTapeMedium* m, const StorageBoardOps* board, uint16
     case TAPE_FN_WRITE_MARK:
       status = offline ? BLOCK_STATUS_NOT_READY
                : m->writeProtect ? BLOCK_STATUS_WRITE_PROTECTED
-                                 : AppendTapeRecord(m, 0);
+                                 : WriteTapeMark(m);
       break;
     default:
       status = BLOCK_STATUS_ERROR;

@@ -112,11 +112,106 @@ TEST(DiskOpen, SizesOfFileAndMemoryDisks) {
   EXPECT_EQ(tooBig.m->errorKind, DISK_ERROR_MEMORY);
 }
 
+
 // Files of the folder: write-back leaves no temporary file behind.
 size_t FilesIn(const TempDir& dir) {
   size_t files = 0;
   for (auto& entry : fs::directory_iterator(dir.path())) files += entry.is_regular_file();
   return files;
+}
+
+// Mounts a file or memory disk as start-up does, or from the unit dialog;
+// the refusal's text, or "" when it mounted.
+std::string Mount(const std::string& path, const DiskSetup& setup, bool fromDialog) {
+  if (!fromDialog) {
+    TestDisk disk(path, setup);
+    EXPECT_EQ(disk.m->state, disk.opened ? DISK_ONLINE_STATE : DISK_DISMOUNTED);
+    return disk.opened ? "" : disk.Error();
+  }
+  DiskMedium* m = NewDiskMedium();
+  m->isMemory = setup.kind == DiskSetup::MEMORY_DISK;
+  int32_t state = DISK_ONLINE_STATE;
+  bool flagsChanged = false;
+  char* error = DiskChangeMedium(m, &state, path.c_str(), setup.writeProtect, setup.sizeBlocks, setup.writeBack,
+                                 setup.rx50, &flagsChanged);
+  std::string text = error ? error : "";
+  FreeSystemErrorText(error);
+  EXPECT_EQ(state, error ? DISK_DISMOUNTED : DISK_ONLINE_STATE);
+  FreeDiskMedium(m);
+  return text;
+}
+
+// A mount refused after the image was created or grown for its SIZE, at
+// start-up or from the unit dialog, leaves the image as it found it: an
+// existing file with its length and bytes, a missing one missing. The
+// volume fills up as each host lets it: growth taken whole or part way, or
+// growth without room (sparse) and the write-back that fills it failing.
+TEST(DiskOpen, RefusedMountsLeaveTheImageAsFound) {
+  TempDir dir;
+  const std::string old = Pattern(100 * 1024, 5);
+  const std::string path = dir.File("img.dsk");
+  using K = DiskSetup;
+  const DiskSetup fileDisk{K::FILE_DISK, 1600}, rx50Disk{K::FILE_DISK, 800, 0, 0, 1},
+      writeBack{K::MEMORY_DISK, 1600, 0, 1}, newFileWp{K::FILE_DISK, 1600, 1}, newMemoryWp{K::MEMORY_DISK, 1600, 1};
+  auto partWay = [](FaultyFiles* f) { f->volumeFree = 65536; };
+  auto sparse = [](FaultyFiles* f) { f->volumeFree = 65536, f->sparseGrowth = true; };
+  auto sparseShort = [](FaultyFiles* f) { f->volumeFree = 65536, f->sparseGrowth = true, f->fullShortCount = true; };
+  auto refused = [](FaultyFiles* f) { f->setLengthError = 112; };
+  auto writeFails = [](FaultyFiles* f) { f->writeError = 1117; };
+  auto readFails = [](FaultyFiles* f) { f->readError = 23; };
+  auto none = [](FaultyFiles*) {};
+  struct Case {
+    const char* name;
+    bool exists;
+    DiskSetup setup;
+    void (*arm)(FaultyFiles*);
+  } cases[] = {
+      {"write-back: sparse growth, the write-back fills the volume", true, writeBack, sparse},
+      {"write-back: sparse growth, the write-back comes short", true, writeBack, sparseShort},
+      {"write-back: growth fills the volume part way", true, writeBack, partWay},
+      {"write-back: growth refused whole", true, writeBack, refused},
+      {"write-back: the write-back fails", true, writeBack, writeFails},
+      {"write-back: the read fails after the growth", true, writeBack, readFails},
+      {"file disk: growth fills the volume part way", true, fileDisk, partWay},
+      {"RX50 file disk: growth fills the volume part way", true, rx50Disk, partWay},
+      {"new file disk: growth fills the volume part way", false, fileDisk, partWay},
+      {"new file disk: growth refused whole", false, fileDisk, refused},
+      {"new write-back disk: sparse growth, the write-back fills the volume", false, writeBack, sparse},
+      {"new write-protected file disk: larger than the file", false, newFileWp, none},
+      {"new write-protected memory disk: larger than the file", false, newMemoryWp, none},
+  };
+  for (const Case& c : cases) {
+    for (bool fromDialog : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fromDialog ? ", from the dialog" : ", at start-up"));
+      if (c.exists) {
+        dir.Write("img.dsk", old);
+      } else {
+        fs::remove(path);
+      }
+      std::string error;
+      {
+        FaultyFiles faults;
+        c.arm(&faults);
+        error = Mount(path, c.setup, fromDialog);
+      }
+      EXPECT_NE(error, "");
+      EXPECT_EQ(fs::exists(path), c.exists);
+      if (c.exists) {
+        EXPECT_TRUE(TempDir::Read(path) == old) << TempDir::Read(path).size() << " bytes";
+      }
+      EXPECT_EQ(FilesIn(dir), c.exists ? 1u : 0u);
+    }
+  }
+  // Without a fault the same mounts grow the image, or make it.
+  for (bool exists : {true, false}) {
+    if (exists) {
+      dir.Write("img.dsk", old);
+    } else {
+      fs::remove(path);
+    }
+    EXPECT_EQ(Mount(path, writeBack, false), "");
+    EXPECT_TRUE(TempDir::Read(path) == (exists ? old : "") + std::string(1600 * 512 - (exists ? old.size() : 0), 0));
+  }
 }
 
 // The memory image changed at its first block, and dismounted with

@@ -57,6 +57,11 @@ TEST_F(DiskRoad, ConfigurationErrors) {
       {&gClusterDiskType, "/WriteProtect:ON /Size:9 /Name:" + image,
        "Cannot specify a size larger than the actual size of a write protected file", "/Size"},
       {&gFileDiskType, "/Name:" + dir.path(), "Access denied: path specifies a directory, not a file", "/Name"},
+      // Refused after the open made the file: none is left behind.
+      {&gFileDiskType, "/WriteProtect:ON /Size:9 /Name:" + dir.File("new.dsk"),
+       "Cannot specify a size larger than the actual size of a write protected file", "/Size"},
+      {&gMemDiskType, "/WriteProtect:ON /Size:9 /Name:" + dir.File("new.dsk"),
+       "Cannot specify a size larger than the actual size of a write protected file", "/Size"},
       {&gMemDiskType, "", "Must specify either /Name or /Size option", ""},
       {&gMemDiskType, "/Size:8388608", "Size must be from 0 to 8388607", ""},
       {&gXmsDiskType, "/WriteProtect:ON /WriteBack:ON /Name:" + image,
@@ -82,6 +87,7 @@ TEST_F(DiskRoad, ConfigurationErrors) {
     }
   }
   EXPECT_EQ(TempDir::Read(image).size(), 4096u);
+  EXPECT_EQ(GetFileAttributesA(dir.File("new.dsk").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 // Units are numbered by the shared counter in configuration order; floppy

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,12 @@ class FaultyFiles {
   // Writes within a file's length need no room.
   int64_t volumeFree = -1;
   bool fullShortCount = false;
+  // Under volumeFree a length grown by SetLength takes its room at once (as
+  // NTFS allocates it); where it does not fit, the file grows by what fits
+  // and the call fails with 112 (a volume that fills part way). With
+  // sparseGrowth the length grows without room (as Wine's files on a Linux
+  // volume do), and the bytes later written into the new part need it.
+  bool sparseGrowth = false;
 
  private:
   static inline FaultyFiles* current = nullptr;
@@ -117,14 +124,32 @@ class FaultyFiles {
     }
     return kImageFiles.WriteAt(f, o, d, n, moved, error);
   }
+  // Where the bytes of a file that hold room end: its length, or where a
+  // sparse growth began.
+  static uint64_t Allocated(ImageFile* f, uint64_t length) {
+    auto hole = current->holes_.find(f);
+    return hole != current->holes_.end() && hole->second < length ? hole->second : length;
+  }
+  static void SetAllocated(ImageFile* f, uint64_t end, uint64_t length) {
+    if (end < length) {
+      current->holes_[f] = end;
+    } else {
+      current->holes_.erase(f);
+    }
+  }
+  // Bytes written past the allocated end take room, counted from there.
   static bool FullVolumeWrite(ImageFile* f, uint64_t o, const void* d, uint32_t n, uint32_t* moved,
                               uint32_t* error) {
     uint64_t length = 0;
     if (!kImageFiles.Length(f, &length, error)) return false;
-    const uint64_t reach = length + static_cast<uint64_t>(current->volumeFree);  // furthest end that fits
+    const uint64_t allocated = Allocated(f, length);
+    const uint64_t reach = allocated + static_cast<uint64_t>(current->volumeFree);  // furthest end that fits
     const uint32_t fits = o + n <= reach ? n : reach > o ? static_cast<uint32_t>(reach - o) : 0;
     bool ok = kImageFiles.WriteAt(f, o, d, fits, moved, error);
-    if (o + *moved > length) current->volumeFree -= static_cast<int64_t>(o + *moved - length);
+    if (o + *moved > allocated) {
+      current->volumeFree -= static_cast<int64_t>(o + *moved - allocated);
+      SetAllocated(f, o + *moved, length > o + *moved ? length : o + *moved);
+    }
     if (!ok || fits == n) return ok;
     if (current->fullShortCount) return true;
     *error = 112;  // the disk is full
@@ -135,8 +160,25 @@ class FaultyFiles {
       *error = current->setLengthError;
       return false;
     }
-    return kImageFiles.SetLength(f, n, error);
+    if (current->volumeFree < 0) return kImageFiles.SetLength(f, n, error);
+    uint64_t length = 0;
+    if (!kImageFiles.Length(f, &length, error)) return false;
+    const uint64_t allocated = Allocated(f, length);
+    if (n <= length || current->sparseGrowth) {
+      if (!kImageFiles.SetLength(f, n, error)) return false;
+      SetAllocated(f, n < allocated ? n : allocated, n);
+      return true;
+    }
+    const uint64_t room = static_cast<uint64_t>(current->volumeFree);
+    const uint64_t reach = n - allocated <= room ? n : allocated + room;
+    if (!kImageFiles.SetLength(f, reach, error)) return false;
+    current->volumeFree -= static_cast<int64_t>(reach - allocated);
+    SetAllocated(f, reach, reach);
+    if (reach == n) return true;
+    *error = 112;  // grown part way, then the disk is full
+    return false;
   }
+  std::map<ImageFile*, uint64_t> holes_;  // where the sparse part of a file begins
   ImageFileOps table_;
   const ImageFileOps* saved_;
 };

@@ -5,10 +5,15 @@
 //   written, and so is every record of the container mounted afresh at the
 //   end;
 // - no operation runs past the files: reads stay within the bytes the index
-//   describes, record data never goes over indexed bytes (the index is cut
-//   first), the index grows one whole entry at a time, and after every
-//   operation the index, the TAP file, the position and the file offset
-//   agree;
+//   describes and the TAP file holds, record data never goes over indexed
+//   bytes (the index is cut first), the TAP file never grows but by record
+//   data written where the last record ends, the index grows one whole
+//   entry at a time, and after every operation the index, the TAP file,
+//   the position and the file offset agree;
+// - a container whose TAP file lacks bytes its index lists (cut short
+//   outside the program): no read, compare or space answers as if a record
+//   were there whose bytes are not, and a write or tape mark whose place
+//   lies past the TAP file's end fails and changes neither file;
 // - reads write board memory only inside the request's buffer;
 // - each operation makes a bounded number of file calls.
 #include <cstdint>
@@ -49,6 +54,7 @@ struct MemoryFile {
 };
 
 MemoryFile gTap{{}, false}, gTix{{}, true};
+bool gCutShort = false;  // the TAP file was made shorter than its index
 uint32_t gClusterBytes = 512;
 uint64_t gFreeClusters = 0;
 
@@ -107,6 +113,7 @@ bool SetLength(ImageFile* file, uint64_t length, uint32_t* error) {
     CHECK(length % 2 == 0 && length <= f->bytes.size());  // the index is only ever cut, between entries
   } else {
     CHECK(length >= IndexedBytes(IndexEntries()));  // indexed records keep their bytes
+    CHECK(length <= f->bytes.size());               // cut only: never zeros at its end
   }
   if (Faulted(error)) {
     if (*error == 0) *error = 29;
@@ -127,6 +134,7 @@ bool ReadAt(ImageFile* file, uint64_t offset, void* buffer, uint32_t count, uint
     CHECK(offset + count <= f->bytes.size());
   } else {
     CHECK(offset + count <= IndexedBytes(IndexEntries()));  // reads stay within the indexed records
+    CHECK(offset + count <= f->bytes.size());               // and within the file
   }
   bool fault = Faulted(error);
   if (fault && *error) return false;
@@ -258,7 +266,12 @@ void CheckInStep(const FileTapeMedium* m) {
   CHECK(m->recordCount == IndexEntries());
   CHECK(m->position <= m->recordCount);
   CHECK(m->tapOffset == IndexedBytes(m->position));
-  CHECK(gTap.bytes.size() >= IndexedBytes(m->recordCount));
+  if (!gCutShort) CHECK(gTap.bytes.size() >= IndexedBytes(m->recordCount));
+}
+
+// Entry e is a record of data whose bytes the TAP file lacks.
+bool Missing(uint32_t e) {
+  return e < IndexEntries() && IndexedBytes(e + 1) > IndexedBytes(e) && IndexedBytes(e + 1) > gTap.bytes.size();
 }
 
 // Mounts the files afresh and reads every record: each reads whole and is
@@ -274,8 +287,13 @@ void CheckEveryRecord() {
       bool flagsChanged, rewound;
       gWriteFrom = J11;
       gWriteTo = J11 + TAPE_MAX_RECORD;
+      const bool missing = Missing(m->position);
       uint16_t status = FileTapePerform(m, &kBoard, TAPE_FN_READ, 0, &field10, &field14, &done, &flagsChanged,
                                         &rewound);
+      if (missing) {
+        CHECK(status == BLOCK_STATUS_ERROR);
+        continue;
+      }
       CHECK(status == BLOCK_STATUS_OK || status == BLOCK_STATUS_TAPEMARK);
       CHECK(gKnown.count(status == BLOCK_STATUS_TAPEMARK ? std::string()
                                                          : std::string(reinterpret_cast<char*>(gBoard.data()), done)));
@@ -287,7 +305,8 @@ void CheckEveryRecord() {
 // ---- the input ----
 
 // The container: a capacity, index entries, an odd index byte perhaps, and
-// TAP bytes (at least the indexed records' bytes, and leftovers after them).
+// TAP bytes: the indexed records' bytes and leftovers after them, or the
+// records' bytes cut short.
 void SetUpContainer(FuzzInput& in, FileTapeMedium* m) {
   uint8_t capacity = in.Byte(), volume = in.Byte();
   m->maxSizeKB = capacity ? capacity * 8u : 0;
@@ -304,15 +323,16 @@ void SetUpContainer(FuzzInput& in, FileTapeMedium* m) {
     gTix.bytes += static_cast<char>(length >> 8);
   }
   if (extras & 1) gTix.bytes += static_cast<char>(extras);
-  uint32_t leftover = (extras >> 1) * 16u;
-  gTap.bytes.assign(extent + leftover, '\0');
+  const uint32_t leftover = ((extras >> 1) & 0x3F) * 16u;
+  gCutShort = (extras & 0x80) && leftover > 0;
+  gTap.bytes.assign(gCutShort ? extent - (leftover < extent ? leftover : extent) : extent + leftover, '\0');
   for (size_t i = 0; i < gTap.bytes.size(); i++) {
     gTap.bytes[i] = static_cast<char>(in.More() ? in.Byte() : (i * 7 + entries) & 0xFF);
   }
   gKnown.clear();
   gKnown.insert(std::string());  // tape marks
   uint64_t at = 0;
-  for (uint32_t e = 0; e < IndexEntries(); e++) {
+  for (uint32_t e = 0; e < IndexEntries() && !Missing(e); e++) {
     uint64_t length = IndexedBytes(e + 1) - IndexedBytes(e);
     gKnown.insert(gTap.bytes.substr(at, length));
     at += length;
@@ -362,9 +382,29 @@ void RunOperation(FileTapeMedium* m, const uint8_t* op, uint32_t index) {
     }
     written = StoredForm(address, count, flags, padLength);
   }
+  // What the operation may not do over a TAP file that lacks bytes.
+  const uint32_t before = m->position;
+  const bool missing = m->state == 1 && Missing(before);
+  const bool pastEnd = m->state == 1 && m->tapOffset > gTap.bytes.size();
+  const std::string tapBefore = pastEnd ? gTap.bytes : std::string(), tixBefore = pastEnd ? gTix.bytes : std::string();
   bool flagsChanged, rewound;
   uint16_t status = FileTapePerform(m, &kBoard, function, flags, &field10, &field14, &done, &flagsChanged, &rewound);
   CHECK(gCallsThisOp <= callLimit);
+  const bool answered = status == BLOCK_STATUS_OK || status == BLOCK_STATUS_COMPARE ||
+                        status == BLOCK_STATUS_LONG_RECORD || status == BLOCK_STATUS_EOT;
+  if (function >= TAPE_FN_READ && function <= TAPE_FN_CHECK && missing) CHECK(!answered);
+  if (function == TAPE_FN_SPACE && status != BLOCK_STATUS_ERROR && status != BLOCK_STATUS_NOT_READY &&
+      status != BLOCK_STATUS_WRITE_PROTECTED) {
+    // Every record passed is there whole.
+    const uint32_t from = flags & TAPE_FLAG_SWAP ? 0 : before;
+    for (uint32_t e = from < m->position ? from : m->position; e < (from < m->position ? m->position : from); e++) {
+      CHECK(!Missing(e));
+    }
+  }
+  if ((function == TAPE_FN_WRITE || function == TAPE_FN_WRITE_2 || function == TAPE_FN_WRITE_MARK) && pastEnd) {
+    CHECK(!answered);
+    CHECK(gTap.bytes == tapBefore && gTix.bytes == tixBefore);
+  }
   if ((function == TAPE_FN_WRITE || function == TAPE_FN_WRITE_2) &&
       (status == BLOCK_STATUS_OK || status == BLOCK_STATUS_EOT)) {
     CHECK(done == written.size());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -303,15 +304,18 @@ TEST_F(Session, FailuresLeaveOffsetAndPositionInStep) {
   EXPECT_EQ(next.status, BLOCK_STATUS_OK);
   EXPECT_TRUE(board.Get(TAPE_BUF, next.done) == c);
 
-  // A file that lacks the bytes its index promises: the short read passes
-  // the record, and spacing back reaches offset 0, not below it.
+  // A file that lacks the bytes its index promises: the read passes the
+  // record, so does spacing back over it, and spacing back reaches offset
+  // 0, not below it.
   ASSERT_EQ(tape.Rewind(board), BLOCK_STATUS_OK);
   uint32_t error = 0;
   ASSERT_TRUE(gImageFiles->SetLength(tape.m->tapHandle, 150, &error));
   ASSERT_EQ(tape.Do(board, TAPE_FN_READ, 0, TAPE_BUF, 1000).status, BLOCK_STATUS_OK);
   EXPECT_EQ(tape.Do(board, TAPE_FN_READ, 0, TAPE_BUF, 65535).status, BLOCK_STATUS_ERROR);
   EXPECT_EQ(tape.m->tapOffset, 20100u);
-  ASSERT_EQ(tape.Do(board, TAPE_FN_SPACE, TAPE_FLAG_REVERSE, 2, 0).status, BLOCK_STATUS_OK);
+  EXPECT_EQ(tape.Do(board, TAPE_FN_SPACE, TAPE_FLAG_REVERSE, 2, 0).status, BLOCK_STATUS_ERROR);
+  EXPECT_EQ(tape.m->tapOffset, 100u);
+  ASSERT_EQ(tape.Do(board, TAPE_FN_SPACE, TAPE_FLAG_REVERSE, 1, 0).status, BLOCK_STATUS_OK);
   EXPECT_EQ(tape.m->tapOffset, 0u);
   auto first = tape.Do(board, TAPE_FN_READ, 0, TAPE_BUF, 1000);
   EXPECT_EQ(first.status, BLOCK_STATUS_OK);
@@ -411,6 +415,259 @@ TEST_F(Session, SpacingEndsWhenTheUnitCloses) {
   EXPECT_EQ(r.status, BLOCK_STATUS_NOT_READY);
   EXPECT_EQ(r.field10, 0u);
   EXPECT_EQ(tape.m->position, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A mount refused after it made the TAP or TIX file leaves no file behind
+// that was not there, and an existing file as it was.
+const ImageFileOps* gFilesBelow;
+bool gTixHeld;
+ImageFile* OpenUnlessHeld(const char* path, ImageAccess access, ImageShare share, ImageDisposition disposition,
+                          ImageHint hint, uint32_t* error) {
+  std::string p(path);
+  if (gTixHeld && p.size() > 4 && p.substr(p.size() - 4) == ".TIX") {
+    *error = 32;  // another program holds it
+    return nullptr;
+  }
+  return gFilesBelow->Open(path, access, share, disposition, hint, error);
+}
+bool NoVolumeSpace(const char*, uint32_t*, uint64_t*, uint32_t* error) {
+  *error = 21;
+  return false;
+}
+
+TEST_F(Session, RefusedMountsLeaveThePairAsFound) {
+  struct Case {
+    const char* what;
+    bool tapExists, tixExists, tixHeld;
+  } cases[] = {
+      {"TIX held open, a new pair", false, false, true},
+      {"TIX held open, an existing TAP", true, false, true},
+      {"no volume space, a new pair", false, false, false},
+      {"no volume space, a new TIX", true, false, false},
+      {"no volume space, a new TAP", false, true, false},
+      {"no volume space, an existing pair", true, true, false},
+  };
+  const std::string tapBytes = Pattern(300, 1), tixBytes = Index({100, 0, 200});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(tap.c_str());
+    std::remove(tix.c_str());
+    if (c.tapExists) dir.Write("T.TAP", tapBytes);
+    if (c.tixExists) dir.Write("T.TIX", tixBytes);
+    ImageFileOps files = *gImageFiles;
+    files.Open = OpenUnlessHeld;
+    if (!c.tixHeld) files.VolumeSpace = NoVolumeSpace;  // asked last, once both files are open
+    gFilesBelow = gImageFiles;
+    gTixHeld = c.tixHeld;
+    gImageFiles = &files;
+    TestTape tape(dir.File("T"));
+    gImageFiles = gFilesBelow;
+    EXPECT_FALSE(tape.opened);
+    EXPECT_NE(tape.Error(), "");
+    EXPECT_EQ(tape.m->state, -1);
+    EXPECT_EQ(std::filesystem::exists(tap), c.tapExists);
+    EXPECT_EQ(std::filesystem::exists(tix), c.tixExists);
+    EXPECT_TRUE(!c.tapExists || Tap() == tapBytes);
+    EXPECT_TRUE(!c.tixExists || Tix() == tixBytes);
+  }
+}
+
+// Containers damaged outside the program (the TAP file cut inside a record
+// or at a record boundary, longer than its index, an index with an odd
+// byte over) driven from every position by every pair of operations, each
+// step checked against a plain model of the tape: a read gives a record's
+// bytes only when the TAP file holds them whole and answers 7 for one it
+// does not; a write or tape mark whose place lies past the TAP file's end
+// answers 7 and changes neither file; spacing over a record that is not
+// there answers 7.
+struct TapeModel {
+  std::vector<uint16_t> lengths;  // as the index lists them; 0 a tape mark
+  std::string tap, tix;
+  uint32_t position = 0;
+
+  uint64_t Offset(uint32_t p) const {
+    uint64_t at = 0;
+    for (uint32_t i = 0; i < p; i++) at += lengths[i];
+    return at;
+  }
+  uint32_t Count() const { return static_cast<uint32_t>(lengths.size()); }
+  // A record whose bytes the TAP file holds; a tape mark has none.
+  bool Whole(uint32_t p) const { return lengths[p] == 0 || Offset(p) + lengths[p] <= tap.size(); }
+  // A record or tape mark written at the position.
+  uint16_t Write(const std::string& bytes) {
+    const uint64_t at = Offset(position);
+    if (at > tap.size()) return BLOCK_STATUS_ERROR;
+    if (position < Count()) tap.resize(at);
+    if (tap.size() < at + bytes.size()) tap.resize(at + bytes.size());
+    tap.replace(at, bytes.size(), bytes);
+    lengths.resize(position);
+    lengths.push_back(static_cast<uint16_t>(bytes.size()));
+    tix = tix.substr(0, 2 * position) + Index({lengths.back()});
+    position++;
+    return BLOCK_STATUS_OK;
+  }
+};
+
+// A remount rewinds as a rewind does, and opens the files afresh.
+enum SweepOp { OP_READ, OP_READ_50, OP_WRITE, OP_MARK, OP_SPACE, OP_SPACE_BACK, OP_REMOUNT, OP_COUNT };
+const char* const kSweepOpNames[] = {"read",          "read 50",       "write 5 bytes", "tape mark",
+                                     "space forward", "space reverse", "remount"};
+
+// The bytes of a file the unit holds open (read through its handle: opening
+// the file again for every step is slow under Wine).
+std::string HeldBytes(ImageFile* file) {
+  uint64_t length = 0;
+  uint32_t error = 0, moved = 0;
+  EXPECT_TRUE(gImageFiles->Length(file, &length, &error)) << error;
+  std::string bytes(static_cast<size_t>(length), '\0');
+  EXPECT_TRUE(gImageFiles->ReadAt(file, 0, bytes.data(), static_cast<uint32_t>(length), &moved, &error)) << error;
+  bytes.resize(moved);
+  return bytes;
+}
+
+// One operation on the unit and on the model; the step's failures name it.
+void Step(FakeBoard& board, TestTape& tape, TapeModel& model, int op) {
+  SCOPED_TRACE(kSweepOpNames[op]);
+  const uint32_t p = model.position, n = model.Count();
+  const std::string written = Pattern(5, 77);
+  uint16_t expected = BLOCK_STATUS_OK;
+  std::string expectRead;  // board bytes a read must give
+  uint32_t expectDone = 0;
+  TestTape::Result r{};
+  switch (op) {
+    case OP_READ:
+    case OP_READ_50: {
+      const uint32_t count = op == OP_READ ? 1000 : 50;
+      board.Put(TAPE_BUF, std::string(1000, '\xEE'));
+      r = tape.Do(board, TAPE_FN_READ, 0, TAPE_BUF, count);
+      if (p == n) {
+        expected = BLOCK_STATUS_ERROR;
+        break;
+      }
+      model.position++;
+      if (model.lengths[p] == 0) {
+        expected = BLOCK_STATUS_TAPEMARK;
+      } else if (!model.Whole(p)) {
+        expected = BLOCK_STATUS_ERROR;
+      } else {
+        const std::string record = model.tap.substr(model.Offset(p), model.lengths[p]);
+        expected = record.size() > count ? BLOCK_STATUS_LONG_RECORD : BLOCK_STATUS_OK;
+        expectRead = record.substr(0, count);
+        expectDone = static_cast<uint32_t>(record.size());
+      }
+      break;
+    }
+    case OP_WRITE:
+      r.status = tape.Write(board, written);
+      expected = model.Write(written);
+      break;
+    case OP_MARK:
+      r.status = tape.Mark(board);
+      expected = model.Write("");
+      break;
+    case OP_SPACE:
+      r = tape.Do(board, TAPE_FN_SPACE, 0, 1, 0);
+      if (p == n) {
+        expected = BLOCK_STATUS_EOT;
+      } else {
+        model.position++;
+        expected = model.lengths[p] == 0 ? BLOCK_STATUS_TAPEMARK
+                   : model.Whole(p)      ? BLOCK_STATUS_OK
+                                         : BLOCK_STATUS_ERROR;
+        EXPECT_EQ(r.field10, expected == BLOCK_STATUS_OK ? 1u : 0u);
+      }
+      break;
+    case OP_SPACE_BACK:
+      r = tape.Do(board, TAPE_FN_SPACE, TAPE_FLAG_REVERSE, 1, 0);
+      if (p == 0) {
+        expected = BLOCK_STATUS_BOT;
+      } else {
+        model.position--;
+        expected = model.lengths[p - 1] == 0 ? BLOCK_STATUS_TAPEMARK
+                   : model.Whole(p - 1)      ? BLOCK_STATUS_OK
+                                             : BLOCK_STATUS_ERROR;
+        EXPECT_EQ(r.field10, expected == BLOCK_STATUS_OK ? 1u : 0u);
+      }
+      break;
+    case OP_REMOUNT: {
+      int32_t state = -1;
+      bool flagsChanged = false;
+      char* error = FileTapeChangeMedium(tape.m, &state, tape.m->tapName, 0, tape.m->maxSizeKB, 0, &flagsChanged);
+      EXPECT_EQ(error, nullptr);
+      state = 1;
+      error = FileTapeChangeMedium(tape.m, &state, tape.m->tapName, 0, tape.m->maxSizeKB, 0, &flagsChanged);
+      EXPECT_EQ(error, nullptr);
+      r.status = state == 1 ? BLOCK_STATUS_OK : BLOCK_STATUS_NOT_READY;
+      model.position = 0;
+      break;
+    }
+  }
+  EXPECT_EQ(r.status, expected);
+  if (expected == BLOCK_STATUS_OK || expected == BLOCK_STATUS_LONG_RECORD) {
+    if (op == OP_READ || op == OP_READ_50) {
+      EXPECT_EQ(r.done, expectDone);
+      EXPECT_TRUE(board.Get(TAPE_BUF, static_cast<uint32_t>(expectRead.size())) == expectRead);
+    }
+  } else if (op == OP_READ || op == OP_READ_50) {
+    EXPECT_TRUE(board.Get(TAPE_BUF, 1000) == std::string(1000, '\xEE')) << "bytes handed over";
+  }
+  EXPECT_EQ(tape.m->position, model.position);
+  EXPECT_EQ(tape.m->tapOffset, model.Offset(model.position));
+  const std::string tapBytes = HeldBytes(tape.m->tapHandle);
+  EXPECT_TRUE(tapBytes == model.tap) << tapBytes.size() << " TAP bytes";
+  EXPECT_TRUE(HeldBytes(tape.m->tixHandle) == model.tix);
+}
+
+TEST_F(Session, DamagedContainersAgainstAModel) {
+  // r0 (100 bytes), a tape mark, r2 (37 bytes, odd), r3 (200 bytes):
+  // record bytes at 0-99, 100-136 and 137-336.
+  const std::vector<uint16_t> lengths = {100, 0, 37, 200};
+  const std::string whole = Pattern(337, 3);
+  struct Damage {
+    const char* what;
+    size_t tapLength;
+    bool oddIndexByte;
+  } damages[] = {
+      {"whole", 337, false},
+      {"cut inside the last record", 250, false},
+      {"cut inside a record, an odd index byte over", 120, true},
+      {"cut at a record boundary", 100, false},
+      {"empty TAP file", 0, false},
+      {"longer than its index, an odd index byte over", 387, true},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    for (uint32_t start = 0; start <= lengths.size(); start++) {
+      for (int first = 0; first < OP_COUNT; first++) {
+        for (int second = 0; second < OP_COUNT; second++) {
+          SCOPED_TRACE("from position " + std::to_string(start) + ": " + kSweepOpNames[first] + ", then " +
+                       kSweepOpNames[second]);
+          TapeModel model;
+          model.lengths = lengths;
+          model.tap = (whole + Pattern(50, 9)).substr(0, d.tapLength);
+          model.tix = Index(lengths) + (d.oddIndexByte ? "\x07" : "");
+          dir.Write("T.TAP", model.tap);
+          dir.Write("T.TIX", model.tix);
+          TestTape tape(dir.File("T"), 4194303);
+          ASSERT_TRUE(tape.opened) << tape.Error();
+          // To the start position, over whatever lies there.
+          for (uint32_t i = 0; i < start; i++) {
+            const bool there = model.Whole(i);
+            auto r = tape.Do(board, TAPE_FN_SPACE, TAPE_FLAG_PAD, 1, 0);
+            model.position++;
+            ASSERT_EQ(r.status, there ? BLOCK_STATUS_OK : BLOCK_STATUS_ERROR) << "spacing to the start";
+          }
+          Step(board, tape, model, first);
+          Step(board, tape, model, second);
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
