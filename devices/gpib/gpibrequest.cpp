@@ -165,10 +165,8 @@ void GpibComplete(GpibUnit* g, uint32_t code) {
     GpibRefreshStatus(g);
     return;
   }
-  const int board = static_cast<int>(g->boardIndex);
-  NiStop(board);
-  GpibTraceStatus(g, "\r\nibstop:");
-  NiRsv(board, 0);
+  GpibStop(g);
+  NiRsv(static_cast<int>(g->boardIndex), 0);
   GpibTrace8(g, "\r\nibrsv:", 0);
   g->addressing = g->serviceRequested = g->rsv2 = 0;
   // An abort before the first block has no block to write back.
@@ -221,11 +219,17 @@ uint32_t GpibRefreshStatus(GpibUnit* g) {
   return sta;
 }
 
+bool GpibStop(GpibUnit* g) {
+  NiStop(static_cast<int>(g->boardIndex));
+  GpibTraceStatus(g, "\r\nibstop:");
+  return (gIb.ibsta & IBSTA_ERR) && gIb.iberr != NI_EABO;
+}
+
 void GpibReset(GpibUnit* g) {
   const int board = static_cast<int>(g->boardIndex);
-  NiStop(board);
-  GpibTraceStatus(g, "\r\nibstop:");
-  GpibMustSucceed(g, "reset ibstop");
+  // A PDP-11 that resets its interface while a read waits on an instrument
+  // stops that read here.
+  if (GpibStop(g)) GpibDriverFailure(g, GpibErrorText(gIb.iberr), "reset ibstop");
   NiRsv(board, 0);
   GpibTrace8(g, "\r\nibrsv:", 0);
   GpibMustSucceed(g, "reset ibrsv");

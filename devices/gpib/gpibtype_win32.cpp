@@ -265,9 +265,8 @@ Unit* GpibCreate(DeviceType* type) {
   if (!g->notifiedEvent || !g->callbackFreeEvent || !g->notifyThread)
     FatalExit("Unable to create manager on board %u", static_cast<unsigned>(gNextBoardIndex));
   g->notifyThreadId = id;
-  NiStop(static_cast<int>(g->boardIndex));
-  GpibTraceStatus(g, "\r\nibstop:");
-  if (gIb.ibsta & IBSTA_ERR) GpibDriverFailure(g, GpibErrorText(gIb.iberr), "ibstop ping");
+  // A board that stops a transfer for the probe has answered it.
+  if (GpibStop(g)) GpibDriverFailure(g, GpibErrorText(gIb.iberr), "ibstop ping");
   gNextBoardIndex++;
   return unit;
 }

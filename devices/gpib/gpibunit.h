@@ -156,6 +156,9 @@ void GpibServeRequest(GpibUnit* g, uint16_t code, uint32_t argument);
 void GpibComplete(GpibUnit* g, uint32_t code);
 uint32_t GpibRefreshStatus(GpibUnit* g);
 void GpibReset(GpibUnit* g);
+// ibstop, traced; true when the driver failed. A stop that ends a transfer
+// under way answers ERR with EABO: the stop asked for, not a failure.
+bool GpibStop(GpibUnit* g);
 // ibnotify with the mask (fatal on failure); armedMask becomes the mask.
 void GpibArm(GpibUnit* g, uint32_t mask);
 // The status area's two words for an ibsta and an iblines result.

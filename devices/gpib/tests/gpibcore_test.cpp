@@ -3,8 +3,10 @@
 // completion and abort, the library binding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/framework/requests.h"
@@ -199,6 +201,67 @@ TEST_F(GpibProtocol, AnAbortWhileAWriteIsUnderWayStopsItAndCompletesIt) {
   EXPECT_EQ(CallsSince(mark).at(0), "ibstop(0)");
   EXPECT_FALSE(SimGpibBoard(0).asyncBusy);
   ASSERT_EQ(BenchTakeEvents().size(), 1u);
+}
+
+TEST_F(GpibProtocol, AResetOfTheInterfaceStopsATransferUnderWayAndTheProgramGoesOn) {
+  // The PDP-11 resets its interface (after a time-out, or rebooting) while
+  // a block waits on the bus: the reset's stop ends the transfer, and the
+  // driver answers it with EABO.
+  SimGpibAddInstrument({0, 5});
+  struct Case {
+    const char* name;
+    uint16_t command;
+  } const cases[] = {{"idle", C_GCT}, {"read", C_RLB}, {"write", C_WLB}, {"command bytes", C_CMD}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TakeCharge();
+    SimGpibHoldAsync(true);
+    BenchWrite(DATA, "\x3F", 1);
+    const bool underWay = c.command != C_GCT;
+    EXPECT_EQ(Execute(c.command, {}, DATA, 1).status == 0, underWay);
+    EXPECT_EQ(SimGpibBoard(0).asyncBusy, underWay);
+    Request(REQUEST_GPIB_INIT);
+    EXPECT_FALSE(SimGpibBoard(0).asyncBusy);
+    EXPECT_FALSE(GpibCommandInProgress(g));
+    SimGpibHoldAsync(false);
+    TakeCharge();
+    BenchWrite(DATA, "r", 1);
+    BlockPacket back = Execute(C_WLB, {Parameter(P_LAD, 0x25)}, DATA, 1);
+    EXPECT_EQ(back.status + 0u, 1) << "the interface works after the reset";
+    EXPECT_EQ(back.done + 0u, 1u);
+  }
+  EXPECT_EQ(SimGpibInstrumentAt(0, 5).heard, "rrrr");
+}
+
+TEST_F(GpibProtocol, TheResetTakesOnlyAStopThatEndedATransferForAnAnswer) {
+  // Every answer of ibstop to the reset of GPIB_INIT, INI and STS: EABO (a
+  // transfer was stopped) lets the reset go on; any other error is the
+  // driver's failure and ends the program.
+  struct Reset {
+    const char* name;
+    std::function<void()> run;
+  } const resets[] = {
+      {"GPIB_INIT", [&] { Request(REQUEST_GPIB_INIT); }},
+      {"INI", [&] { Execute(C_INI); }},
+      {"STS on line", [&] { Execute(C_STS, {Parameter(P_IML, 0x01)}); }},
+  };
+  for (const Reset& reset : resets) {
+    for (int32_t iberr = 0; iberr <= 22; iberr++) {
+      SCOPED_TRACE(std::string(reset.name) + " iberr " + std::to_string(iberr));
+      g->packet.status = 1;
+      SimGpibInject({"ibstop", iberr});
+      const size_t mark = SimGpibCalls().size();
+      if (iberr == NI_EABO) {
+        reset.run();
+        const std::vector<std::string> calls = CallsSince(mark);
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "ibrsc(0,0)"), calls.end()) << "the reset went on to its end";
+        continue;
+      }
+      HookCall call = ExpectHook(reset.run);
+      EXPECT_EQ(call.kind, HookCall::FATAL);
+      EXPECT_EQ(call.message, std::string("\r\nPellix GPIB board 0: ") + GpibErrorText(iberr) + " (reset ibstop)");
+    }
+  }
 }
 
 TEST_F(GpibProtocol, TheStatusAreaIsWrittenOnlyWhenItChanges) {

@@ -192,6 +192,14 @@ TEST_F(GpibLines, ABoardThatDoesNotAnswerTheProbeEndsTheProgram) {
   EXPECT_EQ(call.message, "\r\nPellix GPIB board 1: AT-GPIB/TNT not installed or configured wrong (ibstop ping)");
 }
 
+TEST_F(GpibLines, TheProbeTakesAStopThatEndedATransferForTheBoardsAnswer) {
+  SimGpibInject({"ibstop", NI_EABO});
+  EXPECT_EQ(Record(Start("/INDEX:0"))->boardIndex, 0u);
+  SimGpibInject({"ibstop", NI_EARG});
+  HookCall call = ExpectHook([&] { Create(&gGpibType, "/INDEX:1"); });
+  EXPECT_EQ(call.message, "\r\nPellix GPIB board 1: bad argument to NI-488 driver (ibstop ping)");
+}
+
 TEST_F(GpibLines, WithoutTheLibraryTheFirstLineEndsTheProgram) {
   GpibSetResolver(GpibLibraryResolve);  // no GPIB-32.DLL beside the tests
   HookCall call = ExpectHook([&] { Create(&gGpibType, "/INDEX:0"); });
