@@ -326,6 +326,148 @@ TEST_F(GpibProtocol, DriverFailuresEndTheProgramNamingBoardTextAndCall) {
   EXPECT_EQ(call.message, "\r\nPellix GPIB board 0: AT-GPIB/TNT not installed or configured wrong (ibnotify)");
 }
 
+// The driver reports a transfer's end on a thread of its own, which may
+// run late: after the PDP-11 has aborted the block and sent the next one.
+class GpibLateReports : public GpibBench {
+ protected:
+  static constexpr BoardAddress NEXT_DATA = DATA + 0x100;
+
+  void Restart() {
+    TearDown();
+    SetUp();
+    handled = 0;
+  }
+  // Every callback made run through its pass and every transfer held run to
+  // its end, until nothing is left.
+  void SettleAll() {
+    for (int round = 0; round < 100; round++) {
+      ASSERT_TRUE(SimGpibQuiet(5000));
+      if (BenchCallbacks() > handled) GpibNotifyPass(g, BenchCallback(handled++));
+      else if (!SimGpibCompleteAsync(0)) return;
+    }
+    ADD_FAILURE() << "the unit did not settle";
+  }
+  BlockPacket Block(FarPointer at) {
+    BlockPacket p{};
+    BoardReadMemory(FarToLinear(at), &p, sizeof p);
+    return p;
+  }
+  uint16_t ErrorWord() { return BenchWord(FarToLinear(FarAdd(BLOCK, GPIB_BLOCK_ERROR))); }
+  static size_t Dones(const std::vector<BenchEvent>& events, FarPointer block) {
+    return static_cast<size_t>(std::count_if(events.begin(), events.end(), [&](const BenchEvent& e) {
+      return e.code == GPIB_EVENT_DONE && e.value == block;
+    }));
+  }
+};
+
+TEST_F(GpibLateReports, AFailedTransfersReportIsTakenByItsOwnBlockOnly) {
+  // Block A writes to 10, where nobody listens: its write fails when it
+  // ends, and the driver's report of that (C, the callback) and its pass
+  // (P) come in every order with the PDP-11's abort of A (X) and its next
+  // block (N), whose first transfer ends at once or later. A is answered
+  // with its failure when the pass comes first, and by the abort; N, a
+  // good block, is answered as if A had never failed.
+  struct Next {
+    const char* name;
+    uint16_t command;
+    std::vector<uint16_t> parameters;
+    std::string data;
+    uint32_t count;
+    uint16_t error;
+    uint32_t done;
+  } const nexts[] = {
+      {"write", C_WLB, {Parameter(P_LAD, 0x25)}, "n", 1, 0, 1},
+      {"read", C_RLB, {}, "", 16, 0x100, 8},  // talker 5 addressed before A
+      {"command bytes", C_CMD, {}, "\x3F", 1, 0, 1},
+  };
+  const char* const orders[] = {"CPXN", "CXPN", "CXNP", "XCPN", "XCNP", "XNCP"};
+  for (const Next& next : nexts) {
+    for (const char* order : orders) {
+      for (bool early : {true, false}) {
+        SCOPED_TRACE(std::string(next.name) + " " + order + (early ? ", first transfer ends at once" : ""));
+        Restart();
+        SimGpibAddInstrument({0, 5, "READING\n"});
+        TakeCharge();
+        if (next.command == C_RLB) Execute(C_RLB, {Parameter(P_TAD, 0x45), Parameter(P_LAD, 0x20)}, DATA, 1);
+        BenchWrite(DATA, "x", 1);
+        BenchWrite(NEXT_DATA, next.data.data(), static_cast<uint32_t>(next.data.size()));
+        SimGpibHoldAsync(true);
+        const FarPointer a = Raise(C_WLB, {Parameter(P_LAD, 0x2A)}, DATA, 1);
+        Request(REQUEST_GPIB_EXECUTE, a);
+        ASSERT_TRUE(SimGpibCompleteAsync(0)) << "A's addressing";
+        Settle();
+        ASSERT_TRUE(SimGpibBoard(0).asyncBusy) << "A's write";
+        SimGpibHoldCallbacks(true);
+        ASSERT_TRUE(SimGpibCompleteAsync(0)) << "A's write fails";
+        BenchTakeEvents();
+        bool answeredBeforeAbort = false, aborted = false;
+        FarPointer n = 0;
+        for (const char* step = order; *step; step++) {
+          switch (*step) {
+            case 'C':
+              SimGpibHoldCallbacks(false);
+              ASSERT_TRUE(SimGpibQuiet(5000));
+              break;
+            case 'P':
+              ASSERT_GT(BenchCallbacks(), handled);
+              GpibNotifyPass(g, BenchCallback(handled++));
+              if (!aborted) {
+                answeredBeforeAbort = true;
+                EXPECT_EQ(Block(a).status + 0u, 7);
+                EXPECT_EQ(ErrorWord(), 12) << "ENOL";
+              }
+              break;
+            case 'X':
+              GpibServeRequest(g, REQUEST_GPIB_EXECUTE, 0);
+              aborted = true;
+              break;
+            default:
+              n = Raise(next.command, next.parameters, NEXT_DATA, next.count);
+              GpibServeRequest(g, REQUEST_GPIB_EXECUTE, n);
+              if (early) SimGpibCompleteAsync(0);
+              break;
+          }
+        }
+        SimGpibHoldCallbacks(false);
+        SettleAll();
+        const std::vector<BenchEvent> events = BenchTakeEvents();
+        EXPECT_EQ(Dones(events, a), answeredBeforeAbort ? 2u : 1u);
+        EXPECT_EQ(Block(a).status + 0u, 12) << "aborted";
+        EXPECT_EQ(Dones(events, n), 1u);
+        const BlockPacket back = Block(n);
+        EXPECT_EQ(back.status + 0u, 1);
+        EXPECT_EQ(ErrorWord(), next.error);
+        EXPECT_EQ(back.done + 0u, next.done);
+        if (next.command == C_WLB) {
+          EXPECT_EQ(SimGpibInstrumentAt(0, 5).heard, "n");
+        } else if (next.command == C_RLB) {
+          EXPECT_EQ(BenchRead(NEXT_DATA, 8), "READING\n");
+        } else {
+          EXPECT_EQ(SimGpibBoard(0).commands.back(), 0x3F);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(GpibLateReports, ARequestForServiceIsNotEndedByAReportFromBeforeIt) {
+  TakeCharge();
+  // The board is put in remote just as the PDP-11 asks to request service;
+  // the driver's report of it comes after the block has started.
+  SimGpibHoldCallbacks(true);
+  SimGpibSetRemote(0, true, false);
+  const FarPointer rsv = Raise(C_RSV, {Parameter(P_SPR, 0x41)});
+  GpibServeRequest(g, REQUEST_GPIB_EXECUTE, rsv);
+  SimGpibHoldCallbacks(false);
+  ASSERT_TRUE(SimGpibQuiet(5000));
+  ASSERT_GT(BenchCallbacks(), handled);
+  Settle();
+  EXPECT_EQ(Block(rsv).status + 0u, 0) << "still requesting service";
+  EXPECT_EQ(SimGpibBoard(0).statusByte, 0x41);
+  Request(REQUEST_GPIB_EXECUTE, 0);
+  EXPECT_EQ(Block(rsv).status + 0u, 12);
+}
+
 class GpibTraces : public GpibBench {
  protected:
   void SetUp() override {
