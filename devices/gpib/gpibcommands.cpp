@@ -48,14 +48,19 @@ const TransferRow TRANSFERS[] = {
 };
 
 // Starts moving n bytes at data; true when the call failed (the caller maps
-// the error after its monitor record).
+// the error after its monitor record). The notification is disarmed first
+// and armed again, for the new transfer's number, when the request or pass
+// ends: an arming made earlier, were it to report this transfer's end,
+// would name an earlier transfer, and the report would be lost with it.
 bool Start(GpibUnit* g, Transfer kind, uint8_t* data, uint32_t n) {
   const TransferRow& t = TRANSFERS[kind];
+  GpibArm(g, 0);
+  GpibNewTransfer(g);
+  g->transferRunning = 1;
   (g->sync ? t.Sync : t.Async)(Board(g), data, static_cast<long>(n));
   GpibDelay(g, t.delay);
   GpibTrace(g, g->sync ? t.syncLabel : t.asyncLabel, static_cast<uint16_t>(n));
   g->pendingMask |= g->wantedMask & IBSTA_CMPL;
-  g->transferStarted = 1;
   return Failed();
 }
 

@@ -57,10 +57,20 @@ uint16_t GpibStatusEvent(uint32_t previous, uint32_t now, uint16_t eventMask) {
   return event;
 }
 
+void* GpibArmTag(const GpibUnit* g) { return reinterpret_cast<void*>(static_cast<uintptr_t>(g->transfer)); }
+
+GpibNotification GpibReport(int ibsta, int iberr, long ibcntl, void* refData) {
+  return {static_cast<uint32_t>(ibsta) & 0xFFFF, iberr, static_cast<uint32_t>(ibcntl),
+          static_cast<uint32_t>(reinterpret_cast<uintptr_t>(refData))};
+}
+
 void GpibNotifyPass(GpibUnit* g, const GpibNotification& notified) {
   if (g->logCalls) BusLogWrite("\r\n{N}", 5);
-  g->transferStarted = 0;
-  bool transferFailed = (notified.ibsta & (IBSTA_ERR | IBSTA_CMPL)) == (IBSTA_ERR | IBSTA_CMPL);
+  // Only a report armed for the transfer in progress tells how it ended; one
+  // armed for an earlier transfer or block is dropped (the fresh status
+  // still serves the events), and the transfer's own report is awaited.
+  const bool current = notified.transfer == g->transfer;
+  bool ended = current && (notified.ibsta & IBSTA_CMPL);
   uint32_t sta = GpibRefreshStatus(g);
   for (;;) {
     const bool becameCic = (sta & IBSTA_CIC) && !(g->previousStatus & IBSTA_CIC);
@@ -72,23 +82,25 @@ void GpibNotifyPass(GpibUnit* g, const GpibNotification& notified) {
     }
     if (GpibCommandInProgress(g)) {
       const GpibCommand& command = GPIB_COMMANDS[g->packet.function];
-      if (sta & IBSTA_CMPL) {
+      if ((sta & IBSTA_CMPL) && ended) {
+        ended = false;
+        g->transferRunning = 0;
         // The completion routine sees the transfer's own error in its
         // status and maps it, and counts the bytes it moved, from the copies.
-        uint32_t ended = sta;
-        if (transferFailed) {
+        uint32_t finished = sta;
+        if (notified.ibsta & IBSTA_ERR) {
           gIb = {gIb.ibsta | IBSTA_ERR, notified.iberr, notified.ibcntl};
-          ended |= IBSTA_ERR;
-          transferFailed = false;
+          finished |= IBSTA_ERR;
         }
         char text[16] = "<";
         strcat(text, command.name);
         strcat(text, ":");
         GpibUnitLine16(g, text, static_cast<uint16_t>(gIb.ibcntl));
-        const uint32_t code = command.Completion(g, ended);
+        const uint32_t code = command.Completion(g, finished);
         if (g->logging && (sta & IBSTA_END)) BusLogWrite(" end ", 5);
         GpibComplete(g, code);
-      } else if (g->serviceRequested) {
+      } else if ((sta & IBSTA_CMPL) || g->serviceRequested) {
+        // An ended transfer whose report this is not waits for its own.
         GpibComplete(g, GPIB_IN_PROGRESS);
       } else if ((g->modeFlags & 0x02) && (sta & IBSTA_SRQI)) {
         GpibUnitLine(g, "<SRQ");
@@ -108,9 +120,11 @@ void GpibNotifyPass(GpibUnit* g, const GpibNotification& notified) {
     sta = gIb.ibsta & ~IBSTA_ERR;
   }
   g->pendingMask = g->wantedMask & ~gIb.ibsta;
-  // A transfer that a completion routine started is awaited even when it
-  // has already finished (a synchronous call, or a quick one): CMPL would
-  // otherwise count as a condition that holds and is not armed.
-  if (g->transferStarted && GpibCommandInProgress(g)) g->pendingMask |= g->wantedMask & IBSTA_CMPL;
+  // A transfer whose end this pass has not taken is awaited even when it
+  // has already finished (a synchronous call, a quick one, or one that ended
+  // after a report of something else): CMPL would otherwise count as a
+  // condition that holds and is not armed. A pass on a report armed earlier
+  // leaves that to the arming made for the transfer, which has it in hand.
+  if (g->transferRunning && current) g->pendingMask |= g->wantedMask & IBSTA_CMPL;
   if (g->armedMask != g->pendingMask) GpibArm(g, g->pendingMask);
 }

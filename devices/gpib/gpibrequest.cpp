@@ -64,6 +64,9 @@ const AreaBit STATUS_BITS[] = {
     {IBSTA_REM, 0x0080}, {IBSTA_LOK, 0x0040}, {IBSTA_LACS, 0x0004}, {IBSTA_TACS, 0x0002}, {IBSTA_SRQI, 0x0400},
 };
 
+// The last transfer number given, in the process (under the GPIB lock).
+uint32_t gLastTransfer;
+
 void Execute(GpibUnit* g, uint32_t argument) {
   if (argument == 0) {
     if (GpibCommandInProgress(g)) {
@@ -81,6 +84,8 @@ void Execute(GpibUnit* g, uint32_t argument) {
     GpibComplete(g, argument);
     return;
   }
+  // What the driver reported before this block is none of its business.
+  GpibNewTransfer(g);
   g->blockAddress = argument;
   ReadBlockPacket(argument, &g->packet);
   g->packet.done = 0;
@@ -124,9 +129,11 @@ void GpibApplyParameter(GpibUnit* g, uint16_t word) {
   }
 }
 
+void GpibNewTransfer(GpibUnit* g) { g->transfer = ++gLastTransfer; }
+
 void GpibArm(GpibUnit* g, uint32_t mask) {
   g->armedMask = mask;
-  NiNotify(static_cast<int>(g->boardIndex), static_cast<int>(mask), GpibNotifyCallback, g);
+  NiNotify(static_cast<int>(g->boardIndex), static_cast<int>(mask), GpibNotifyCallback, GpibArmTag(g));
   // The mask given, not armedMask: a condition already true calls back on the
   // driver's thread at once, and the callback clears armedMask.
   GpibTrace(g, "\r\nibnotify:", static_cast<uint16_t>(mask));
@@ -165,12 +172,11 @@ void GpibComplete(GpibUnit* g, uint32_t code) {
     GpibRefreshStatus(g);
     return;
   }
-  const int board = static_cast<int>(g->boardIndex);
-  NiStop(board);
-  GpibTraceStatus(g, "\r\nibstop:");
-  NiRsv(board, 0);
+  GpibStop(g);
+  NiRsv(static_cast<int>(g->boardIndex), 0);
   GpibTrace8(g, "\r\nibrsv:", 0);
   g->addressing = g->serviceRequested = g->rsv2 = 0;
+  g->transferRunning = 0;
   // An abort before the first block has no block to write back.
   if (g->blockAddress) {
     BoardWriteWord(FarAdd(g->deviceBlock, GPIB_BLOCK_ERROR), static_cast<uint16_t>(code >> 16));
@@ -221,11 +227,17 @@ uint32_t GpibRefreshStatus(GpibUnit* g) {
   return sta;
 }
 
+bool GpibStop(GpibUnit* g) {
+  NiStop(static_cast<int>(g->boardIndex));
+  GpibTraceStatus(g, "\r\nibstop:");
+  return (gIb.ibsta & IBSTA_ERR) && gIb.iberr != NI_EABO;
+}
+
 void GpibReset(GpibUnit* g) {
   const int board = static_cast<int>(g->boardIndex);
-  NiStop(board);
-  GpibTraceStatus(g, "\r\nibstop:");
-  GpibMustSucceed(g, "reset ibstop");
+  // A PDP-11 that resets its interface while a read waits on an instrument
+  // stops that read here.
+  if (GpibStop(g)) GpibDriverFailure(g, GpibErrorText(gIb.iberr), "reset ibstop");
   NiRsv(board, 0);
   GpibTrace8(g, "\r\nibrsv:", 0);
   GpibMustSucceed(g, "reset ibrsv");
@@ -260,5 +272,6 @@ void GpibReset(GpibUnit* g) {
   g->parallelPollResponse = g->ppConfig = g->auxCommand = 0;
   g->shortT1 = g->veryShortT1 = 0;
   g->addressing = g->serviceRequested = g->rsv2 = 0;
+  g->transferRunning = 0;
   g->spollResponse = g->statusByte = 0;
 }

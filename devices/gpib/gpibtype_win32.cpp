@@ -64,6 +64,10 @@ bool gGpibLockMade;
 uint16_t gNextBoardIndex;
 Controller* gGpibController;
 RequestThread gGpibRequestThread;
+// The unit of each board, for the driver's callbacks, which name the board
+// (their reference datum is a transfer's number). A unit's record stays
+// after Delete, so that a late callback finds it marked deleted.
+GpibUnit* gBoardUnits[GPIB_MAX_BOARDS];
 
 GpibUnit* UnitOf(Unit* unit) { return static_cast<GpibUnit*>(unit->privateRecord); }
 
@@ -262,12 +266,13 @@ Unit* GpibCreate(DeviceType* type) {
   DWORD id = 0;
   if (g->notifiedEvent && g->callbackFreeEvent)
     g->notifyThread = CreateThread(nullptr, NOTIFY_STACK, GpibNotifyThread, g, 0, &id);
-  if (!g->notifiedEvent || !g->callbackFreeEvent || !g->notifyThread)
+  // A fifth line without INDEX goes past the boards the callbacks can reach.
+  if (!g->notifiedEvent || !g->callbackFreeEvent || !g->notifyThread || g->boardIndex >= GPIB_MAX_BOARDS)
     FatalExit("Unable to create manager on board %u", static_cast<unsigned>(gNextBoardIndex));
   g->notifyThreadId = id;
-  NiStop(static_cast<int>(g->boardIndex));
-  GpibTraceStatus(g, "\r\nibstop:");
-  if (gIb.ibsta & IBSTA_ERR) GpibDriverFailure(g, GpibErrorText(gIb.iberr), "ibstop ping");
+  gBoardUnits[g->boardIndex] = g;
+  // A board that stops a transfer for the probe has answered it.
+  if (GpibStop(g)) GpibDriverFailure(g, GpibErrorText(gIb.iberr), "ibstop ping");
   gNextBoardIndex++;
   return unit;
 }
@@ -298,7 +303,7 @@ void GpibDelete(Unit* unit) {
     Locked locked;
     const int board = static_cast<int>(g->boardIndex);
     g->armedMask = 0;
-    NiNotify(board, 0, GpibNotifyCallback, g);
+    NiNotify(board, 0, GpibNotifyCallback, GpibArmTag(g));
     GpibTrace(g, "\r\nibnotify:", 0);
     NiOnl(board, 0);
     GpibTrace(g, "\r\nibonl:", 0);
@@ -334,8 +339,9 @@ void GpibMonitorSend(GpibUnit* g, const uint8_t* record, uint32_t size) {
   SetEvent(q->ready);
 }
 
-int NI_CALL GpibNotifyCallback(int, int ibsta, int iberr, long ibcntl, void* refData) {
-  GpibUnit* g = static_cast<GpibUnit*>(refData);
+int NI_CALL GpibNotifyCallback(int ud, int ibsta, int iberr, long ibcntl, void* refData) {
+  GpibUnit* g = ud >= 0 && ud < static_cast<int>(GPIB_MAX_BOARDS) ? gBoardUnits[ud] : nullptr;
+  if (!g) return 0;
   InterlockedIncrement(reinterpret_cast<volatile LONG*>(&g->callbacksInFlight));
   if (g->logCalls) {
     BusLogPrintf("\r\n{C}:%04X:%04X", static_cast<unsigned>(ibsta) & 0xFFFF, static_cast<unsigned>(g->armedMask));
@@ -348,7 +354,7 @@ int NI_CALL GpibNotifyCallback(int, int ibsta, int iberr, long ibcntl, void* ref
       g->armedMask = 0;
     } else {
       WaitForSingleObject(g->callbackFreeEvent, INFINITE);
-      g->notified = {static_cast<uint32_t>(ibsta) & 0xFFFF, iberr, static_cast<uint32_t>(ibcntl)};
+      g->notified = GpibReport(ibsta, iberr, ibcntl, refData);
       g->armedMask = 0;
       SetEvent(g->notifiedEvent);
     }

@@ -67,10 +67,14 @@ constexpr uint16_t GPIB_NO_ADDRESS = 0xFF;
 // The arguments of a notification callback. When a transfer has ended
 // (CMPL) with ERR, they are the driver's one report of its error and of the
 // bytes it moved: the status reads of the pass that follows show neither.
+// transfer is the number the unit's transfer had when the notification was
+// armed (the arming's reference datum, fixed when the driver fires): the
+// report is that transfer's, however late the driver's thread delivers it.
 struct GpibNotification {
   uint32_t ibsta;
   int32_t iberr;
   uint32_t ibcntl;
+  uint32_t transfer;
 };
 
 struct GpibUnit {
@@ -139,8 +143,12 @@ struct GpibUnit {
   // Delete ran: a late callback or pass touches nothing of the unit.
   volatile uint32_t deleted;
   volatile int32_t callbacksInFlight;
-  // A transfer was started during the current notification pass.
-  uint32_t transferStarted;
+  // The number of the transfer in progress: a new one for each command
+  // block and for each transfer started, so that a report armed for an
+  // earlier one (stopped by an abort or a reset, or answered) is told apart.
+  uint32_t transfer;
+  // A transfer was started and the driver has not yet reported its end.
+  uint32_t transferRunning;
 };
 
 enum GpibDelayKind { DELAY_TDA, DELAY_TDC, DELAY_TDR, DELAY_TDW, DELAY_TDS, DELAY_TDP, DELAY_TDQ };
@@ -156,8 +164,18 @@ void GpibServeRequest(GpibUnit* g, uint16_t code, uint32_t argument);
 void GpibComplete(GpibUnit* g, uint32_t code);
 uint32_t GpibRefreshStatus(GpibUnit* g);
 void GpibReset(GpibUnit* g);
+// ibstop, traced; true when the driver failed. A stop that ends a transfer
+// under way answers ERR with EABO: the stop asked for, not a failure.
+bool GpibStop(GpibUnit* g);
 // ibnotify with the mask (fatal on failure); armedMask becomes the mask.
+// The arming carries the number of the transfer in progress.
 void GpibArm(GpibUnit* g, uint32_t mask);
+// A new number for the transfer in progress (unique in the process, so that
+// no unit takes another's report for its own).
+void GpibNewTransfer(GpibUnit* g);
+// An arming's reference datum, and the report a callback's arguments make.
+void* GpibArmTag(const GpibUnit* g);
+GpibNotification GpibReport(int ibsta, int iberr, long ibcntl, void* refData);
 // The status area's two words for an ibsta and an iblines result.
 uint32_t GpibStatusAreaValue(uint32_t ibsta, uint16_t lines);
 // One parameter word of the device block.

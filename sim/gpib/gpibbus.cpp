@@ -79,6 +79,9 @@ struct Model {
   bool workerRunning = false;
   std::deque<std::function<void()>> callbacks;
   std::condition_variable queued;
+  // Callbacks fired while held: their arguments are taken, their calls wait.
+  bool holdCallbacks = false;
+  std::vector<std::function<void()>> held;
 };
 
 // Never destroyed: a thread of the model may still wait on it when the
@@ -218,7 +221,8 @@ void Notify(int b) {
       Notify(b);
     }
   };
-  if (M().persistent) QueueCallback(call);
+  if (M().holdCallbacks) M().held.push_back(call);
+  else if (M().persistent) QueueCallback(call);
   else StartThread(call);
 }
 
@@ -724,7 +728,8 @@ void SimGpibReset() {
   m.faults.clear();
   m.callCounts.clear();
   m.calls.clear();
-  m.hold = m.failRearm = false;
+  m.hold = m.failRearm = m.holdCallbacks = false;
+  m.held.clear();
   m.notifications = 0;
   user_ibsta = user_iberr = 0;
   user_ibcntl = 0;
@@ -783,6 +788,17 @@ void SimGpibPersistentCallbacks(bool persistent) {
   std::unique_lock<std::mutex> hold(M().lock);
   if (persistent) M().persistent = true;
   else StopCallbackWorker(hold);
+}
+
+void SimGpibHoldCallbacks(bool hold) {
+  std::lock_guard<std::mutex> guard(M().lock);
+  M().holdCallbacks = hold;
+  if (hold || M().held.empty()) return;
+  std::vector<std::function<void()>> calls;
+  calls.swap(M().held);
+  StartThread([calls] {
+    for (const std::function<void()>& call : calls) call();
+  });
 }
 
 void SimGpibHoldAsync(bool hold) {

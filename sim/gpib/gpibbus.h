@@ -15,9 +15,9 @@
 // ibcntl kept across the following status calls, a failed one reported to
 // the notification that follows it with ERR, its iberr and the bytes it
 // moved; ibnotify callbacks on a fresh thread per notification, or all on
-// one thread that lives on, as some drivers call back; injected failures of
-// any call with any iberr; the callback of a failed re-arm; and a log of
-// every call.
+// one thread that lives on, as some drivers call back, or held and called
+// late; injected failures of any call with any iberr; the callback of a
+// failed re-arm; and a log of every call.
 #pragma once
 #include <cstdint>
 #include <set>
@@ -81,6 +81,11 @@ bool SimGpibCompleteAsync(int board);
 // it returns; persistent, all on one thread that lives on until the mode
 // ends (or SimGpibReset).
 void SimGpibPersistentCallbacks(bool persistent);
+// Held, a callback fires as usual (the driver disarms, its arguments and
+// reference datum are taken) but is not called until the hold ends; then
+// the held ones are called in the order they fired, on one thread, as a
+// driver's thread that runs late.
+void SimGpibHoldCallbacks(bool hold);
 
 // Events of the bus.
 void SimGpibRequestService(int board, int pad, uint8_t spoll);  // an instrument's SRQ

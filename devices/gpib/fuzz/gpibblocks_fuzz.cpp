@@ -255,9 +255,9 @@ void GpibMonitorSend(GpibUnit*, const uint8_t* record, uint32_t size) {
 }
 
 int NI_CALL GpibNotifyCallback(int, int ibsta, int iberr, long ibcntl, void* refData) {
-  static_cast<GpibUnit*>(refData)->armedMask = 0;
+  gUnit.armedMask = 0;
   std::lock_guard<std::mutex> hold(gCallbackLock);
-  gCallbacks.push_back({static_cast<uint32_t>(ibsta) & 0xFFFF, iberr, static_cast<uint32_t>(ibcntl)});
+  gCallbacks.push_back(GpibReport(ibsta, iberr, ibcntl, refData));
   return 0;
 }
 

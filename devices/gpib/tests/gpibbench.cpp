@@ -18,6 +18,7 @@ std::map<BoardAddress, uint8_t> gMemory;
 std::vector<BenchEvent> gEvents;
 std::vector<std::string> gMonitor;
 std::vector<GpibNotification> gCallbacks;
+GpibUnit* gBenchUnit;  // the unit the model's callbacks are for
 
 void* Resolve(const char* name, uint32_t* error) {
   void* address = SimGpibExport(name);
@@ -80,8 +81,8 @@ void GpibMonitorSend(GpibUnit*, const uint8_t* record, uint32_t size) {
 
 int NI_CALL GpibNotifyCallback(int, int ibsta, int iberr, long ibcntl, void* refData) {
   std::lock_guard<std::mutex> hold(gBenchLock);
-  static_cast<GpibUnit*>(refData)->armedMask = 0;
-  gCallbacks.push_back({static_cast<uint32_t>(ibsta) & 0xFFFF, iberr, static_cast<uint32_t>(ibcntl)});
+  gBenchUnit->armedMask = 0;
+  gCallbacks.push_back(GpibReport(ibsta, iberr, ibcntl, refData));
   return 0;
 }
 
@@ -139,6 +140,7 @@ void GpibBench::SetUp() {
   GpibSetResolver(Resolve);
   BenchMemoryReset();
   g = AllocateRecord<GpibUnit>();
+  gBenchUnit = g;
   g->pipeWriteTime = 1000;
   g->pp2 = 1;
   g->timing = 1;
@@ -171,8 +173,8 @@ void GpibBench::Settle() {
   ADD_FAILURE() << "the unit did not settle";
 }
 
-BlockPacket GpibBench::Execute(uint16_t command, std::vector<uint16_t> parameters, BoardAddress buffer,
-                               uint32_t count) {
+FarPointer GpibBench::Raise(uint16_t command, std::vector<uint16_t> parameters, BoardAddress buffer,
+                            uint32_t count) {
   lastBlock = MakeFarPointer(0x3000, static_cast<uint16_t>(0x20 * (blocks++ % 256)));
   BlockPacket p{};
   p.function = command;
@@ -183,7 +185,12 @@ BlockPacket GpibBench::Execute(uint16_t command, std::vector<uint16_t> parameter
   const uint16_t n = static_cast<uint16_t>(parameters.size());
   BenchWrite(FarToLinear(BLOCK), &n, 2);
   for (uint16_t i = 0; i < n; i++) BenchWrite(FarToLinear(FarAdd(BLOCK, 2 + 2 * i)), &parameters[i], 2);
-  Request(REQUEST_GPIB_EXECUTE, lastBlock);
+  return lastBlock;
+}
+
+BlockPacket GpibBench::Execute(uint16_t command, std::vector<uint16_t> parameters, BoardAddress buffer,
+                               uint32_t count) {
+  Request(REQUEST_GPIB_EXECUTE, Raise(command, parameters, buffer, count));
   BlockPacket back{};
   BoardReadMemory(FarToLinear(lastBlock), &back, sizeof back);
   return back;

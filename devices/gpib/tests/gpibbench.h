@@ -55,6 +55,9 @@ class GpibBench : public ::testing::Test {
   // still in progress).
   BlockPacket Execute(uint16_t command, std::vector<uint16_t> parameters = {}, BoardAddress buffer = DATA,
                       uint32_t count = 0);
+  // The block and its parameter words written, not yet raised; its address.
+  FarPointer Raise(uint16_t command, std::vector<uint16_t> parameters = {}, BoardAddress buffer = DATA,
+                   uint32_t count = 0);
   void Request(uint16_t code, uint32_t argument = 0);
   // Runs a pass for each callback the model made, until none comes.
   void Settle();

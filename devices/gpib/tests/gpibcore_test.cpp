@@ -3,8 +3,10 @@
 // completion and abort, the library binding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/framework/requests.h"
@@ -201,6 +203,67 @@ TEST_F(GpibProtocol, AnAbortWhileAWriteIsUnderWayStopsItAndCompletesIt) {
   ASSERT_EQ(BenchTakeEvents().size(), 1u);
 }
 
+TEST_F(GpibProtocol, AResetOfTheInterfaceStopsATransferUnderWayAndTheProgramGoesOn) {
+  // The PDP-11 resets its interface (after a time-out, or rebooting) while
+  // a block waits on the bus: the reset's stop ends the transfer, and the
+  // driver answers it with EABO.
+  SimGpibAddInstrument({0, 5});
+  struct Case {
+    const char* name;
+    uint16_t command;
+  } const cases[] = {{"idle", C_GCT}, {"read", C_RLB}, {"write", C_WLB}, {"command bytes", C_CMD}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TakeCharge();
+    SimGpibHoldAsync(true);
+    BenchWrite(DATA, "\x3F", 1);
+    const bool underWay = c.command != C_GCT;
+    EXPECT_EQ(Execute(c.command, {}, DATA, 1).status == 0, underWay);
+    EXPECT_EQ(SimGpibBoard(0).asyncBusy, underWay);
+    Request(REQUEST_GPIB_INIT);
+    EXPECT_FALSE(SimGpibBoard(0).asyncBusy);
+    EXPECT_FALSE(GpibCommandInProgress(g));
+    SimGpibHoldAsync(false);
+    TakeCharge();
+    BenchWrite(DATA, "r", 1);
+    BlockPacket back = Execute(C_WLB, {Parameter(P_LAD, 0x25)}, DATA, 1);
+    EXPECT_EQ(back.status + 0u, 1) << "the interface works after the reset";
+    EXPECT_EQ(back.done + 0u, 1u);
+  }
+  EXPECT_EQ(SimGpibInstrumentAt(0, 5).heard, "rrrr");
+}
+
+TEST_F(GpibProtocol, TheResetTakesOnlyAStopThatEndedATransferForAnAnswer) {
+  // Every answer of ibstop to the reset of GPIB_INIT, INI and STS: EABO (a
+  // transfer was stopped) lets the reset go on; any other error is the
+  // driver's failure and ends the program.
+  struct Reset {
+    const char* name;
+    std::function<void()> run;
+  } const resets[] = {
+      {"GPIB_INIT", [&] { Request(REQUEST_GPIB_INIT); }},
+      {"INI", [&] { Execute(C_INI); }},
+      {"STS on line", [&] { Execute(C_STS, {Parameter(P_IML, 0x01)}); }},
+  };
+  for (const Reset& reset : resets) {
+    for (int32_t iberr = 0; iberr <= 22; iberr++) {
+      SCOPED_TRACE(std::string(reset.name) + " iberr " + std::to_string(iberr));
+      g->packet.status = 1;
+      SimGpibInject({"ibstop", iberr});
+      const size_t mark = SimGpibCalls().size();
+      if (iberr == NI_EABO) {
+        reset.run();
+        const std::vector<std::string> calls = CallsSince(mark);
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "ibrsc(0,0)"), calls.end()) << "the reset went on to its end";
+        continue;
+      }
+      HookCall call = ExpectHook(reset.run);
+      EXPECT_EQ(call.kind, HookCall::FATAL);
+      EXPECT_EQ(call.message, std::string("\r\nPellix GPIB board 0: ") + GpibErrorText(iberr) + " (reset ibstop)");
+    }
+  }
+}
+
 TEST_F(GpibProtocol, TheStatusAreaIsWrittenOnlyWhenItChanges) {
   GpibRefreshStatus(g);
   EXPECT_EQ(BenchWord(AREA + 2), 1) << "not controller in charge";
@@ -261,6 +324,148 @@ TEST_F(GpibProtocol, DriverFailuresEndTheProgramNamingBoardTextAndCall) {
   SimGpibInject({"ibnotify", NI_ENEB});
   call = ExpectHook([&] { Execute(C_INI); });
   EXPECT_EQ(call.message, "\r\nPellix GPIB board 0: AT-GPIB/TNT not installed or configured wrong (ibnotify)");
+}
+
+// The driver reports a transfer's end on a thread of its own, which may
+// run late: after the PDP-11 has aborted the block and sent the next one.
+class GpibLateReports : public GpibBench {
+ protected:
+  static constexpr BoardAddress NEXT_DATA = DATA + 0x100;
+
+  void Restart() {
+    TearDown();
+    SetUp();
+    handled = 0;
+  }
+  // Every callback made run through its pass and every transfer held run to
+  // its end, until nothing is left.
+  void SettleAll() {
+    for (int round = 0; round < 100; round++) {
+      ASSERT_TRUE(SimGpibQuiet(5000));
+      if (BenchCallbacks() > handled) GpibNotifyPass(g, BenchCallback(handled++));
+      else if (!SimGpibCompleteAsync(0)) return;
+    }
+    ADD_FAILURE() << "the unit did not settle";
+  }
+  BlockPacket Block(FarPointer at) {
+    BlockPacket p{};
+    BoardReadMemory(FarToLinear(at), &p, sizeof p);
+    return p;
+  }
+  uint16_t ErrorWord() { return BenchWord(FarToLinear(FarAdd(BLOCK, GPIB_BLOCK_ERROR))); }
+  static size_t Dones(const std::vector<BenchEvent>& events, FarPointer block) {
+    return static_cast<size_t>(std::count_if(events.begin(), events.end(), [&](const BenchEvent& e) {
+      return e.code == GPIB_EVENT_DONE && e.value == block;
+    }));
+  }
+};
+
+TEST_F(GpibLateReports, AFailedTransfersReportIsTakenByItsOwnBlockOnly) {
+  // Block A writes to 10, where nobody listens: its write fails when it
+  // ends, and the driver's report of that (C, the callback) and its pass
+  // (P) come in every order with the PDP-11's abort of A (X) and its next
+  // block (N), whose first transfer ends at once or later. A is answered
+  // with its failure when the pass comes first, and by the abort; N, a
+  // good block, is answered as if A had never failed.
+  struct Next {
+    const char* name;
+    uint16_t command;
+    std::vector<uint16_t> parameters;
+    std::string data;
+    uint32_t count;
+    uint16_t error;
+    uint32_t done;
+  } const nexts[] = {
+      {"write", C_WLB, {Parameter(P_LAD, 0x25)}, "n", 1, 0, 1},
+      {"read", C_RLB, {}, "", 16, 0x100, 8},  // talker 5 addressed before A
+      {"command bytes", C_CMD, {}, "\x3F", 1, 0, 1},
+  };
+  const char* const orders[] = {"CPXN", "CXPN", "CXNP", "XCPN", "XCNP", "XNCP"};
+  for (const Next& next : nexts) {
+    for (const char* order : orders) {
+      for (bool early : {true, false}) {
+        SCOPED_TRACE(std::string(next.name) + " " + order + (early ? ", first transfer ends at once" : ""));
+        Restart();
+        SimGpibAddInstrument({0, 5, "READING\n"});
+        TakeCharge();
+        if (next.command == C_RLB) Execute(C_RLB, {Parameter(P_TAD, 0x45), Parameter(P_LAD, 0x20)}, DATA, 1);
+        BenchWrite(DATA, "x", 1);
+        BenchWrite(NEXT_DATA, next.data.data(), static_cast<uint32_t>(next.data.size()));
+        SimGpibHoldAsync(true);
+        const FarPointer a = Raise(C_WLB, {Parameter(P_LAD, 0x2A)}, DATA, 1);
+        Request(REQUEST_GPIB_EXECUTE, a);
+        ASSERT_TRUE(SimGpibCompleteAsync(0)) << "A's addressing";
+        Settle();
+        ASSERT_TRUE(SimGpibBoard(0).asyncBusy) << "A's write";
+        SimGpibHoldCallbacks(true);
+        ASSERT_TRUE(SimGpibCompleteAsync(0)) << "A's write fails";
+        BenchTakeEvents();
+        bool answeredBeforeAbort = false, aborted = false;
+        FarPointer n = 0;
+        for (const char* step = order; *step; step++) {
+          switch (*step) {
+            case 'C':
+              SimGpibHoldCallbacks(false);
+              ASSERT_TRUE(SimGpibQuiet(5000));
+              break;
+            case 'P':
+              ASSERT_GT(BenchCallbacks(), handled);
+              GpibNotifyPass(g, BenchCallback(handled++));
+              if (!aborted) {
+                answeredBeforeAbort = true;
+                EXPECT_EQ(Block(a).status + 0u, 7);
+                EXPECT_EQ(ErrorWord(), 12) << "ENOL";
+              }
+              break;
+            case 'X':
+              GpibServeRequest(g, REQUEST_GPIB_EXECUTE, 0);
+              aborted = true;
+              break;
+            default:
+              n = Raise(next.command, next.parameters, NEXT_DATA, next.count);
+              GpibServeRequest(g, REQUEST_GPIB_EXECUTE, n);
+              if (early) SimGpibCompleteAsync(0);
+              break;
+          }
+        }
+        SimGpibHoldCallbacks(false);
+        SettleAll();
+        const std::vector<BenchEvent> events = BenchTakeEvents();
+        EXPECT_EQ(Dones(events, a), answeredBeforeAbort ? 2u : 1u);
+        EXPECT_EQ(Block(a).status + 0u, 12) << "aborted";
+        EXPECT_EQ(Dones(events, n), 1u);
+        const BlockPacket back = Block(n);
+        EXPECT_EQ(back.status + 0u, 1);
+        EXPECT_EQ(ErrorWord(), next.error);
+        EXPECT_EQ(back.done + 0u, next.done);
+        if (next.command == C_WLB) {
+          EXPECT_EQ(SimGpibInstrumentAt(0, 5).heard, "n");
+        } else if (next.command == C_RLB) {
+          EXPECT_EQ(BenchRead(NEXT_DATA, 8), "READING\n");
+        } else {
+          EXPECT_EQ(SimGpibBoard(0).commands.back(), 0x3F);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(GpibLateReports, ARequestForServiceIsNotEndedByAReportFromBeforeIt) {
+  TakeCharge();
+  // The board is put in remote just as the PDP-11 asks to request service;
+  // the driver's report of it comes after the block has started.
+  SimGpibHoldCallbacks(true);
+  SimGpibSetRemote(0, true, false);
+  const FarPointer rsv = Raise(C_RSV, {Parameter(P_SPR, 0x41)});
+  GpibServeRequest(g, REQUEST_GPIB_EXECUTE, rsv);
+  SimGpibHoldCallbacks(false);
+  ASSERT_TRUE(SimGpibQuiet(5000));
+  ASSERT_GT(BenchCallbacks(), handled);
+  Settle();
+  EXPECT_EQ(Block(rsv).status + 0u, 0) << "still requesting service";
+  EXPECT_EQ(SimGpibBoard(0).statusByte, 0x41);
+  Request(REQUEST_GPIB_EXECUTE, 0);
+  EXPECT_EQ(Block(rsv).status + 0u, 12);
 }
 
 class GpibTraces : public GpibBench {

@@ -91,8 +91,8 @@ class GpibLines : public RoadTest {
   BoardAddress AreaOf(Unit* unit) { return 0x30000 + 0x10 * unit->physicalIndex; }
   GpibUnit* Record(Unit* unit) { return static_cast<GpibUnit*>(unit->privateRecord); }
 
-  // A command block raised with GPIB_EXECUTE; waits for its GPIB_DONE.
-  BlockPacket Execute(Unit* unit, uint16_t command, std::vector<uint16_t> parameters = {}, uint32_t count = 0) {
+  // A command block raised with GPIB_EXECUTE, not waited for; its address.
+  FarPointer Raise(Unit* unit, uint16_t command, std::vector<uint16_t> parameters = {}, uint32_t count = 0) {
     const FarPointer at = MakeFarPointer(0x3000, static_cast<uint16_t>(0x20 * (raised_++ % 256)));
     BlockPacket p{};
     p.function = command;
@@ -104,17 +104,26 @@ class GpibLines : public RoadTest {
     for (uint16_t i = 0; i < n; i++)
       SimWriteMemory(board(), FarToLinear(FarAdd(unit->deviceBlock, 2 + 2 * i)), &parameters[i], 2);
     EXPECT_TRUE(SimRaiseRequest(board(), UnitRequest{unit->physicalIndex, REQUEST_GPIB_EXECUTE, at}));
+    return at;
+  }
+  // Waits for the GPIB_DONE of the block at that address; the block as the
+  // host wrote it back.
+  BlockPacket WaitForDone(FarPointer at) {
     bool done = false;
     for (int waits = 0; !done && waits < 100 && SimWaitEvents(board(), 1, HANG_WAIT_MS); waits++) {
       for (const BoardEvent& e : SimTakeEvents(board())) {
-        if (e.code == GPIB_EVENT_DONE && e.value == at) done = true;
+        if (e.code == GPIB_EVENT_DONE && e.value == at && !done) done = true;
         else events.push_back(e);
       }
     }
-    EXPECT_TRUE(done) << "no GPIB_DONE for command " << command;
+    EXPECT_TRUE(done) << "no GPIB_DONE for the block at " << std::hex << at;
     BlockPacket back{};
     SimReadMemory(board(), FarToLinear(at), &back, sizeof back);
     return back;
+  }
+  // A command block raised with GPIB_EXECUTE; waits for its GPIB_DONE.
+  BlockPacket Execute(Unit* unit, uint16_t command, std::vector<uint16_t> parameters = {}, uint32_t count = 0) {
+    return WaitForDone(Raise(unit, command, parameters, count));
   }
   void TakeCharge(Unit* unit) {
     Execute(unit, C_INI);
@@ -192,6 +201,21 @@ TEST_F(GpibLines, ABoardThatDoesNotAnswerTheProbeEndsTheProgram) {
   EXPECT_EQ(call.message, "\r\nPellix GPIB board 1: AT-GPIB/TNT not installed or configured wrong (ibstop ping)");
 }
 
+TEST_F(GpibLines, TheProbeTakesAStopThatEndedATransferForTheBoardsAnswer) {
+  SimGpibInject({"ibstop", NI_EABO});
+  EXPECT_EQ(Record(Start("/INDEX:0"))->boardIndex, 0u);
+  SimGpibInject({"ibstop", NI_EARG});
+  HookCall call = ExpectHook([&] { Create(&gGpibType, "/INDEX:1"); });
+  EXPECT_EQ(call.message, "\r\nPellix GPIB board 1: bad argument to NI-488 driver (ibstop ping)");
+}
+
+TEST_F(GpibLines, AFifthLineGoesPastTheBoardsAndEndsTheProgram) {
+  for (int i = 0; i < 4; i++) Start(i == 0 ? "/INDEX:0" : "");
+  HookCall call = ExpectHook([&] { Create(&gGpibType, ""); });
+  EXPECT_EQ(call.kind, HookCall::FATAL);
+  EXPECT_EQ(call.message, "Unable to create manager on board 4");
+}
+
 TEST_F(GpibLines, WithoutTheLibraryTheFirstLineEndsTheProgram) {
   GpibSetResolver(GpibLibraryResolve);  // no GPIB-32.DLL beside the tests
   HookCall call = ExpectHook([&] { Create(&gGpibType, "/INDEX:0"); });
@@ -231,6 +255,53 @@ TEST_F(GpibLines, AWriteThatFailsWhenItEndsReachesTheBlockThroughTheCallback) {
   EXPECT_EQ(back.status + 0u, 7u);
   EXPECT_EQ(back.done + 0u, 0u);
   EXPECT_EQ(Word(unit, GPIB_BLOCK_ERROR), 12) << "ENOL";
+}
+
+TEST_F(GpibLines, AFailedTransfersLateReportReachesOnlyItsOwnBlock) {
+  // The driver's thread delivers the report of a write that failed late:
+  // before the PDP-11's abort of the block, between it and the next block,
+  // or after the next block has started and its first transfer has ended.
+  Unit* unit = Start("/INDEX:0");
+  TakeCharge(unit);
+  PutJ11(0x10000, "n");
+  enum Late { BEFORE_ABORT, BEFORE_NEXT, AFTER_NEXT };
+  for (Late late : {BEFORE_ABORT, BEFORE_NEXT, AFTER_NEXT}) {
+    SCOPED_TRACE(late);
+    const std::string heard = SimGpibInstrumentAt(0, 5).heard;
+    SimGpibHoldAsync(true);
+    // Nobody listens at 10: the write fails when it ends.
+    const FarPointer a = Raise(unit, C_WLB, {Parameter(P_LAD, 0x2A)}, 1);
+    ASSERT_TRUE(WaitUntil([] { return SimGpibBoard(0).asyncBusy; })) << "the addressing";
+    ASSERT_TRUE(SimGpibCompleteAsync(0));
+    ASSERT_TRUE(WaitUntil([] { return SimGpibBoard(0).asyncBusy && (SimGpibBoard(0).notifyMask & IBSTA_CMPL); }))
+        << "the write, and the notification armed for it";
+    SimGpibHoldCallbacks(true);
+    ASSERT_TRUE(SimGpibCompleteAsync(0));
+    if (late == BEFORE_ABORT) {
+      SimGpibHoldCallbacks(false);
+      EXPECT_EQ(WaitForDone(a).status + 0u, 7u);
+      EXPECT_EQ(Word(unit, GPIB_BLOCK_ERROR), 12) << "ENOL";
+    }
+    ASSERT_TRUE(SimRaiseRequest(board(), UnitRequest{unit->physicalIndex, REQUEST_GPIB_EXECUTE, 0})) << "abort";
+    EXPECT_EQ(WaitForDone(a).status + 0u, 12u);
+    if (late == BEFORE_NEXT) {
+      SimGpibHoldCallbacks(false);
+      WaitForQuiet();
+    }
+    const FarPointer n = Raise(unit, C_WLB, {Parameter(P_LAD, 0x25)}, 1);
+    ASSERT_TRUE(WaitUntil([] { return SimGpibBoard(0).asyncBusy; })) << "the next block's addressing";
+    SimGpibHoldAsync(false);
+    ASSERT_TRUE(SimGpibCompleteAsync(0));
+    SimGpibHoldCallbacks(false);
+    BlockPacket back = WaitForDone(n);
+    EXPECT_EQ(back.status + 0u, 1u);
+    EXPECT_EQ(back.done + 0u, 1u);
+    EXPECT_EQ(SimGpibInstrumentAt(0, 5).heard, heard + "n");
+    WaitForQuiet();
+    for (const BoardEvent& e : SimTakeEvents(board())) {
+      EXPECT_FALSE(e.code == GPIB_EVENT_DONE) << "a block answered again: " << std::hex << e.value;
+    }
+  }
 }
 
 TEST_F(GpibLines, TheMonitorPipeReceivesTypedRecordsOfAWrite) {
@@ -283,7 +354,7 @@ TEST_F(GpibLines, ACallbackArrivingWhileARequestHoldsTheLockHandsOverWithoutWait
   SimGpibSetLogSink([](const std::string& line) {
     if (line.rfind("ibwait", 0) != 0 || !fire.exchange(false)) return;
     std::thread callback([] {
-      GpibNotifyCallback(0, static_cast<int>(IBSTA_CMPL | IBSTA_CIC), 0, 0, target);
+      GpibNotifyCallback(0, static_cast<int>(IBSTA_CMPL | IBSTA_CIC), 0, 0, GpibArmTag(target));
       returned = true;
     });
     auto start = std::chrono::steady_clock::now();
@@ -346,8 +417,8 @@ TEST_F(GpibLines, DeleteDisarmsAndALateCallbackTouchesNothing) {
   gGpibType.Delete(unit);
   EXPECT_EQ(SimGpibBoard(0).notifyMask, 0u);
   EXPECT_FALSE(SimGpibBoard(0).online);
-  EXPECT_EQ(GpibNotifyCallback(0, static_cast<int>(IBSTA_CMPL), 0, 0, g), 0);
-  EXPECT_EQ(GpibNotifyCallback(0, static_cast<int>(IBSTA_ERR), 0, static_cast<long>(0xE00A003F), g), 0);
+  EXPECT_EQ(GpibNotifyCallback(0, static_cast<int>(IBSTA_CMPL), 0, 0, GpibArmTag(g)), 0);
+  EXPECT_EQ(GpibNotifyCallback(0, static_cast<int>(IBSTA_ERR), 0, static_cast<long>(0xE00A003F), GpibArmTag(g)), 0);
   EXPECT_TRUE(SimTakeEvents(board()).empty());
 }
 

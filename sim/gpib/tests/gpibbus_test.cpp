@@ -27,15 +27,16 @@ struct Callback {
   uint32_t ibsta;
   int iberr;
   long ibcntl;
+  void* refData;
 };
 
 std::mutex gLock;
 std::vector<Callback> gCallbacks;
 
-int NI_CALL Record(int, int ibsta, int iberr, long ibcntl, void*) {
+int NI_CALL Record(int, int ibsta, int iberr, long ibcntl, void* refData) {
   static thread_local int calls = 0;
   std::lock_guard<std::mutex> hold(gLock);
-  gCallbacks.push_back({std::this_thread::get_id(), ++calls, static_cast<uint32_t>(ibsta), iberr, ibcntl});
+  gCallbacks.push_back({std::this_thread::get_id(), ++calls, static_cast<uint32_t>(ibsta), iberr, ibcntl, refData});
   return 0;
 }
 
@@ -135,6 +136,30 @@ TEST_F(GpibBus, PersistentCallbacksRunOneAfterAnotherOnOneThreadThatOutlivesThem
   }
   SimGpibPersistentCallbacks(false);
   EXPECT_EQ(NotifiedCompletion().callsOnThread, 1) << "fresh threads again";
+}
+
+TEST_F(GpibBus, HeldCallbacksFireWithTheirArgumentsAndAreCalledLateInTheOrderTheyFired) {
+  int first = 0, second = 0;
+  SimGpibHoldCallbacks(true);
+  Export<NiIbNotify>("ibnotify")(0, static_cast<int>(IBSTA_REM), Record, &first);
+  SimGpibSetRemote(0, true, false);
+  EXPECT_EQ(SimGpibBoard(0).notifyMask, 0u) << "the driver disarms when it fires";
+  // Armed again with another reference datum: the first keeps its own.
+  Export<NiIbNotify>("ibnotify")(0, static_cast<int>(IBSTA_LACS), Record, &second);
+  SimGpibAddressBoard(0, false, true, -1);
+  SimGpibSetRemote(0, false, false);
+  ASSERT_TRUE(SimGpibQuiet(60000));
+  EXPECT_TRUE(TakeCallbacks().empty()) << "a held callback was called";
+  SimGpibHoldCallbacks(false);
+  ASSERT_TRUE(SimGpibQuiet(60000));
+  const std::vector<Callback> calls = TakeCallbacks();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].refData, &first);
+  EXPECT_EQ(calls[0].ibsta & (IBSTA_REM | IBSTA_LACS), IBSTA_REM) << "the status when it fired";
+  EXPECT_EQ(calls[1].refData, &second);
+  EXPECT_EQ(calls[1].ibsta & (IBSTA_REM | IBSTA_LACS), IBSTA_REM | IBSTA_LACS);
+  EXPECT_EQ(calls[1].thread, calls[0].thread);
+  EXPECT_EQ(calls[1].callsOnThread, 2) << "called on one thread, in order";
 }
 
 }  // namespace
