@@ -207,7 +207,9 @@ bool DropDiscarded(QicTapeDrive* q, uint32_t count) {
 
 // Reads one block into the ring; *filemarks counts filemarks passed in a row.
 void ReadAhead(QicTapeDrive* q, uint32_t* filemarks) {
-  uint8_t block[QIC_BLOCK_SIZE];
+  // Cleared: a drive that answers GOOD without moving the data leaves
+  // zeros, never what the stack held, to reach the PDP-11.
+  uint8_t block[QIC_BLOCK_SIZE] = {};
   const uint32_t outcome = ScsiReadFixed(q->scsi, block, 1, QIC_BLOCK_SIZE);
   if (outcome != SCSI_OUTCOME_GOOD) {
     // A filemark where a header is due closes an earlier write session.
