@@ -190,6 +190,14 @@ void AspiDiskPoll(AspiDiskUnit* d) {
   }
 }
 
+// Reads k blocks into the buffer, cleared first: a drive that answers GOOD
+// without moving the data leaves zeros, not the bytes of an earlier
+// transfer, for the PDP-11 to read or to be merged into a write.
+uint16_t ReadChunk(AspiDiskUnit* d, uint32_t k, uint32_t b) {
+  memset(d->buffer, 0, k * DISK_BLOCK_SIZE);
+  return TransferStatus(d, ScsiReadBlocks(d->scsi, d->buffer, static_cast<uint8_t>(k), b));
+}
+
 // Functions 2 to 5: 16-block chunks from the device; the first may start
 // within a block.
 uint16_t AspiDiskRead(AspiDiskUnit* d, const BlockPacket& p, uint32_t* done) {
@@ -201,7 +209,7 @@ uint16_t AspiDiskRead(AspiDiskUnit* d, const BlockPacket& p, uint32_t* done) {
       n = p.count - *done;
       k = (n + s + 511) / 512;
     }
-    const uint16_t status = TransferStatus(d, ScsiReadBlocks(d->scsi, d->buffer, static_cast<uint8_t>(k), b));
+    const uint16_t status = ReadChunk(d, k, b);
     if (status != BLOCK_STATUS_OK) return status;
     const uint32_t at = p.buffer + *done;
     if (p.function == DISK_READ || p.function == DISK_READ_2) {
@@ -234,7 +242,7 @@ uint16_t AspiDiskWrite(AspiDiskUnit* d, const BlockPacket& p, uint32_t* done) {
       k = (n + s + 511) / 512;
     }
     if (s != 0 || n % DISK_BLOCK_SIZE != 0) {
-      const uint16_t status = TransferStatus(d, ScsiReadBlocks(d->scsi, d->buffer, static_cast<uint8_t>(k), b));
+      const uint16_t status = ReadChunk(d, k, b);
       if (status != BLOCK_STATUS_OK) return status;
     }
     if (!BoardReadMemory(p.buffer + *done, d->buffer + s, n)) return BLOCK_STATUS_ERROR;

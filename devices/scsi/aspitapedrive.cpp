@@ -73,10 +73,22 @@ uint16_t AspiTapeOnline(AspiTapeDrive* t) {
 // Fixed mode: the most blocks a record takes, its header included.
 uint32_t RecordBlocksMax(const AspiTapeDrive* t) { return ASPI_TAPE_BUFFER_SIZE / t->blockSize + 1; }
 
+// Reads into the record buffer, cleared first: a drive that answers GOOD
+// without moving the data leaves zeros, not the bytes of an earlier record
+// or header, for the PDP-11 to read.
+uint32_t ReadBlocks(AspiTapeDrive* t, uint32_t blocks) {
+  memset(t->buffer, 0, blocks * t->blockSize);
+  return ScsiReadFixed(t->scsi, t->buffer, blocks, t->blockSize);
+}
+uint32_t ReadRecord(AspiTapeDrive* t, uint32_t bytes) {
+  memset(t->buffer, 0, bytes);
+  return ScsiReadVariable(t->scsi, t->buffer, bytes);
+}
+
 // Fixed mode: reads the header block ahead; 7 for one that is not a
 // header or whose record would not fit the buffer.
 uint16_t ReadHeader(AspiTapeDrive* t, TapeHeader* header) {
-  const uint16_t status = Status(t, ScsiReadFixed(t->scsi, t->buffer, 1, t->blockSize));
+  const uint16_t status = Status(t, ReadBlocks(t, 1));
   if (status != BLOCK_STATUS_OK) return status;
   if (!TapeReadHeader(t->buffer, header)) return BLOCK_STATUS_ERROR;
   if (header->length > ASPI_TAPE_BUFFER_SIZE || header->blocks > RecordBlocksMax(t) - 1 ||
@@ -103,14 +115,14 @@ uint16_t AspiTapeRead(AspiTapeDrive* t, const StorageBoardOps* board, BlockPacke
       t->tapeMarkSeen = 1;
       return BLOCK_STATUS_TAPEMARK;
     }
-    status = Status(t, ScsiReadFixed(t->scsi, t->buffer, header.blocks, t->blockSize));
+    status = Status(t, ReadBlocks(t, header.blocks));
     if (status != BLOCK_STATUS_OK) {
       p.done = 0;
       return status;
     }
     if (p.count < header.length) status = BLOCK_STATUS_LONG_RECORD;
   } else {
-    status = StatusWithCount(t, ScsiReadVariable(t->scsi, t->buffer, p.count), p);
+    status = StatusWithCount(t, ReadRecord(t, p.count), p);
   }
   if (p.done == 0) return status;
   const uint32_t n = status == BLOCK_STATUS_LONG_RECORD ? p.count : p.done;

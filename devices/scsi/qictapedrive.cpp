@@ -48,7 +48,7 @@ uint32_t FinishCommand(QicTapeDrive* q) {
 void EmptyRing(QicTapeDrive* q) {
   q->tapeMarkSeen = 0;
   q->stopReadAhead = READ_AHEAD_ON;
-  q->readIndex = q->writeIndex = q->blockCounter = 0;
+  q->readIndex = q->writeIndex = q->blockCounter = q->nextPlace = 0;
   q->expectHeader = 1;
   q->dataBlocksLeft = 0;
   memset(q->slotState, 0, sizeof q->slotState);
@@ -69,14 +69,19 @@ uint32_t VoidedBlocks(QicTapeDrive* q) {
   return count;
 }
 
+// The ring's last block leaves it: a record after the ring now starts
+// where one in place of that block would.
+void DropLast(QicTapeDrive* q) {
+  q->writeIndex = Prev(q->writeIndex);
+  q->nextPlace = q->slotPlace[q->writeIndex];
+  q->slotState[q->writeIndex] = SLOT_EMPTY;
+}
+
 // Drops the read-ahead (counting its blocks but the data records' headers)
 // and puts a new header at the position; its slot.
 uint32_t BuildHeader(QicTapeDrive* q, uint32_t length) {
   const uint32_t discarded = VoidedBlocks(q);
-  while (q->writeIndex != q->readIndex) {
-    q->writeIndex = Prev(q->writeIndex);
-    q->slotState[q->writeIndex] = SLOT_EMPTY;
-  }
+  while (q->writeIndex != q->readIndex) DropLast(q);
   const uint32_t slot = q->writeIndex;
   q->slotState[slot] = SLOT_HEADER;
   q->writeIndex = Next(q->writeIndex);
@@ -94,9 +99,14 @@ void DropUnwritten(QicTapeDrive* q, uint32_t slot) {
   q->readIndex = q->writeIndex = slot;
 }
 
-// The drive has passed the slot's block, read or written: a data record's
-// header is followed by its data blocks, and the last of them by a header.
+// The drive has passed the slot's block, read or written (the block counter
+// already counts it). A record written in place of the block starts where
+// one after the ring did, and one after the block right behind it. A data
+// record's header is followed by its data blocks, the last of them by a
+// header.
 void Passed(QicTapeDrive* q, uint32_t slot) {
+  q->slotPlace[slot] = q->nextPlace;
+  q->nextPlace = q->blockCounter;
   const uint8_t* block = Slot(q, slot);
   if (q->slotState[slot] == SLOT_DATA) {
     if (--q->dataBlocksLeft == 0) q->expectHeader = 1;
@@ -115,7 +125,7 @@ uint16_t WriteSlot(QicTapeDrive* q, uint32_t slot) {
     DropUnwritten(q, slot);
     return status;
   }
-  q->slotBlock[slot] = q->blockCounter++;
+  q->blockCounter++;
   q->closePending = 1;
   Passed(q, slot);
   return status;
@@ -152,15 +162,15 @@ bool Reposition(QicTapeDrive* q, uint32_t target) {
 uint16_t PlaceWrite(QicTapeDrive* q) {
   const uint32_t ahead = Ahead(q);
   if (ahead ? q->slotState[q->readIndex] != SLOT_HEADER : !q->expectHeader) return BLOCK_STATUS_ERROR;
-  // Where the position is on tape: after the block before it.
-  const uint32_t before = Prev(q->readIndex);
-  const uint32_t target = q->slotState[before] == SLOT_EMPTY ? 0 : q->slotBlock[before] + 1;
+  // Where the position is on tape, kept with every block the ring took: an
+  // empty slot before it says nothing (a voided read-ahead, a discard drop
+  // empties slots in mid-tape).
+  const uint32_t target = ahead ? q->slotPlace[q->readIndex] : q->nextPlace;
   if (q->stopReadAhead != READ_AHEAD_FAULT && q->expectHeader && q->blockCounter - target == ahead &&
       ahead < QIC_READ_AHEAD_TARGET && VoidedBlocks(q) <= QIC_DISCARD_MAX) {
     return BLOCK_STATUS_OK;
   }
-  for (uint32_t slot = q->readIndex; slot != q->writeIndex; slot = Next(slot)) q->slotState[slot] = SLOT_EMPTY;
-  q->writeIndex = q->readIndex;
+  while (q->writeIndex != q->readIndex) DropLast(q);  // which leaves nextPlace at target
   if (!Reposition(q, target)) {
     // Where the drive stands is unknown: nothing more is read, and with no
     // record's end in view writes are refused too, until a rewind.
@@ -182,16 +192,14 @@ uint16_t PlaceWrite(QicTapeDrive* q) {
 bool DropDiscarded(QicTapeDrive* q, uint32_t count) {
   uint32_t lastState = SLOT_EMPTY;
   while (count > 0 && q->writeIndex != q->readIndex) {
-    q->writeIndex = Prev(q->writeIndex);
-    lastState = q->slotState[q->writeIndex];
-    if (!IsDataHeader(q, q->writeIndex)) count--;
-    q->slotState[q->writeIndex] = SLOT_EMPTY;
+    const uint32_t last = Prev(q->writeIndex);
+    lastState = q->slotState[last];
+    if (!IsDataHeader(q, last)) count--;
+    DropLast(q);
   }
   if (count > 0) return false;
-  const uint32_t before = Prev(q->writeIndex);
-  if (lastState == SLOT_DATA && q->writeIndex != q->readIndex && IsDataHeader(q, before)) {
-    q->writeIndex = before;  // the voided record's header goes too
-    q->slotState[before] = SLOT_EMPTY;
+  if (lastState == SLOT_DATA && q->writeIndex != q->readIndex && IsDataHeader(q, Prev(q->writeIndex))) {
+    DropLast(q);  // the voided record's header goes too
     return true;
   }
   return lastState == SLOT_HEADER;
@@ -199,7 +207,9 @@ bool DropDiscarded(QicTapeDrive* q, uint32_t count) {
 
 // Reads one block into the ring; *filemarks counts filemarks passed in a row.
 void ReadAhead(QicTapeDrive* q, uint32_t* filemarks) {
-  uint8_t block[QIC_BLOCK_SIZE];
+  // Cleared: a drive that answers GOOD without moving the data leaves
+  // zeros, never what the stack held, to reach the PDP-11.
+  uint8_t block[QIC_BLOCK_SIZE] = {};
   const uint32_t outcome = ScsiReadFixed(q->scsi, block, 1, QIC_BLOCK_SIZE);
   if (outcome != SCSI_OUTCOME_GOOD) {
     // A filemark where a header is due closes an earlier write session.
@@ -211,7 +221,7 @@ void ReadAhead(QicTapeDrive* q, uint32_t* filemarks) {
     return;
   }
   *filemarks = 0;
-  const uint32_t number = q->blockCounter++;
+  q->blockCounter++;
   if (q->expectHeader) {
     if (!QicHeaderValid(block)) {
       q->stopReadAhead = READ_AHEAD_FAULT;
@@ -225,7 +235,6 @@ void ReadAhead(QicTapeDrive* q, uint32_t* filemarks) {
   const uint32_t slot = q->writeIndex;
   memcpy(Slot(q, slot), block, QIC_BLOCK_SIZE);
   q->slotState[slot] = q->expectHeader ? SLOT_HEADER : SLOT_DATA;
-  q->slotBlock[slot] = number;
   q->writeIndex = Next(slot);
   Passed(q, slot);
 }

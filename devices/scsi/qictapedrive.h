@@ -25,7 +25,11 @@ struct QicTapeDrive {
   SenseSummary sense;
   uint8_t* ring;      // QIC_RING_SLOTS blocks
   uint32_t slotState[QIC_RING_SLOTS];
-  uint32_t slotBlock[QIC_RING_SLOTS];  // where each slot's block is on tape (blocks from the beginning)
+  // Where on tape (blocks from the beginning) a record written in place of
+  // each slot's block starts: the block itself, or for a header that voided
+  // blocks before it, the first of them.
+  uint32_t slotPlace[QIC_RING_SLOTS];
+  uint32_t nextPlace;  // the same for a record after the ring's last block
   uint32_t expectHeader;   // the drive stands where a header is due (at a record's end)
   uint32_t dataBlocksLeft;
   uint32_t stopReadAhead;  // 0 reading ahead, else why it stopped (qictapedrive.cpp)

@@ -212,6 +212,8 @@ SimScsiResult SimScsiTarget::Execute(const uint8_t* cdb, uint8_t cdbLength, uint
       case SimScsiFault::FAIL_CALL:
         result.callFailed = true;
         break;
+      case SimScsiFault::NO_DATA:
+        break;
       default:
         result.timedOut = true;
         break;

@@ -24,7 +24,8 @@ constexpr uint8_t SIM_STATUS_BUSY = 8;
 constexpr uint8_t SIM_ANY_OPCODE = 0xFF;
 
 struct SimScsiFault {
-  enum Kind : uint8_t { NONE, SENSE, BUSY, FAIL_CALL, TIMEOUT } kind = NONE;
+  // NO_DATA: GOOD without moving any data, as a drive or adapter that lies.
+  enum Kind : uint8_t { NONE, SENSE, BUSY, FAIL_CALL, TIMEOUT, NO_DATA } kind = NONE;
   uint8_t opcode = SIM_ANY_OPCODE;  // the command it hits
   uint8_t senseKey = 0;
   uint32_t count = 1;               // commands still to hit

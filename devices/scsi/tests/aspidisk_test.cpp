@@ -164,6 +164,31 @@ TEST_F(AspiDiskRoad, OnlineSequenceThenChunkedAndPartialTransfers) {
   EXPECT_EQ(Raise(unit, Packet(6, 0, BUF_IN, 512)).status, BLOCK_STATUS_ERROR);
 }
 
+// A drive (or adapter) that answers GOOD to a read without moving the
+// data: the board receives zeros, and a write merges its bytes into zeros,
+// never into the bytes of the transfer before.
+TEST_F(AspiDiskRoad, AReadThatMovesNothingGivesZeros) {
+  const std::string disk = SimUniqueName("SZ");
+  SimScsiTarget* t = Disk(disk, 16);
+  Unit* unit = Line(&gAspiDiskType, "/Name:" + disk + " /Poll:0");
+  SimScsiFault fault;
+  fault.kind = SimScsiFault::NO_DATA;
+  fault.opcode = SCSI_READ6;
+  ASSERT_EQ(Raise(unit, Packet(2, 5 * 512, BUF_IN, 512)).status, BLOCK_STATUS_OK);  // block 5 in the buffer
+  t->SetFault(fault);
+  PutJ11(BUF_IN - J11_MEMORY_BASE, std::string(512, '\xEE'));
+  BlockPacket r = Raise(unit, Packet(2, 0, BUF_IN, 512));
+  EXPECT_EQ(r.status, BLOCK_STATUS_OK);
+  EXPECT_EQ(GetJ11(BUF_IN - J11_MEMORY_BASE, 512).find_first_not_of('\0'), std::string::npos);
+
+  ASSERT_EQ(Raise(unit, Packet(2, 5 * 512, BUF_IN, 512)).status, BLOCK_STATUS_OK);
+  t->SetFault(fault);
+  PutJ11(BUF_OUT - J11_MEMORY_BASE, Pattern(100, 9));
+  // With a fill size the rest of the block is the drive's.
+  EXPECT_EQ(Raise(unit, Packet(9, 0, BUF_OUT, 100, 256)).status, BLOCK_STATUS_OK);
+  EXPECT_TRUE(TempDir::Read(image).substr(0, 512) == Pattern(100, 9) + std::string(412, 0));
+}
+
 TEST_F(AspiDiskRoad, SenseKeysFaultsAndAWrongBlockSize) {
   const std::string disk = SimUniqueName("SD");
   SimScsiTarget* t = Disk(disk, 16);

@@ -71,6 +71,46 @@ TEST(AspiTapeDrive, DoneTellsOfNoBytesThatWereNotMoved) {
   EXPECT_EQ(w.done, 0u);
 }
 
+// Fills the stack below the caller with a pattern: bytes a unit hands on
+// without setting them show it.
+[[gnu::noinline]] void PaintStack() {
+  volatile uint8_t area[64 * 1024];
+  for (size_t i = 0; i < sizeof area; i++) area[i] = 0xA5;
+}
+
+// A drive (or adapter) that answers GOOD to a read without moving the data:
+// the board receives zeros, never what the unit's memory held before (its
+// stack, an earlier record, a header). Fixed blocks: the header is read
+// truly, its data blocks not.
+TEST(ScsiTapeDrives, AReadThatMovesNothingGivesTheBoardZeros) {
+  const size_t NONE = std::string::npos;
+  auto movingNothing = [](DriveBench& bench, uint32_t truthful) {
+    return [&bench, truthful, reads = 0u](const ScsiCommand& command, uint8_t* data, SimDriveAnswer* answer) mutable {
+      if (command.cdb[0] == SCSI_READ6 && reads++ >= truthful) return;
+      bench.Pass(command, data, answer);
+    };
+  };
+  for (uint32_t blockSize : {0u, 512u}) {
+    AspiBench bench(blockSize);
+    ASSERT_EQ(bench.Write(Bytes(1000, 1)).status, BLOCK_STATUS_OK);
+    ASSERT_EQ(bench.Do(DrivePacket(TAPE_FN_REWIND)).status, BLOCK_STATUS_OK);
+    bench.lie = movingNothing(bench, blockSize ? 1 : 0);
+    const DriveResult r = bench.Read(1000);
+    EXPECT_EQ(r.status, BLOCK_STATUS_OK) << blockSize;
+    EXPECT_EQ(r.done, 1000u) << blockSize;
+    EXPECT_EQ(bench.Got(1000).find_first_not_of('\0'), NONE) << "AspiTape, block size " << blockSize;
+  }
+  QicBench bench;
+  ASSERT_EQ(bench.Write(Bytes(1000, 1)).status, BLOCK_STATUS_OK);
+  ASSERT_EQ(bench.Do(DrivePacket(TAPE_FN_REWIND)).status, BLOCK_STATUS_OK);
+  bench.lie = movingNothing(bench, 1);
+  PaintStack();
+  const DriveResult r = bench.Read(1000);
+  EXPECT_EQ(r.status, BLOCK_STATUS_OK);
+  EXPECT_EQ(r.done, 1000u);
+  EXPECT_EQ(bench.Got(1000).find_first_not_of('\0'), NONE) << "QICTAPE";
+}
+
 // Puts a tape of these entries in the drive, as a cartridge change.
 void Load(DriveBench& bench, const std::vector<SimTapeEntry>& entries) {
   const std::string bytes = SimTapeFileBytes(entries);
