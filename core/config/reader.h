@@ -91,8 +91,12 @@ bool ConfigReadLine(ConfigReader* reader);
 bool ConfigNextToken(ConfigReader* reader);
 bool ConfigNextTokenUpper(ConfigReader* reader);
 // The next token must be a whole number in the radix (ParseNumber32);
-// otherwise "Expected an octal number" and its kin.
+// otherwise "Expected an octal number" and its kin. A number whose digits
+// run past 32 bits is "Must be less than 4294967296".
 uint32_t ConfigExpectNumber(ConfigReader* reader, int radix);
+// The same for a number that may not exceed max: a larger one, its digits
+// past 32 bits included, is reported with the caller's range message.
+uint32_t ConfigExpectNumberUpTo(ConfigReader* reader, int radix, uint32_t max, const char* rangeMessage);
 // The next token must be exactly "=", else "Expected =".
 void ConfigExpectEquals(ConfigReader* reader);
 
