@@ -115,10 +115,11 @@ void ConfigJoinRestOfLine(ConfigReader* reader, char* out, size_t size);
 [[noreturn]] void ConfigReportError(ConfigReader* reader, const char* format, ...) CORVAN_PRINTF(2, 3);
 [[noreturn]] void ConfigReportErrorV(ConfigReader* reader, const char* format, va_list args);
 
-// A filter that every error report applies to the line it shows, in place
-// and without moving characters (a program masks a secret there). It gets
-// the reader whose line it is, so that it can take the line's tokens by
-// that reader's rules, as the reader took them.
+// A filter that every error report applies to a copy of the line it shows,
+// in place in the copy and without moving characters (a program masks a
+// secret there); the reader's own line is never changed. It gets the reader
+// whose line it is, so that it can take the line's tokens by that reader's
+// rules, as the reader took them.
 using ConfigLineFilter = void (*)(ConfigReader* reader, char* line);
 // Null: none.
 void ConfigSetReportLineFilter(ConfigLineFilter filter);

@@ -318,6 +318,29 @@ TEST(ConfigReader, ExpectNumberAndEquals) {
   EXPECT_NE(call.message.find("B == 2\n- ^^\nExpected =\n"), std::string::npos) << call.message;
 }
 
+// A report shows the line as the program's filter leaves a copy of it; the
+// reader's own line stays as it was, so that a caller whose hook returns
+// reads on in it, up to the remark.
+TEST(ConfigReader, AReportFiltersACopyOfTheLine) {
+  TempDir dir;
+  Reader reader(dir.Write("f.cnf", "Key = secret ; remark\n"));
+  ConfigReadLine(reader.get());
+  ConfigNextToken(reader.get());
+  ConfigNextToken(reader.get());
+  ConfigSetReportLineFilter([](ConfigReader*, char* line) {
+    for (; *line; line++) {
+      if (*line != ' ' && *line != '\n') *line = '*';
+    }
+  });
+  HookCall call = ExpectHook([&] { ConfigReportError(reader.get(), "Look"); });
+  ConfigSetReportLineFilter(nullptr);
+  EXPECT_NE(call.message.find("\n*** * ****** * ******\n--- ^\nLook\n"), std::string::npos) << call.message;
+  EXPECT_STREQ(reader->line, "Key = secret ; remark\n");
+  ASSERT_TRUE(ConfigNextToken(reader.get()));
+  EXPECT_STREQ(reader->token, "secret");
+  EXPECT_FALSE(ConfigNextToken(reader.get()));
+}
+
 // A number above the caller's bound, or with digits past 32 bits, gets the
 // caller's range message, with the number marked in its line.
 TEST(ConfigReader, ExpectNumberUpToABound) {
