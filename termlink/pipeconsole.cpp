@@ -141,7 +141,7 @@ void PipeConsoleLine(const char* argument) {
   console->read.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (!console->write.hEvent || !console->read.hEvent || !ConsoleDisplayInit(&console->display, screen)) {
     char text[256];
-    FatalExit("Event creation error: %s", SystemErrorMessage(GetLastError(), text, sizeof text));
+    FatalExit("Event creation error: %s", SystemErrorReason(GetLastError(), text, sizeof text));
   }
   SetScreenWidth(screen, console->display.width);
   screen->attached = 1;
@@ -152,7 +152,7 @@ void PipeConsoleLine(const char* argument) {
                                        STACK_SIZE_PARAM_IS_A_RESERVATION, &console->readerThreadId);
   if (!console->readerThread) {
     char text[256];
-    FatalExit("Thread creation error: %s", SystemErrorMessage(GetLastError(), text, sizeof text));
+    FatalExit("Thread creation error: %s", SystemErrorReason(GetLastError(), text, sizeof text));
   }
   if (gProgram.frame) {
     SendMessageA(gProgram.frame, WM_CREATECONSOLE, reinterpret_cast<WPARAM>(console),

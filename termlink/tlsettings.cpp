@@ -123,13 +123,17 @@ void SettingNtString(const SettingRow* row) {
 void SettingPassword(const SettingRow* row) {
   NeedWindowsNt();
   ConfigReader* reader = ConfigRunningReader();
+  ConfigReader* innermost = ConfigInnermost(reader);
+  char* valueStart = innermost->tokenStart;
   char value[CONFIG_LINE_SIZE];
   ConfigJoinRestOfLine(reader, value, sizeof value);
   WipePassword();
   *static_cast<char**>(row->variable) = DuplicateString(value);
   WipeMemory(value, sizeof value);
-  ConfigReader* innermost = ConfigInnermost(reader);
-  MaskPasswordLine(innermost, innermost->line);
+  // The line keeps what the reader has yet to read (a remark, and the pass
+  // reads on to the line's end); only the value it has read is blanked,
+  // which it never goes back to. Error reports mask their own copy.
+  for (char* c = valueStart; c < innermost->scan; c++) *c = ' ';
   WipeMemory(reader->token, sizeof reader->token);
   WipeMemory(innermost->token, sizeof innermost->token);
 }

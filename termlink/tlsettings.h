@@ -34,11 +34,13 @@ void SettingServer(const SettingRow* row);
 // Windows/NT"; then as SettingString.
 void SettingNtString(const SettingRow* row);
 // Password: as SettingNtString, except that every copy but the one kept is
-// wiped, the line itself included.
+// wiped: the value is blanked in the line, which is read on past it as any
+// other (a remark after the value ends it).
 void SettingPassword(const SettingRow* row);
 
-// The report filter (ConfigSetReportLineFilter): a line that the reader
-// takes for a Password line shows '*' for every character after its
+// The report filter (ConfigSetReportLineFilter), on the report's copy of the
+// line: a line that the reader takes for a Password line shows '*' for
+// every character after its
 // keyword but blanks and the "=". The keyword is the line's first token as
 // the reader takes it, however it is written (quoted, escaped, after a
 // carriage return). When in doubt the line is masked too: a first token

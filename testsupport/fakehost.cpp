@@ -19,6 +19,8 @@ bool FakeGetEnv(const char* name, char* out, size_t size) {
 }
 
 const char* FakeProgramPath() { return gFake->programPath.c_str(); }
+
+char* NoErrorText(uint32_t) { return nullptr; }
 }  // namespace
 
 FakeHost::FakeHost() : table_(*gHost), saved_(gHost) {
@@ -33,3 +35,10 @@ FakeHost::~FakeHost() {
   gHost = saved_;
   gFake = nullptr;
 }
+
+NoSystemErrorTexts::NoSystemErrorTexts() : table_(*gHost), saved_(gHost) {
+  table_.ErrorText = NoErrorText;
+  gHost = &table_;
+}
+
+NoSystemErrorTexts::~NoSystemErrorTexts() { gHost = saved_; }

@@ -61,6 +61,18 @@ class FakeHost {
   const HostPlatform* saved_;
 };
 
+// A host whose system has no text for any error code (as for a driver's own
+// codes), put in force for the lifetime of the object.
+class NoSystemErrorTexts {
+ public:
+  NoSystemErrorTexts();
+  ~NoSystemErrorTexts();
+
+ private:
+  HostPlatform table_;
+  const HostPlatform* saved_;
+};
+
 // A byte string from byte values: Bytes({0x1B, 'A', 0}).
 inline std::string Bytes(std::initializer_list<int> values) {
   std::string s;

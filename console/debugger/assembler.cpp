@@ -53,14 +53,15 @@ bool IsOctalDigits(const char* text) {
 }
 
 // An optional sign and octal digits, the whole text. Wider than the 32 bits
-// of the digits, so that any distance computed from it stays exact.
+// of the digits, so that any distance computed from it stays exact; digits
+// past 32 bits read as 2^32, out of every range.
 bool ParseSignedOctal(const char* text, int64_t* out) {
   const bool negative = *text == '-';
   const char* digits = (*text == '+' || negative) ? text + 1 : text;
   if (!IsOctalDigits(digits)) return false;
   uint32_t value = 0;
-  ScanOctal32(digits, &value);
-  *out = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+  const int64_t magnitude = ParseOctal32(digits, &value) ? value : int64_t{1} << 32;
+  *out = negative ? -magnitude : magnitude;
   return true;
 }
 
@@ -178,11 +179,10 @@ bool ParseBranch(const char* token) {
     if (token[1] && !ParseSignedOctal(token + 1, &distance)) return Fail("Expected octal: %s", token);
   } else {
     if (!IsOctalDigits(token)) return Fail("Expected octal: %s", token);
-    uint32_t target = 0;
-    ParseOctal32(token, &target);
+    int64_t target = 0;
+    ParseSignedOctal(token, &target);
     // The PC wraps at the end of the address space.
-    distance = target <= 0177777 ? static_cast<int16_t>(target - gAsm.address)
-                                 : static_cast<int64_t>(target) - gAsm.address;
+    distance = target <= 0177777 ? static_cast<int16_t>(target - gAsm.address) : target - gAsm.address;
   }
   if (distance & 1) return Fail("Offset is odd: %s", token);
   int64_t fromPc = distance - 2;
@@ -196,10 +196,9 @@ bool ParseBranch(const char* token) {
 bool ParseSobTarget(const char* token) {
   uint32_t offset = 0;
   if (IsOctalDigits(token)) {
-    uint32_t target = 0;
-    ParseOctal32(token, &target);
-    int64_t back = target <= 0177777 ? static_cast<int16_t>(gAsm.address - target)
-                                     : -static_cast<int64_t>(target);
+    int64_t target = 0;
+    ParseSignedOctal(token, &target);
+    int64_t back = target <= 0177777 ? static_cast<int16_t>(gAsm.address - target) : -target;
     if ((back & 1) || back < -2 || back > SOB_REACH) {
       return Fail("Expected even address from %o to %o: %s", static_cast<uint16_t>(gAsm.address - SOB_REACH),
                   static_cast<uint16_t>(gAsm.address + 2), token);

@@ -495,12 +495,18 @@ uint32_t ParseValue(MemoryMonitor* m, char* text, uint32_t* values) {
     values[0] = m->address;
     return 1;
   }
-  if (ParseNumber32(text, &number, 8) || FindOrigin(text, &number)) {
+  const NumberRead read = ReadNumber32(text, &number, 8);
+  if (read == NUMBER_TAKEN || FindOrigin(text, &number)) {
     values[0] = number;
     return 1;
   }
-  int count = 0;
   char message[ASSEMBLY_ERROR_SIZE];
+  // Digits past 32 bits are no value, nor a data word of their low bits.
+  if (read == NUMBER_TOO_LARGE) {
+    snprintf(message, sizeof message, "Number too large: %s", text);
+    return Invalid(m, text, message);
+  }
+  int count = 0;
   uint16_t second = 0, third = 0;
   uint16_t first = AssembleInstruction(text, &count, message, &second, &third, static_cast<uint16_t>(m->address));
   if (count > 0) {

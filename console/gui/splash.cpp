@@ -31,7 +31,7 @@ void Fail(char* message, size_t size, const char* what, const char* path) {
 
 void FailSystem(char* message, size_t size, DWORD error, const char* path) {
   char text[512];
-  SystemErrorMessage(error, text, sizeof text);
+  SystemErrorReason(error, text, sizeof text);
   Fail(message, size, text, path);
 }
 

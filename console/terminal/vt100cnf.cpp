@@ -20,12 +20,13 @@ constexpr uint32_t KEYDOWN_RESERVED_BITS = 0xF0000000u;
 constexpr uint32_t KEYDOWN_LAST_CODE = 0xFFFF;
 constexpr uint32_t KEYDOWN_MAX_LINES = KEYDOWN_LAST_CODE - KEY_FIRST_KEYDOWN + 1;
 
-// Appends a token to a byte string: an octal number is one byte (allowed
-// while the string stays within numberLimit bytes), anything else its
-// characters (within textLimit). False when the token does not fit.
+// Appends a token to a byte string: an octal number is one byte, its low 8
+// bits however many digits it has (allowed while the string stays within
+// numberLimit bytes), anything else its characters (within textLimit).
+// False when the token does not fit.
 bool AppendToken(const char* token, uint8_t* bytes, uint32_t* length, uint32_t numberLimit, uint32_t textLimit) {
-  uint32_t value;
-  if (ParseNumber32(token, &value, 8)) {
+  uint16_t value;
+  if (ParseNumber16(token, &value, 8)) {
     if (*length + 1 > numberLimit) return false;
     bytes[(*length)++] = static_cast<uint8_t>(value);
     return true;
@@ -107,8 +108,7 @@ void ParseIdString(TerminalConfig* config, ConfigReader* reader) {
 
 void ParseColumnMode(uint32_t* isSet, uint32_t* value, ConfigReader* reader) {
   ConfigExpectEquals(reader);
-  uint32_t number = ConfigExpectNumber(reader, 10);
-  if (number > COLUMN_MODE_MAX) ConfigReportError(reader, "Must be less than 128 or 0x80");
+  uint32_t number = ConfigExpectNumberUpTo(reader, 10, COLUMN_MODE_MAX, "Must be less than 128 or 0x80");
   *isSet = 1;
   *value = number;
 }
@@ -235,8 +235,7 @@ void ParseKeyLine(TerminalConfig* config, KeyMap* map, ConfigReader* reader, uin
 }
 
 void ParseCharLine(CharMap* map, ConfigReader* reader) {
-  uint32_t character = ConfigExpectNumber(reader, 8);
-  if (character > 255) ConfigReportError(reader, "Must be less than 256");
+  uint32_t character = ConfigExpectNumberUpTo(reader, 8, 255, "Must be less than 256");
   if (CharMapFind(map, static_cast<int32_t>(character))) {
     ConfigReportError(reader, "Character code %02X(hex) already defined", character);
   }

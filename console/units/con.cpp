@@ -139,7 +139,7 @@ Unit* ConCreate(DeviceType* type) {
   console->inputEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (!console->inputEvent || !ConsoleDisplayInit(&console->display, screen)) {
     char text[256];
-    FatalExit("Event creation error: %s", SystemErrorMessage(GetLastError(), text, sizeof text));
+    FatalExit("Event creation error: %s", SystemErrorReason(GetLastError(), text, sizeof text));
   }
   SetScreenWidth(screen, console->display.width);
   screen->attached = 1;

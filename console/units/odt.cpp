@@ -104,7 +104,7 @@ Unit* OdtCreate(DeviceType* type) {
   console->inputEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (!console->inputEvent || !ConsoleDisplayInit(&console->display, screen)) {
     char text[256];
-    FatalExit("Event creation error: %s", SystemErrorMessage(GetLastError(), text, sizeof text));
+    FatalExit("Event creation error: %s", SystemErrorReason(GetLastError(), text, sizeof text));
   }
   screen->attached = 1;
   ShowCursor(screen);

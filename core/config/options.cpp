@@ -50,13 +50,16 @@ int OnOffValue(const char* value) {
 
 uint32_t ParseOptionValue(const char* name, const char* value, int radix, uint32_t min, uint32_t max) {
   uint32_t number = 0;
-  if (!ParseNumber32(value, &number, radix)) {
+  NumberRead read = ReadNumber32(value, &number, radix);
+  if (read == NUMBER_MALFORMED) {
     if (radix == 8) ConfigError("Expected an octal number");
     if (radix == 16) ConfigError("Expected a hexadecimal number");
     ConfigError("Expected a decimal number");
   }
-  if ((max != 0 && number > max) || number < min) {
-    unsigned long low = min, high = max;
+  if (read == NUMBER_TOO_LARGE || (max != 0 && number > max) || number < min) {
+    // Without an upper bound of its own, a number past 32 bits is past
+    // the largest value there is.
+    unsigned long low = min, high = max == 0 && read == NUMBER_TOO_LARGE ? 0xFFFFFFFFul : max;
     if (radix == 8) ConfigError("%s must be from %06lo to %06lo, octal", name, low, high);
     if (radix == 16) ConfigError("%s must be from %04lX to %04lX, hex", name, low, high);
     ConfigError("%s must be from %lu to %lu", name, low, high);
@@ -81,8 +84,11 @@ bool GetOptionU32(const char* keyword, const char* name, const char* value, uint
 bool GetUnitOption(const char* name, const char* value, uint16_t* out, uint16_t max) {
   if (CompareNoCase("UNIT", name) != 0) return false;
   uint32_t number = 0;
-  if (!ParseNumber32(value, &number, 10)) ConfigError("Expected a decimal number");
-  if (max != 0 && number > max) ConfigError("%s must be from %lu to %lu", name, 0ul, static_cast<unsigned long>(max));
+  NumberRead read = ReadNumber32(value, &number, 10);
+  if (read == NUMBER_MALFORMED) ConfigError("Expected a decimal number");
+  if (read == NUMBER_TOO_LARGE || (max != 0 && number > max)) {
+    ConfigError("%s must be from %lu to %lu", name, 0ul, max ? static_cast<unsigned long>(max) : 0xFFFFFFFFul);
+  }
   *out = static_cast<uint16_t>(number);
   return true;
 }

@@ -34,7 +34,9 @@ void SetErrorPosition(const char* position);
 // The getters return false, changing nothing, when name is not their
 // keyword (case ignored), and true when they took the item; a bad value ends
 // through ConfigError. Numeric values are whole tokens in the general number
-// form (ParseNumber32) of the radix; max 0 means no upper bound.
+// form (ParseNumber32) of the radix; max 0 means no upper bound. A number
+// whose digits run past 32 bits is out of range like any other (with no
+// upper bound, the range message shows 4294967295).
 bool GetOptionU16(const char* keyword, const char* name, const char* value, uint16_t* out, int radix,
                   uint32_t min, uint32_t max);
 bool GetOptionU32(const char* keyword, const char* name, const char* value, uint32_t* out, int radix,

@@ -277,8 +277,13 @@ bool ConfigNextTokenUpper(ConfigReader* reader) {
 }
 
 uint32_t ConfigExpectNumber(ConfigReader* reader, int radix) {
+  return ConfigExpectNumberUpTo(reader, radix, 0xFFFFFFFFu, "Must be less than 4294967296");
+}
+
+uint32_t ConfigExpectNumberUpTo(ConfigReader* reader, int radix, uint32_t max, const char* rangeMessage) {
   uint32_t value = 0;
-  if (!ConfigNextToken(reader) || !ParseNumber32(reader->token, &value, radix)) {
+  NumberRead read = ConfigNextToken(reader) ? ReadNumber32(reader->token, &value, radix) : NUMBER_MALFORMED;
+  if (read == NUMBER_MALFORMED) {
     switch (radix) {
       case 8: ConfigReportError(reader, "Expected an octal number");
       case 10: ConfigReportError(reader, "Expected a decimal number");
@@ -286,6 +291,7 @@ uint32_t ConfigExpectNumber(ConfigReader* reader, int radix) {
       default: ConfigReportError(reader, "Expected a base %u number", static_cast<unsigned>(radix));
     }
   }
+  if (read == NUMBER_TOO_LARGE || value > max) ConfigReportError(reader, "%s", rangeMessage);
   reader->numberValue = value;
   return value;
 }

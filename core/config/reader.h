@@ -91,8 +91,12 @@ bool ConfigReadLine(ConfigReader* reader);
 bool ConfigNextToken(ConfigReader* reader);
 bool ConfigNextTokenUpper(ConfigReader* reader);
 // The next token must be a whole number in the radix (ParseNumber32);
-// otherwise "Expected an octal number" and its kin.
+// otherwise "Expected an octal number" and its kin. A number whose digits
+// run past 32 bits is "Must be less than 4294967296".
 uint32_t ConfigExpectNumber(ConfigReader* reader, int radix);
+// The same for a number that may not exceed max: a larger one, its digits
+// past 32 bits included, is reported with the caller's range message.
+uint32_t ConfigExpectNumberUpTo(ConfigReader* reader, int radix, uint32_t max, const char* rangeMessage);
 // The next token must be exactly "=", else "Expected =".
 void ConfigExpectEquals(ConfigReader* reader);
 
@@ -111,10 +115,11 @@ void ConfigJoinRestOfLine(ConfigReader* reader, char* out, size_t size);
 [[noreturn]] void ConfigReportError(ConfigReader* reader, const char* format, ...) CORVAN_PRINTF(2, 3);
 [[noreturn]] void ConfigReportErrorV(ConfigReader* reader, const char* format, va_list args);
 
-// A filter that every error report applies to the line it shows, in place
-// and without moving characters (a program masks a secret there). It gets
-// the reader whose line it is, so that it can take the line's tokens by
-// that reader's rules, as the reader took them.
+// A filter that every error report applies to a copy of the line it shows,
+// in place in the copy and without moving characters (a program masks a
+// secret there); the reader's own line is never changed. It gets the reader
+// whose line it is, so that it can take the line's tokens by that reader's
+// rules, as the reader took them.
 using ConfigLineFilter = void (*)(ConfigReader* reader, char* line);
 // Null: none.
 void ConfigSetReportLineFilter(ConfigLineFilter filter);

@@ -72,9 +72,12 @@ void ConfigReportError(ConfigReader* reader, const char* format, ...) {
 
 void ConfigReportErrorV(ConfigReader* reader, const char* format, va_list args) {
   ConfigReader* r = ConfigInnermost(reader);
-  // The line is shown as the program's filter leaves it (a secret masked);
-  // offsets stay as they were.
-  if (gLineFilter) gLineFilter(r, r->line);
+  // The line is shown as the program's filter leaves a copy of it (a secret
+  // masked, at the same offsets). The reader's own line stays as it is: a
+  // caller whose report hook returns reads on in it.
+  char shown[CONFIG_LINE_SIZE];
+  memcpy(shown, r->line, sizeof shown);
+  if (gLineFilter) gLineFilter(r, shown);
   bool tokenTaken = reader->tokenTaken != 0;
   long start = OffsetInLine(r, r->tokenStart);
   long end = OffsetInLine(r, r->scan);
@@ -92,12 +95,12 @@ void ConfigReportErrorV(ConfigReader* reader, const char* format, va_list args) 
 
   Text t{gReportTail, sizeof gReportTail, 0};
   gReportTail[0] = 0;
-  size_t length = strlen(r->line);
-  while (length > 0 && (r->line[length - 1] == '\n' || r->line[length - 1] == '\r')) length--;
-  Append(&t, "%.*s\n", static_cast<int>(length), r->line);
+  size_t length = strlen(shown);
+  while (length > 0 && (shown[length - 1] == '\n' || shown[length - 1] == '\r')) length--;
+  Append(&t, "%.*s\n", static_cast<int>(length), shown);
   size_t underlined = tokenTaken ? static_cast<size_t>(start) : length;
   for (size_t i = 0; i < underlined && i < length; i++) {
-    char c = r->line[i];
+    char c = shown[i];
     AppendChar(&t, c == '\t' || c == ' ' ? c : gUnderline);
   }
   if (tokenTaken) {

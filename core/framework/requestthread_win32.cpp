@@ -28,7 +28,7 @@ void Bind(const Unit* unit, const RequestThread* thread, uint32_t bindFlag) {
   DWORD error = GetLastError();
   char text[256];
   FatalExit("Unable to bind unit %d to request thread %d:\n%s", unit->physicalIndex, thread->index,
-            SystemErrorMessage(error, text, sizeof text));
+            SystemErrorReason(error, text, sizeof text));
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ void ControlPipeOpen(HWND frame, const char* boardName) {
   if (!server) {
     char text[512];
     FatalExit("Unable to create pipe %s: %s", boardName,
-              SystemErrorMessage(error, text, sizeof text));
+              SystemErrorReason(error, text, sizeof text));
   }
   std::lock_guard<std::mutex> hold(gLock);
   gServer = server;

@@ -39,7 +39,7 @@ bool AwaitRequest(NamedPipeServer* server, OVERLAPPED* request, DWORD* count, DW
 
 [[noreturn]] void PipeFailure(NamedPipeServer* server, const char* what, DWORD error) {
   char text[512];
-  SystemErrorMessage(error, text, sizeof text);
+  SystemErrorReason(error, text, sizeof text);
   FatalExit("Pipe %s %s: %s", server->path, what, text);
 }
 

@@ -45,7 +45,7 @@ uint32_t StartCodependentProcess(const char* commandLine, uint32_t idleDelayMs, 
   if (!created) {
     FreeMemory(record);
     ConfigError("CreateProcess '%s' failed (error %lu): %s", commandLine, error,
-                SystemErrorMessage(error, text, sizeof text));
+                SystemErrorReason(error, text, sizeof text));
   }
 
   if (watch) {
@@ -54,7 +54,7 @@ uint32_t StartCodependentProcess(const char* commandLine, uint32_t idleDelayMs, 
     if (!watcher) {
       error = GetLastError();
       ConfigError("WinExecTerminate task create failed (error %lu): %s", error,
-                  SystemErrorMessage(error, text, sizeof text));
+                  SystemErrorReason(error, text, sizeof text));
     }
     CloseHandle(watcher);
   }
@@ -73,7 +73,7 @@ uint32_t StartCodependentProcess(const char* commandLine, uint32_t idleDelayMs, 
     if (result != 0) {
       error = GetLastError();
       ConfigError("Error trying to wait for %s to go idle (error %lu): %s", commandLine, error,
-                  SystemErrorMessage(error, text, sizeof text));
+                  SystemErrorReason(error, text, sizeof text));
     }
   }
 

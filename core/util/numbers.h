@@ -2,8 +2,11 @@
 // switches, debugger and assembler operands, replies of the J11's ODT.
 //
 // Syntax: an optional '~' (one's complement of what follows, applied only
-// when a digit follows), an optional sign ('-' negates first), then digits of
-// the radix. Values wrap modulo 2^32; the 16-bit forms keep the low 16 bits.
+// when a digit follows), an optional sign ('-' negates first, modulo 2^32),
+// then digits of the radix. The digits' value must fit in 32 bits: the
+// 32-bit forms take no digit that would carry it past, so no text reads as
+// a number it does not say. The 16-bit forms keep the low 16 bits of the
+// digits' value, however many digits there are.
 //
 // Scanners read a number at the start of a text and return the number of
 // characters used ('~' and a sign count even without digits). Parsers accept
@@ -34,6 +37,16 @@ bool ParseHex16(const char* token, uint16_t* out);
 // decimal digits below the radix.
 bool ParseNumber32(const char* token, uint32_t* out, int radix);
 bool ParseNumber16(const char* token, uint16_t* out, int radix);
+
+// How ParseNumber32 takes a token: a number, no number at all, or a number
+// whose digits run past 32 bits, which a caller with a range reports as out
+// of that range.
+enum NumberRead : uint32_t {
+  NUMBER_TAKEN = 0,
+  NUMBER_MALFORMED = 1,
+  NUMBER_TOO_LARGE = 2,
+};
+NumberRead ReadNumber32(const char* token, uint32_t* out, int radix);
 
 // Value of a hexadecimal digit: a decimal digit's value, else the upper-cased
 // letter's code minus 55.

@@ -166,8 +166,8 @@ void SideCall(HANDLE handle, DWORD code, uint32_t value) {
 
 [[noreturn]] void FatalWithError(const char* format, const char* subject, DWORD error) {
   char text[256];
-  if (subject) FatalExit(format, subject, error, SystemErrorMessage(error, text, sizeof text));
-  FatalExit(format, error, SystemErrorMessage(error, text, sizeof text));
+  if (subject) FatalExit(format, subject, error, SystemErrorReason(error, text, sizeof text));
+  FatalExit(format, error, SystemErrorReason(error, text, sizeof text));
 }
 
 // True when bytes at the PDP-11 address lie in J11 memory, which the
@@ -228,7 +228,7 @@ void Dci11EndTransfer(Dci11Unit* dci, bool read, bool ok, DWORD error, uint32_t 
     if (dci->logging) {
       char text[256];
       BusLogPrintf(read ? "DCI11xx Read Error %d %s" : "DCI11xx Write Error %d %s", static_cast<int>(error),
-                   SystemErrorMessage(error, text, sizeof text));
+                   SystemErrorReason(error, text, sizeof text));
     }
     Dci11Reset(dci, threads->exits[read ? EXIT_READ : EXIT_WRITE]);
   }
@@ -503,7 +503,7 @@ Unit* Dci11xxCreate(DeviceType* type) {
   dci->control = OpenCard(dci, 0, 0);
   if (dci->control == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    ConfigError("Unable to open %s (error %lu): %s", shortName, error, SystemErrorMessage(error, text, sizeof text));
+    ConfigError("Unable to open %s (error %lu): %s", shortName, error, SystemErrorReason(error, text, sizeof text));
   }
   dci->attention = OpenCard(dci, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
   if (dci->attention == INVALID_HANDLE_VALUE) {

@@ -68,7 +68,7 @@ DWORD Dci1300ReqThread(Unit* unit, const ReqLine& req) {
     if (woken == WAIT_FAILED) {
       DWORD error = GetLastError();
       char text[256];
-      FatalExit(req.waitFailed, error, SystemErrorMessage(error, text, sizeof text));
+      FatalExit(req.waitFailed, error, SystemErrorReason(error, text, sizeof text));
     }
     PostEvent(unit, EVENT_DR11C_REQUEST, req.value);
     Dci1300Enable(dci, req);

@@ -41,7 +41,7 @@ void Dci1400PostVectors(Unit* unit) {
       if (error == DCI1400_ERROR_VECTOR_OVERFLOW) FatalExit("DCI1400 - Failed to read vsr in Int thread (fifo overflow)");
       char text[256];
       FatalExit("DCI1400 - Failed to read vsr in Int thread (error %lu): %s", error,
-                SystemErrorMessage(error, text, sizeof text));
+                SystemErrorReason(error, text, sizeof text));
     }
     if (vector == 0) return;
     PostEvent(unit, EVENT_DCI1400_INTERRUPT, static_cast<uint16_t>(vector * 4u));
@@ -64,7 +64,7 @@ DWORD WINAPI Dci1400InterruptThread(void* argument) {
       DWORD error = GetLastError();
       char text[256];
       FatalExit("DCI1400 - wait for Int call failed (error %lu): %s", error,
-                SystemErrorMessage(error, text, sizeof text));
+                SystemErrorReason(error, text, sizeof text));
     }
     Dci1400PostVectors(unit);
   }
@@ -81,7 +81,7 @@ void Dci1400Start(Unit* unit) {
     DWORD error = GetLastError();
     char text[256];
     FatalExit("DCI1400 - Failed to create stop event (error %lu): %s", error,
-              SystemErrorMessage(error, text, sizeof text));
+              SystemErrorReason(error, text, sizeof text));
   }
   Dci14StartThread(unit, 0, Dci1400InterruptThread);
   BindRequestThread(&gDci1400RequestThread, unit, 1);

@@ -44,7 +44,7 @@ Unit* Dci14Create(DeviceType* type, const char* prefix, DWORD idCode) {
     DWORD error = GetLastError();
     char text[256];
     FatalExit("Unable to open %s (error %lu): %s", dci->deviceName + 4, error,
-              SystemErrorMessage(error, text, sizeof text));
+              SystemErrorReason(error, text, sizeof text));
   }
   // The card's text has no terminator of its own when it fills the buffer.
   char id[ID_SIZE + 1] = {};
@@ -72,7 +72,7 @@ void Dci14StartThread(Unit* unit, int slot, LPTHREAD_START_ROUTINE body) {
     DWORD error = GetLastError();
     char text[256];
     FatalExit("%s - Failed to start Int thread (error %lu): %s", unit->controller->type->name, error,
-              SystemErrorMessage(error, text, sizeof text));
+              SystemErrorReason(error, text, sizeof text));
   }
   SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL);
   threads->threads[slot] = thread;

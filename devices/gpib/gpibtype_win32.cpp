@@ -215,7 +215,7 @@ void StartMonitor(GpibUnit* g) {
                                     g->pipeOutputSize, nullptr, nullptr, PIPE_CLIENTS_LOCAL);
   if (!g->monitorPipe) {
     char text[512];
-    ConfigError("Unable to create pipe %s: %s", g->pipeName, SystemErrorMessage(error, text, sizeof text));
+    ConfigError("Unable to create pipe %s: %s", g->pipeName, SystemErrorReason(error, text, sizeof text));
   }
   GpibMonitorQueue* q = AllocateRecord<GpibMonitorQueue>();
   InitializeCriticalSection(&q->lock);

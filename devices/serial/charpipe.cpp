@@ -115,7 +115,7 @@ Unit* CharPipeCreate(DeviceType* type) {
   line->inputEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (!line->inputEvent || !UnitGuardInit(&line->guard)) {
     char text[256];
-    FatalExit("Event creation error: %s", SystemErrorMessage(GetLastError(), text, sizeof text));
+    FatalExit("Event creation error: %s", SystemErrorReason(GetLastError(), text, sizeof text));
   }
   InitializeCriticalSection(&line->settingsLock);
   line->requestThread.priority = REQUEST_PRIORITY;
@@ -213,7 +213,7 @@ void CharPipeStart(Unit* unit) {
                                   line->pieceSize, CharPipeOnConnect, CharPipeOnReceive, PIPE_CLIENTS_ANY);
   if (!line->server) {
     char text[512];
-    ConfigError("Unable to create pipe %s: %s", line->pipeName, SystemErrorMessage(error, text, sizeof text));
+    ConfigError("Unable to create pipe %s: %s", line->pipeName, SystemErrorReason(error, text, sizeof text));
   }
   BindRequestThread(&line->requestThread, unit, 1);
 }

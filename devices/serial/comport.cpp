@@ -138,7 +138,7 @@ void ReportFailure(ComLine* line, uint32_t* reported, const char* what, DWORD er
   *reported = 1;
   char text[256];
   LogInitMessage("COM%u: %s failed (error %lu): %s\n", line->portNumber, what, error,
-                 SystemErrorMessage(error, text, sizeof text));
+                 SystemErrorReason(error, text, sizeof text));
 }
 
 void SetModemControls(ComLine* line, uint16_t modem) {
@@ -370,7 +370,7 @@ void StartComThreads(Controller* controller) {
 
 [[noreturn]] void PortError(const char* format, const ComLine* line, DWORD error) {
   char text[512];
-  ConfigError(format, SkipDevicePrefix(line->path), error, SystemErrorMessage(error, text, sizeof text));
+  ConfigError(format, SkipDevicePrefix(line->path), error, SystemErrorReason(error, text, sizeof text));
 }
 
 Unit* ComCreate(DeviceType* type) {

@@ -105,7 +105,7 @@ Unit* LptCreate(DeviceType* type) {
   p->connectedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (!p->connectedEvent || !UnitGuardInit(&p->guard)) {
     char text[256];
-    FatalExit("Event creation error: %s", SystemErrorMessage(GetLastError(), text, sizeof text));
+    FatalExit("Event creation error: %s", SystemErrorReason(GetLastError(), text, sizeof text));
   }
   char* unitName = nullptr;
   uint32_t connect = 1;
@@ -185,7 +185,7 @@ char* CopyFileName(Printer* p) {
 bool AskRetry(Printer* p, DWORD error, const char* fileName) {
   if (UnitGuardStopping(&p->guard)) return false;
   char system[512];
-  SystemErrorMessage(error, system, sizeof system);
+  SystemErrorReason(error, system, sizeof system);
   static const char kFormat[] =
       "Error attempting to write to printer unit %s\n(file %s):\n\n%s\n\nPress Retry to try the operation "
       "again.\nPress Cancel to disconnect this printer.";

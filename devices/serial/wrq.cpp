@@ -117,7 +117,7 @@ void LogCharacters(const WrqLine* line, const uint8_t* data, uint32_t count, uin
 
 [[noreturn]] void SystemError(const char* format, const char* subject, DWORD error) {
   char text[512];
-  ConfigError(format, subject, static_cast<unsigned>(error), SystemErrorMessage(error, text, sizeof text));
+  ConfigError(format, subject, static_cast<unsigned>(error), SystemErrorReason(error, text, sizeof text));
 }
 
 // ---- Input from the application and the mirror pipe ----
@@ -330,7 +330,7 @@ void CreateWrqController(DeviceType* type) {
     char text[512];
     DWORD error = GetLastError();
     ConfigError("NewConnection task create failed (error %u): %s", static_cast<unsigned>(error),
-                SystemErrorMessage(error, text, sizeof text));
+                SystemErrorReason(error, text, sizeof text));
   }
   CloseHandle(thread);
 }

@@ -13,6 +13,12 @@
 // with a piece of the password in it is a finding, as are a crash and a
 // sanitizer report. Texts that hold a piece of the password elsewhere, or
 // INCLUDE (it would open files of the machine), are passed over.
+//
+// On Windows NT the password's line, with the keyword written plainly, is
+// also read alone, and with Title in place of Password: what the reader
+// takes for one keyword it must take for the other with the same value,
+// and what it refuses for one it must refuse for the other with the same
+// message. A Password line read otherwise than a Title line is a finding.
 #include <unistd.h>
 
 #include <cctype>
@@ -20,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,6 +72,10 @@ const char* const VALUES[] = {
 const char* const BETWEEN[] = {" = ", "=", " =", "\t=\t", " "};
 
 std::string gPath;
+// The message of the last report: its last line.
+std::string gLastMessage;
+// Set while a line that is no password's may show the value in a report.
+bool gValueMayShow;
 
 bool HoldsPieceOfSecret(const std::string& text) {
   const std::string secret(SECRET);
@@ -92,6 +103,11 @@ void ReadConLine() {
   FreePipeConsoleOptions(&options);
 }
 
+std::string LastLine(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text.substr(text.rfind('\n') + 1);
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -100,6 +116,52 @@ std::vector<std::string> Lines(const std::string& text) {
   }
   lines.push_back(text.substr(start));
   return lines;
+}
+
+void WriteFile(const std::string& text) {
+  if (gPath.empty()) {
+    gPath = "/tmp/termlink_settings_fuzz_" + std::to_string(getpid()) + ".cnf";
+    atexit([] { remove(gPath.c_str()); });
+  }
+  FILE* file = fopen(gPath.c_str(), "wb");
+  if (!file) abort();
+  fwrite(text.data(), 1, text.size(), file);
+  fclose(file);
+}
+
+void Prepare(bool windowsNt) {
+  ResetSettings();
+  ResetTermlinkState();
+  gTermlink.windowsNt = windowsNt ? 1 : 0;
+  gSettings.configPath = DuplicateString(gPath.c_str());
+}
+
+// How pass 1 takes a file of the one line: "" when it takes it (the value
+// in *value), else the message that ends the report.
+std::string ReadAlone(const std::string& line, const char* const* variable, std::string* value) {
+  WriteFile(line + "\n");
+  Prepare(true);
+  gLastMessage.clear();
+  try {
+    TermlinkSettingsPass(CONFIG_PASS_1, ReadConLine);
+  } catch (const FuzzHookExit&) {
+    return gLastMessage.empty() ? "(no message)" : gLastMessage;
+  }
+  *value = *variable ? *variable : "";
+  return "";
+}
+
+void CheckReadAsTitle(const std::string& afterKeyword) {
+  std::string title, password;
+  gValueMayShow = true;
+  const std::string titleRead = ReadAlone("Title" + afterKeyword, &gSettings.title, &title);
+  gValueMayShow = false;
+  const std::string passwordRead = ReadAlone("Password" + afterKeyword, &gTermlink.password, &password);
+  if (titleRead != passwordRead || title != password) {
+    fprintf(stderr, "Title and Password read the line \"%s\" otherwise: [%s] [%s]\n", afterKeyword.c_str(),
+            titleRead.c_str(), passwordRead.c_str());
+    abort();
+  }
 }
 
 }  // namespace
@@ -114,10 +176,11 @@ void FatalExit(const char* format, ...) {
   va_start(args, format);
   if (format) vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (HoldsPieceOfSecret(text)) {
+  if (!gValueMayShow && HoldsPieceOfSecret(text)) {
     fprintf(stderr, "a report shows the password:\n%s\n", text);
     abort();
   }
+  gLastMessage = LastLine(text);
   throw FuzzHookExit{};
 }
 
@@ -141,9 +204,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool windowsNt = (data[1] & 0x80) == 0;
 
   std::vector<std::string> lines = Lines(rest);
+  const std::string afterKeyword = std::string(BETWEEN[between]) + VALUES[value] + lines[0];
+  ConfigSetReportLineFilter(MaskPasswordLine);
+  // A line too long for the longer keyword alone is refused for it alone.
+  if (windowsNt && strlen("Password") + afterKeyword.size() <= CONFIG_MAX_LINE) CheckReadAsTitle(afterKeyword);
   std::string planted = KEYWORDS[keyword];
   if (keyword == BOM_SPELLING) planted += "Password";
-  planted += std::string(BETWEEN[between]) + VALUES[value] + lines[0];
+  planted += afterKeyword;
   lines.erase(lines.begin());
   // A byte-order mark stands only at the start of a file.
   size_t at = keyword == BOM_SPELLING ? 0 : data[2] % (lines.size() + 1);
@@ -151,20 +218,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
 
-  if (gPath.empty()) {
-    gPath = "/tmp/termlink_settings_fuzz_" + std::to_string(getpid()) + ".cnf";
-    atexit([] { remove(gPath.c_str()); });
-  }
-  FILE* file = fopen(gPath.c_str(), "wb");
-  if (!file) abort();
-  fwrite(text.data(), 1, text.size(), file);
-  fclose(file);
-
-  ResetSettings();
-  ResetTermlinkState();
-  gTermlink.windowsNt = windowsNt ? 1 : 0;
-  gSettings.configPath = DuplicateString(gPath.c_str());
-  ConfigSetReportLineFilter(MaskPasswordLine);
+  WriteFile(text);
+  Prepare(windowsNt);
   FUZZ_GUARD(TermlinkSettingsPass(CONFIG_PASS_1, ReadConLine); TermlinkSettingsPass(CONFIG_PASS_2, ReadConLine));
   return 0;
 }

@@ -15,6 +15,14 @@
 
 namespace {
 
+// The message of a hook call: a reader's report ends with it, after the
+// line (which the two keywords make differ).
+std::string Message(const HookCall& call) {
+  std::string text = call.message;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text.substr(text.rfind('\n') + 1);
+}
+
 std::string Take(char* text) {
   std::string s = text ? text : "(null)";
   FreeMemory(text);
@@ -135,6 +143,62 @@ TEST_F(TermlinkSettingsFile, TheTenSettingsLandWhereTheWindowsReadThem) {
   EXPECT_STREQ(gTermlink.password, "two words");
   WipePassword();
   EXPECT_EQ(gTermlink.password, nullptr);
+}
+
+// The Password line is read as every setting's line is: each shape of line
+// after the keyword that the reader takes for Title it takes for Password,
+// with the same value (a remark ends it), and what it refuses for one it
+// refuses for the other with the same message.
+TEST_F(TermlinkSettingsFile, APasswordLineReadsAsATitleLineDoes) {
+  struct Case {
+    const char* shape;  // the line after its keyword
+    const char* value;  // null: refused
+  } cases[] = {
+      {" = abc", "abc"},
+      {" = abc ; a remark", "abc"},
+      {" = abc;x", "abc"},
+      {" = abc\t;\tremark", "abc"},
+      {" = abc ;", "abc"},
+      {" = abc;", "abc"},
+      {" = abc def ; x", "abc def"},
+      {" = \"two words\"", "two words"},
+      {" = \"two words\" ; x", "two words"},
+      {" = \"two words\";x", "two words"},
+      {" = \"a;b\" ; x", "a;b"},
+      {" = 'a;b';x", "a;b"},
+      {" = abc ; \"an open quote in a remark", "abc"},
+      {" = \"abc ; x", nullptr},
+      {" abc ; x", nullptr},
+      {" = ; x", nullptr},
+      {"=abc;x", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    std::string title, titleError;
+    try {
+      Run(std::string("Title") + c.shape + "\n");
+      title = gSettings.title ? gSettings.title : "(none)";
+    } catch (const HookCall& call) {
+      titleError = Message(call);
+    }
+    ResetSettings();
+    ResetTermlinkState();
+    gTermlink.windowsNt = 1;
+    std::string password, passwordError;
+    try {
+      Run(std::string("Password") + c.shape + "\n");
+      password = gTermlink.password ? gTermlink.password : "(none)";
+    } catch (const HookCall& call) {
+      passwordError = Message(call);
+    }
+    EXPECT_EQ(passwordError, titleError);
+    EXPECT_EQ(password, title);
+    if (c.value) {
+      EXPECT_EQ(password, c.value);
+    } else {
+      EXPECT_NE(passwordError, "");
+    }
+  }
 }
 
 TEST_F(TermlinkSettingsFile, UserAndPasswordNeedWindowsNt) {

@@ -14,7 +14,7 @@ namespace {
 
 constexpr char SERVICES_PATH[] = "System\\CurrentControlSet\\Services";
 
-const char* ErrorText(DWORD code, char* out, size_t size) { return SystemErrorMessage(code, out, size); }
+const char* ErrorText(DWORD code, char* out, size_t size) { return SystemErrorReason(code, out, size); }
 
 bool InBoardGroup(HKEY services, const char* name) {
   HKEY service;

@@ -29,7 +29,7 @@ int main() {
   if (!ListDosDevices(&query, stdout, &error)) {
     char text[256];
     fprintf(stderr, "Cannot read the DOS device names\nError code %lu: %s\n", static_cast<unsigned long>(error),
-            SystemErrorMessage(error, text, sizeof text));
+            SystemErrorReason(error, text, sizeof text));
     return -1;
   }
   return 0;

@@ -170,6 +170,14 @@ TEST(AssembleInstruction, Errors) {
       // Distances of 2^31 bytes and more are refused, not wrapped.
       {"BR 20000001000", "Offset exceeds 376: 20000001000"},
       {"BR .-20000000000", "Offset exceeds -400: .-20000000000"},
+      // Digits past 32 bits are out of range too: no wrap to a near target.
+      {"BR 40000001000", "Offset exceeds 376: 40000001000"},
+      {"BR .+40000000002", "Offset exceeds 376: .+40000000002"},
+      {"BR .-40000000002", "Offset exceeds -400: .-40000000002"},
+      {"SOB R0,40000001000", "Expected even address from 604 to 1002: 40000001000"},
+      {"SOB R0,.-40000000002", "Expected even count 0-174: .-40000000002"},
+      {"SOB R0,.+40000000000", "Expected 0 or 2: .+40000000000"},
+      {"MARK 40000000001", "Expected count 0-77: 40000000001"},
       {"BR .+9", "Expected octal: .+9"},
       {"BR LOOP", "Expected octal: LOOP"},
       {"BR .+", "Expected octal: .+"},

@@ -250,6 +250,9 @@ TEST_F(DebuggerTest, TypedValuesParse) {
       {"10.", 1, 10, 0},         {"0x10", 1, 16, 0},      {"HALT", 1, 0, 0},      {"BR .", 1, 0777, 0},
       {"MOV R1,R2", 1, 010102, 0}, {"MOV #1,R0", 2, 012700, 0}, {"-FOO", 0, 0, 2}, {"FOO+1", 0, 0, 2},
       {"MOV R9,R0", 0, 0, 2},     {"", 0, 0, 0},
+      // Digits past 32 bits are refused, not wrapped nor cut to a word.
+      {"37777777777", 1, 0xFFFFFFFF, 0}, {"40000001000", 0, 0, 2}, {"0x100001000", 0, 0, 2},
+      {"1000+40000000000", 0, 0, 2},
   };
   for (const Case& c : cases) {
     char text[MONITOR_TEXT_SIZE];

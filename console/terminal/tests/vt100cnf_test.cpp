@@ -37,6 +37,7 @@ TEST_F(Vt100CnfTest, EveryLineKind) {
                            "FKEY 075 = 033 \"[13~\"\n"
                            "KEY 0x148 = 033 [ A\n"
                            "KEY 0x13E = \"033\" 0x41 101.\n"
+                           "KEY F7 = 040000000101\n"
                            "KEYDOWN 0x001E0041 = \"hello, world\"\n"
                            "KEYDOWN 0x021E0041 = 033 \"x\"\n"
                            "AKEY KPDONE = 033 O q\n"
@@ -65,6 +66,7 @@ TEST_F(Vt100CnfTest, EveryLineKind) {
   EXPECT_EQ(Output(&config.keys, KEY_F1 + 2), "\x1b[13~");  // 075 + 256
   EXPECT_EQ(Output(&config.keys, KEY_UP), "\x1b[A");
   EXPECT_EQ(Output(&config.keys, KEY_F1 + 3), "\x1b" "Ae");  // quoted octal, hex, decimal
+  EXPECT_EQ(Output(&config.keys, KEY_F1 + 6), "A");  // a byte is a number's low 8 bits
   EXPECT_EQ(Output(&config.keys, KEY_F1 + 4), "\x1b[15~");   // from the included file
   EXPECT_EQ(Output(&config.keys, KEY_F1 + 5), "AFTER");       // and on after it
   EXPECT_EQ(Output(&config.keys, KEY_F1 + 9), "(none)");
@@ -171,6 +173,11 @@ TEST_F(Vt100CnfTest, ErrorsNameTheFileTheLineAndTheProblem) {
       {"KEY F1 = " + long127 + " 1 2\n", 1, "Output string too long"},
       {"KEY F1 = \"abc\n", 1, "Unmatched quotation marks"},
       {"CHAR 0400 = 0101\n", 1, "Must be less than 256"},
+      // Numbers whose digits run past 32 bits are out of range, not wrapped.
+      {"CHAR 040000000101 = 0102\n", 1, "Must be less than 256"},
+      {"CHAR 0101 = 040000000102\n", 1, "Must be less than 4294967296"},
+      {"80COLUMNMODE = 4294967376\n", 1, "Must be less than 128 or 0x80"},
+      {"KEY 040000000001 = 1\n", 1, "Invalid key value"},
       {"CHAR x = 1\n", 1, "Expected an octal number"},
       {"CHAR 0101 = 0102\nCHAR 0101 = 0103\n", 2, "Character code 41(hex) already defined"},
       {"GRAPHIC 0101 0102\n", 1, "Expected ="},

@@ -123,6 +123,52 @@ TEST(OptionParser, TypedGetters) {
   }
 }
 
+// A value whose digits run past 32 bits is out of the option's range, in
+// every radix and form, with the range message a value just past the
+// bound gets; with no bound of its own, 4294967295 is the bound.
+TEST(OptionParser, ANumberPastThirtyTwoBitsIsOutOfItsRange) {
+  struct Case {
+    int radix;
+    uint32_t min, max;
+    const char* value;
+    const char* message;  // null: accepted as stored
+    uint32_t stored;
+  } cases[] = {
+      {10, 0, 4294967294u, "4294967294", nullptr, 4294967294u},
+      {10, 0, 4294967294u, "4294967295", "SIZE must be from 0 to 4294967294", 0},
+      {10, 0, 4294967294u, "4294967296", "SIZE must be from 0 to 4294967294", 0},
+      {10, 0, 4294967294u, "99999999999999999999", "SIZE must be from 0 to 4294967294", 0},
+      {10, 0, 4294967294u, "0x100000000", "SIZE must be from 0 to 4294967294", 0},
+      {10, 0, 4294967294u, "040000000000", "SIZE must be from 0 to 4294967294", 0},
+      {10, 0, 4294967294u, "4294967296.", "SIZE must be from 0 to 4294967294", 0},
+      {10, 0, 0, "4294967295", nullptr, 0xFFFFFFFF},
+      {10, 0, 0, "4294967296", "SIZE must be from 0 to 4294967295", 0},
+      {10, 1, 0, "-4294967296", "SIZE must be from 1 to 4294967295", 0},
+      {8, 0, 65535, "40000000000", "SIZE must be from 000000 to 177777, octal", 0},
+      {8, 0, 0, "37777777777", nullptr, 0xFFFFFFFF},
+      {8, 0, 0, "40000000000", "SIZE must be from 000000 to 37777777777, octal", 0},
+      {16, 0x100, 0xFFF, "100000000", "SIZE must be from 0100 to 0FFF, hex", 0},
+      {16, 0, 0, "FFFFFFFF", nullptr, 0xFFFFFFFF},
+      {16, 0, 0, "0x100000000", "SIZE must be from 0000 to FFFFFFFF, hex", 0},
+      {2, 0, 0, "100000000000000000000000000000000", "SIZE must be from 0 to 4294967295", 0},
+  };
+  for (const Case& c : cases) {
+    if (c.message) {
+      HookCall call = ExpectHook([&] { ParseOptionValue("SIZE", c.value, c.radix, c.min, c.max); });
+      EXPECT_EQ(call.kind, HookCall::CONFIG) << c.value;
+      EXPECT_EQ(call.message, c.message) << c.value << " radix " << c.radix;
+    } else {
+      EXPECT_EQ(ParseOptionValue("SIZE", c.value, c.radix, c.min, c.max), c.stored) << c.value;
+    }
+  }
+  for (uint16_t max : {0, 7}) {
+    uint16_t unit = 5;
+    HookCall call = ExpectHook([&] { GetUnitOption("Unit", "4294967296", &unit, max); });
+    EXPECT_EQ(call.message, max ? "Unit must be from 0 to 7" : "Unit must be from 0 to 4294967295");
+    EXPECT_EQ(unit, 5);
+  }
+}
+
 TEST(OptionParser, ParseOptionValueAndInvalidOption) {
   EXPECT_EQ(ParseOptionValue("Delay", "60000", 10, 0, 60000), 60000u);
   HookCall call = ExpectHook([] { ParseOptionValue("Delay", "60001", 10, 0, 60000); });

@@ -289,6 +289,10 @@ TEST(ConfigReader, ExpectNumberAndEquals) {
       {"xyz", 16, "Expected a hexadecimal number", 0},
       {"129", 2, "Expected a base 2 number", 0},
       {"", 10, "Expected a decimal number", 0},
+      {"4294967295", 10, nullptr, 0xFFFFFFFF},
+      {"4294967296", 10, "Must be less than 4294967296", 0},
+      {"40000000000", 8, "Must be less than 4294967296", 0},
+      {"0x100000000", 10, "Must be less than 4294967296", 0},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -312,6 +316,59 @@ TEST(ConfigReader, ExpectNumberAndEquals) {
   ConfigNextToken(reader.get());
   HookCall call = ExpectHook([&] { ConfigExpectEquals(reader.get()); });
   EXPECT_NE(call.message.find("B == 2\n- ^^\nExpected =\n"), std::string::npos) << call.message;
+}
+
+// A report shows the line as the program's filter leaves a copy of it; the
+// reader's own line stays as it was, so that a caller whose hook returns
+// reads on in it, up to the remark.
+TEST(ConfigReader, AReportFiltersACopyOfTheLine) {
+  TempDir dir;
+  Reader reader(dir.Write("f.cnf", "Key = secret ; remark\n"));
+  ConfigReadLine(reader.get());
+  ConfigNextToken(reader.get());
+  ConfigNextToken(reader.get());
+  ConfigSetReportLineFilter([](ConfigReader*, char* line) {
+    for (; *line; line++) {
+      if (*line != ' ' && *line != '\n') *line = '*';
+    }
+  });
+  HookCall call = ExpectHook([&] { ConfigReportError(reader.get(), "Look"); });
+  ConfigSetReportLineFilter(nullptr);
+  EXPECT_NE(call.message.find("\n*** * ****** * ******\n--- ^\nLook\n"), std::string::npos) << call.message;
+  EXPECT_STREQ(reader->line, "Key = secret ; remark\n");
+  ASSERT_TRUE(ConfigNextToken(reader.get()));
+  EXPECT_STREQ(reader->token, "secret");
+  EXPECT_FALSE(ConfigNextToken(reader.get()));
+}
+
+// A number above the caller's bound, or with digits past 32 bits, gets the
+// caller's range message, with the number marked in its line.
+TEST(ConfigReader, ExpectNumberUpToABound) {
+  struct Case {
+    const char* number;
+    int radix;
+    bool accepted;
+    uint32_t value;
+  } cases[] = {
+      {"377", 8, true, 255},          {"400", 8, false, 0},
+      {"255.", 8, true, 255},         {"40000000377", 8, false, 0},
+      {"0x1000000FF", 10, false, 0},  {"99999999999999999999.", 8, false, 0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Reader reader(dir.Write("n.cnf", std::string("CHAR ") + c.number + " = 1\n"));
+    ConfigReadLine(reader.get());
+    ConfigNextToken(reader.get());
+    if (c.accepted) {
+      EXPECT_EQ(ConfigExpectNumberUpTo(reader.get(), c.radix, 255, "Must be less than 256"), c.value) << c.number;
+      continue;
+    }
+    HookCall call = ExpectHook([&] { ConfigExpectNumberUpTo(reader.get(), c.radix, 255, "Must be less than 256"); });
+    const std::string marked = "CHAR " + std::string(c.number) + " = 1\n---- " + std::string(strlen(c.number), '^') +
+                               "\nMust be less than 256\n";
+    EXPECT_NE(call.message.find("Error in line 1 of"), std::string::npos) << call.message;
+    EXPECT_EQ(call.message.substr(call.message.size() - marked.size()), marked) << c.number;
+  }
 }
 
 TEST(ConfigReader, BlankLinesCommentsAndTokensAcrossLines) {

@@ -115,23 +115,34 @@ TEST_F(RequestThreads, ARequestForNoUnitIsFatalOnItsThread) {
   EXPECT_TRUE(log_.served().empty());
 }
 
+// The driver's error is named by the system's text, or by its number where
+// the system has none (the driver's own codes).
 TEST_F(RequestThreads, ARefusedBindingIsFatalWithTheDriversText) {
   MakeUnit(&gSharedType);  // starts the shared thread
-  SimInjection refuse{};
-  refuse.code = IOCTL_BINDUNIT;
-  refuse.error = ERROR_INVALID_PARAMETER;
-  SimInject(board(), refuse);
   char text[256];
-  SystemErrorMessage(ERROR_INVALID_PARAMETER, text, sizeof text);
+  const struct {
+    uint32_t error;
+    std::string reason;
+  } errors[] = {
+      {ERROR_INVALID_PARAMETER, SystemErrorMessage(ERROR_INVALID_PARAMETER, text, sizeof text)},
+      {0x2000002A, "Error 536870954"},
+  };
   // Both on a running thread and on one about to start (whose record stays
   // in the thread table, so it must outlive the test).
   static RequestThread notStarted{};
-  for (RequestThread* record : {&shared_, &notStarted}) {
-    Unit* unit = CreateUnit(CreateController(&gOwnType, nullptr), 0, nullptr);
-    HookCall call = ExpectHook([&] { BindRequestThread(record, unit, 0); });
-    EXPECT_EQ(call.kind, HookCall::FATAL);
-    EXPECT_EQ(call.message, "Unable to bind unit " + std::to_string(unit->physicalIndex) + " to request thread " +
-                                std::to_string(record->index) + ":\n" + text);
+  for (const auto& e : errors) {
+    SimClearInjections(board());
+    SimInjection refuse{};
+    refuse.code = IOCTL_BINDUNIT;
+    refuse.error = e.error;
+    SimInject(board(), refuse);
+    for (RequestThread* record : {&shared_, &notStarted}) {
+      Unit* unit = CreateUnit(CreateController(&gOwnType, nullptr), 0, nullptr);
+      HookCall call = ExpectHook([&] { BindRequestThread(record, unit, 0); });
+      EXPECT_EQ(call.kind, HookCall::FATAL);
+      EXPECT_EQ(call.message, "Unable to bind unit " + std::to_string(unit->physicalIndex) + " to request thread " +
+                                  std::to_string(record->index) + ":\n" + e.reason);
+    }
   }
   EXPECT_EQ(notStarted.thread, nullptr);
 }

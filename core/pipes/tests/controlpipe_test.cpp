@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/log/syserror.h"
+#include "core/pipes/pipeserver.h"
 #include "core/pipes/tests/accesslist.h"
 #include "testsupport/pipeclient.h"
 #include "testsupport/testing.h"
@@ -178,11 +181,22 @@ TEST_F(ControlPipe, APipeOfThatNameAlreadyServedEndsTheProgram) {
   HANDLE squatter = CreateNamedPipeA(("\\\\.\\pipe\\" + squatted).c_str(), PIPE_ACCESS_DUPLEX,
                                      PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 16, 16, 0, nullptr);
   ASSERT_NE(squatter, INVALID_HANDLE_VALUE);
+  // The reason is the system's text for the error, or its number where
+  // the system has none.
+  char text[512];
   for (const std::string& name : {board, squatted}) {
-    HookCall call = ExpectHook([&] { ControlPipeOpen(frame.hwnd(), name.c_str()); });
-    EXPECT_EQ(call.kind, HookCall::FATAL) << name;
-    EXPECT_EQ(call.message.rfind("Unable to create pipe " + name + ": ", 0), 0u) << call.message;
-    EXPECT_GT(call.message.size(), ("Unable to create pipe " + name + ": ").size());
+    uint32_t code = 0;
+    ASSERT_EQ(PipeServerCreate(name.c_str(), nullptr, &code, 0, 100, 16, 16, nullptr, nullptr), nullptr);
+    for (bool systemTexts : {true, false}) {
+      std::optional<NoSystemErrorTexts> none;
+      if (!systemTexts) none.emplace();
+      const std::string reason =
+          systemTexts ? std::string(SystemErrorMessage(code, text, sizeof text)) : "Error " + std::to_string(code);
+      HookCall call = ExpectHook([&] { ControlPipeOpen(frame.hwnd(), name.c_str()); });
+      EXPECT_EQ(call.kind, HookCall::FATAL) << name;
+      EXPECT_EQ(call.message, "Unable to create pipe " + name + ": " + reason);
+      EXPECT_NE(reason, "") << code;
+    }
   }
   CloseHandle(squatter);
   PipeServerClose(other);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/framework/devicetable.h"
 #include "core/framework/requests.h"
 #include "core/log/syserror.h"
@@ -88,6 +90,23 @@ TEST_F(DiskRoad, ConfigurationErrors) {
   }
   EXPECT_EQ(TempDir::Read(image).size(), 4096u);
   EXPECT_EQ(GetFileAttributesA(dir.File("new.dsk").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A /Size whose digits run past 32 bits, in any radix, is refused as any
+// size out of range is, and neither grows an image nor makes one.
+TEST_F(DiskRoad, ASizePastThirtyTwoBitsIsRefusedAndChangesNoFile) {
+  const std::string image = dir.Write("img.dsk", std::string(4096, 1));
+  const std::string missing = dir.File("new.dsk");
+  for (const char* size : {"4294967295", "4294967296", "4294967306", "4294967306.", "0x10000000A", "040000000012",
+                           "99999999999999999999"}) {
+    for (const std::string& name : {image, missing}) {
+      HookCall call = ExpectHook([&] { Line(&gFileDiskType, "/Name:" + name + " /Size:" + size); });
+      EXPECT_EQ(call.kind, HookCall::CONFIG) << size << " " << name;
+      EXPECT_EQ(call.message, "Size must be from 0 to 4294967294") << size << " " << name;
+    }
+  }
+  EXPECT_EQ(TempDir::Read(image), std::string(4096, 1));
+  EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 // Units are numbered by the shared counter in configuration order; floppy

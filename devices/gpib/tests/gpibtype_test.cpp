@@ -10,12 +10,14 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "core/framework/devicetable.h"
 #include "core/framework/requests.h"
+#include "core/log/syserror.h"
 #include "devices/disk/tests/roadtest.h"
 #include "devices/gpib/gpibcalls.h"
 #include "devices/gpib/gpibtype.h"
@@ -319,6 +321,30 @@ TEST_F(GpibLines, TheMonitorPipeReceivesTypedRecordsOfAWrite) {
   EXPECT_EQ(bytes.substr(6, 4), std::string("\x02\0\0\x02", 4));
   EXPECT_EQ(bytes.substr(10, 512), std::string(512, 'M'));
   EXPECT_EQ(bytes.substr(522, 4), std::string("\x02\0\x58\0", 4));
+}
+
+// A monitor pipe that cannot be made (its name served already) ends the
+// program with the system's text for the error, or its number where the
+// system has none.
+TEST_F(GpibLines, AMonitorPipeThatCannotBeMadeNamesItsError) {
+  const std::string name = "CorvanGpibTaken" + std::to_string(GetCurrentProcessId());
+  uint32_t code = 0;
+  NamedPipeServer* other = PipeServerCreate(name.c_str(), nullptr, &code, 0, 100, 16, 16, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(PipeServerCreate(name.c_str(), nullptr, &code, 0, 100, 16, 16, nullptr, nullptr), nullptr);
+  char text[512];
+  int index = 0;
+  for (bool systemTexts : {true, false}) {
+    std::optional<NoSystemErrorTexts> none;
+    if (!systemTexts) none.emplace();
+    const std::string reason =
+        systemTexts ? std::string(SystemErrorMessage(code, text, sizeof text)) : "Error " + std::to_string(code);
+    HookCall call = ExpectHook([&] { Start("/INDEX:" + std::to_string(index++) + " /PIPE:" + name); });
+    EXPECT_EQ(call.kind, HookCall::CONFIG);
+    EXPECT_EQ(call.message, "Unable to create pipe " + name + ": " + reason);
+    EXPECT_NE(reason, "") << code;
+  }
+  PipeServerClose(other);
 }
 
 TEST_F(GpibLines, AMonitorClientThatStopsReadingHoldsUpNoCommand) {

@@ -3,11 +3,14 @@
 // connection, back-pressure on the client's input, and the line's end.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "core/board/x86records.h"
 #include "core/framework/requests.h"
+#include "core/log/syserror.h"
+#include "core/pipes/pipeserver.h"
 #include "devices/serial/serialtypes.h"
 #include "devices/serial/tests/serialfixture.h"
 #include "testsupport/heapreuse.h"
@@ -181,9 +184,21 @@ TEST_F(CharPipeTest, LineErrors) {
     EXPECT_NE(call.message.find(c.message), std::string::npos) << c.options << ": " << call.message;
   }
   MakePipe("");
-  HookCall taken = MakeFails(&gCharPipeType, "CHARPIPE /NAME:" + name_ + " = DL11 176510 310");
-  EXPECT_EQ(taken.kind, HookCall::CONFIG);
-  EXPECT_EQ(taken.message.find("Unable to create pipe " + name_ + ": "), 0u) << taken.message;
+  // A pipe of that name served already: the system's text for the error,
+  // or its number where the system has none.
+  uint32_t code = 0;
+  ASSERT_EQ(PipeServerCreate(name_.c_str(), nullptr, &code, 0, 100, 16, 16, nullptr, nullptr), nullptr);
+  char text[512];
+  for (bool systemTexts : {true, false}) {
+    std::optional<NoSystemErrorTexts> none;
+    if (!systemTexts) none.emplace();
+    const std::string reason =
+        systemTexts ? std::string(SystemErrorMessage(code, text, sizeof text)) : "Error " + std::to_string(code);
+    HookCall taken = MakeFails(&gCharPipeType, "CHARPIPE /NAME:" + name_ + " = DL11 176510 310");
+    EXPECT_EQ(taken.kind, HookCall::CONFIG);
+    EXPECT_EQ(taken.message, "Unable to create pipe " + name_ + ": " + reason);
+    EXPECT_NE(reason, "") << code;
+  }
 }
 
 }  // namespace
