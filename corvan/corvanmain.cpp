@@ -27,6 +27,7 @@
 #include "corvan/frame.h"
 #include "core/program/framemessages.h"
 #include "core/program/guithread.h"
+#include "core/program/ownmessages.h"
 #include "core/program/programstate.h"
 #include "core/program/resource.h"
 #include "corvan/startup.h"
@@ -59,7 +60,7 @@ void RegisterWindowClasses(HINSTANCE instance) {
 // Each start-up message on the progress line, by the frame, whichever
 // thread logs it.
 void ShowProgressText(const char* text) {
-  if (gProgram.frame) SendMessageA(gProgram.frame, WM_PROGRESSTEXT, 0, reinterpret_cast<LPARAM>(text));
+  if (gProgram.frame) SendOwnMessage(gProgram.frame, WM_PROGRESSTEXT, 0, reinterpret_cast<LPARAM>(text));
 }
 
 void LoadMenuAndCursors(HINSTANCE instance) {

@@ -15,6 +15,7 @@
 #include "corvan/framecommands.h"
 #include "core/program/framemessages.h"
 #include "core/program/guithread.h"
+#include "core/program/ownmessages.h"
 #include "core/program/programstate.h"
 #include "core/program/resource.h"
 #include "core/pipes/controlpipe.h"
@@ -56,8 +57,8 @@ LRESULT OnMinMaxInfo(HWND, UINT, WPARAM, LPARAM lParam) {
   return 0;
 }
 
-LRESULT OnProgressText(HWND, UINT, WPARAM, LPARAM lParam) {
-  SetProgressLineText(reinterpret_cast<const char*>(lParam));
+LRESULT OnProgressText(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (TakeOwnMessage(window, message, wParam, lParam)) SetProgressLineText(reinterpret_cast<const char*>(lParam));
   return 0;
 }
 
@@ -125,18 +126,22 @@ LRESULT OnAutoShutdown(HWND, UINT, WPARAM, LPARAM) {
 constexpr UINT WM_TAPEDISMOUNT = WM_USER + WM_TAPEDISMOUNT_OFFSET;
 constexpr UINT WM_UNITSTATUS = WM_USER + WM_UNITSTATUS_OFFSET;
 
-LRESULT OnTapeDismount(HWND, UINT, WPARAM wParam, LPARAM lParam) {
-  ReportTapeDismount(static_cast<uint32_t>(wParam), reinterpret_cast<Unit*>(lParam));
+// The disk, tape and console units post these; a unit is read only from a
+// message the program noted (ownmessages.h).
+LRESULT OnTapeDismount(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (TakeOwnMessage(window, message, wParam, lParam)) {
+    ReportTapeDismount(static_cast<uint32_t>(wParam), reinterpret_cast<Unit*>(lParam));
+  }
   return 0;
 }
 
-LRESULT OnUnitStatus(HWND, UINT, WPARAM, LPARAM lParam) {
-  RefreshUnitStatus(reinterpret_cast<Unit*>(lParam));
+LRESULT OnUnitStatus(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (TakeOwnMessage(window, message, wParam, lParam)) RefreshUnitStatus(reinterpret_cast<Unit*>(lParam));
   return 0;
 }
 
-LRESULT OnCaptureError(HWND, UINT, WPARAM, LPARAM lParam) {
-  ReportCaptureError(reinterpret_cast<Unit*>(lParam));
+LRESULT OnCaptureError(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (TakeOwnMessage(window, message, wParam, lParam)) ReportCaptureError(reinterpret_cast<Unit*>(lParam));
   return 0;
 }
 

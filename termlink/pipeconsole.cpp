@@ -9,6 +9,7 @@
 #include "core/config/settings.h"
 #include "core/hooks.h"
 #include "core/log/syserror.h"
+#include "core/program/ownmessages.h"
 #include "core/program/programstate.h"
 #include "core/util/memory.h"
 #include "termlink/pipereader.h"
@@ -155,8 +156,8 @@ void PipeConsoleLine(const char* argument) {
     FatalExit("Thread creation error: %s", SystemErrorReason(GetLastError(), text, sizeof text));
   }
   if (gProgram.frame) {
-    SendMessageA(gProgram.frame, WM_CREATECONSOLE, reinterpret_cast<WPARAM>(console),
-                 static_cast<LPARAM>(screen->rows << 16 | screen->columns));
+    SendOwnMessage(gProgram.frame, WM_CREATECONSOLE, reinterpret_cast<WPARAM>(console),
+                   static_cast<LPARAM>(screen->rows << 16 | screen->columns));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "core/hooks.h"
 #include "core/program/exitstate.h"
 #include "core/program/guithread.h"
+#include "core/program/ownmessages.h"
 #include "core/program/programstate.h"
 #include "corvan/restart.h"
 #include "termlink/login.h"
@@ -44,8 +45,8 @@ void ShowFatalNoticeHere(void* message) {
 // another thread is not painted under Wine.
 void ShowFatalNotice(char* message) {
   HANDLE done = OnGuiThread() || !gProgram.frame ? nullptr : CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (done && PostMessageA(gProgram.frame, WM_FATALNOTICE, reinterpret_cast<WPARAM>(done),
-                           reinterpret_cast<LPARAM>(message))) {
+  if (done && PostOwnMessage(gProgram.frame, WM_FATALNOTICE, reinterpret_cast<WPARAM>(done),
+                             reinterpret_cast<LPARAM>(message))) {
     WaitForSingleObject(done, INFINITE);
   } else {
     ShowFatalNoticeHere(message);
@@ -55,7 +56,8 @@ void ShowFatalNotice(char* message) {
 
 }  // namespace
 
-LRESULT OnFatalNoticeMessage(WPARAM wParam, LPARAM lParam) {
+LRESULT OnFatalNoticeMessage(HWND window, WPARAM wParam, LPARAM lParam) {
+  if (!TakeOwnMessage(window, WM_FATALNOTICE, wParam, lParam)) return 0;
   ShowFatalNoticeHere(reinterpret_cast<void*>(lParam));
   SetEvent(reinterpret_cast<HANDLE>(wParam));
   return 0;

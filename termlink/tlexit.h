@@ -15,9 +15,9 @@ extern const FatalDialogLayout kTermlinkFatalDialog;
 
 // The frame's message that shows the Fatal Error dialog for the exit path
 // of another thread (wParam an event set once it was closed, lParam the
-// message), and its handling.
+// message), and its handling: only of a message the exit path posted.
 constexpr UINT WM_FATALNOTICE = WM_USER + 21;
-LRESULT OnFatalNoticeMessage(WPARAM wParam, LPARAM lParam);
+LRESULT OnFatalNoticeMessage(HWND frame, WPARAM wParam, LPARAM lParam);
 
 // Creates the exit lock (start-up, before any other thread runs).
 void TermlinkExitLockInit();

@@ -132,7 +132,9 @@ LRESULT OnSettingsChange(HWND window, UINT message, WPARAM wParam, LPARAM lParam
   return FrameDefault(window, message, wParam, lParam);
 }
 
-LRESULT OnFatalNotice(HWND, UINT, WPARAM wParam, LPARAM lParam) { return OnFatalNoticeMessage(wParam, lParam); }
+LRESULT OnFatalNotice(HWND window, UINT, WPARAM wParam, LPARAM lParam) {
+  return OnFatalNoticeMessage(window, wParam, lParam);
+}
 
 const FrameMessage kFrameMessages[] = {
     {WM_CREATE, OnCreate},

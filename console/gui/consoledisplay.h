@@ -18,7 +18,7 @@
 
 // Messages to a console window.
 constexpr UINT WM_CONSOLEREPAINT = WM_USER + 4;  // wParam REPAINT_*, lParam the cell rectangle
-constexpr UINT WM_CONSOLESIZE = WM_USER + 5;     // wParam rows, lParam columns
+constexpr UINT WM_CONSOLESIZE = WM_USER + 5;     // the screen's size changed: wParam rows, lParam columns
 
 // wParam of WM_CONSOLEREPAINT. ALL and SCROLLED cancel a selection in the
 // window, OUTPUT does not; any other value only releases the writer.

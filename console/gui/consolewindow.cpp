@@ -270,10 +270,14 @@ void OnRepaint(ConsoleWindow* w, WPARAM kind, LPARAM lParam) {
   SetEvent(w->console->repaintEvent);
 }
 
-void OnResize(ConsoleWindow* w, WPARAM rows, LPARAM columns) {
+// The size comes from the console's own screen, not from the message: any
+// window of the desktop can send one, and the window makes its cell planes
+// for the size (65535 x 65535 ended the program for want of memory).
+void OnResize(ConsoleWindow* w) {
   CancelSelectionIn(w->window);
-  w->columns = static_cast<uint32_t>(columns);
-  w->rows = static_cast<uint32_t>(rows);
+  const TerminalScreen* screen = w->console->screen;
+  w->columns = screen->columns;
+  w->rows = screen->rows;
   if (w->state == CONSOLE_OPEN) {
     RecomputeGeometry(w);
     InvalidateRect(w->window, nullptr, TRUE);
@@ -398,7 +402,7 @@ LRESULT CALLBACK ConsoleWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
       DrawPending(w);
       return 0;
     case WM_CONSOLESIZE:
-      OnResize(w, wParam, lParam);
+      OnResize(w);
       return 0;
     default:
       break;

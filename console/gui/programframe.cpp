@@ -10,6 +10,7 @@
 #include "console/units/console.h"
 #include "core/program/framemessages.h"
 #include "core/program/guithread.h"
+#include "core/program/ownmessages.h"
 #include "core/program/programstate.h"
 
 namespace {
@@ -22,8 +23,10 @@ int ResolveShowDefault(int show) {
   return startup.dwFlags & STARTF_USESHOWWINDOW ? startup.wShowWindow : SW_SHOWNORMAL;
 }
 
-LRESULT OnCreateConsole(HWND, UINT, WPARAM wParam, LPARAM lParam) {
-  OnCreateConsoleMessage(wParam, lParam);
+// The console is read only from a message its program noted
+// (ownmessages.h).
+LRESULT OnCreateConsole(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (TakeOwnMessage(window, message, wParam, lParam)) OnCreateConsoleMessage(wParam, lParam);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "core/config/settings.h"
 #include "core/hooks.h"
 #include "core/process/locked.h"
+#include "core/program/ownmessages.h"
 #include "core/util/datedname.h"
 #include "core/util/memory.h"
 #include "core/util/strings.h"
@@ -73,7 +74,7 @@ void CaptureWrite(Console* console, const void* data, uint32_t count) {
     }
   }
   if (failed && gConsoleHost.frame) {
-    PostMessageA(gConsoleHost.frame, WM_CAPTUREERROR, 0, reinterpret_cast<LPARAM>(console->unit));
+    PostOwnMessage(gConsoleHost.frame, WM_CAPTUREERROR, 0, reinterpret_cast<LPARAM>(console->unit));
   }
 }
 

@@ -19,6 +19,7 @@
 #include "core/hooks.h"
 #include "core/log/buslog.h"
 #include "core/log/syserror.h"
+#include "core/program/ownmessages.h"
 #include "core/util/memory.h"
 
 namespace {
@@ -242,6 +243,6 @@ void OpenConsoleChannels(Console* console) {
 void AnnounceConsole(Console* console) {
   if (!gConsoleHost.frame) return;
   const TerminalScreen* screen = console->display.screen;
-  SendMessageA(gConsoleHost.frame, WM_CREATECONSOLE, reinterpret_cast<WPARAM>(console),
-               static_cast<LPARAM>(screen->rows << 16 | screen->columns));
+  SendOwnMessage(gConsoleHost.frame, WM_CREATECONSOLE, reinterpret_cast<WPARAM>(console),
+                 static_cast<LPARAM>(screen->rows << 16 | screen->columns));
 }

@@ -22,7 +22,8 @@
 #include "core/framework/device.h"
 #include "core/framework/requestthread.h"
 
-// Messages to the frame window.
+// Messages to the frame window, which reads the objects they name only from
+// a message the program noted (SendOwnMessage, PostOwnMessage).
 constexpr UINT WM_CREATECONSOLE = WM_USER + 0;  // wParam the Console, lParam rows << 16 | columns
 constexpr UINT WM_CAPTUREERROR = WM_USER + 8;   // lParam the Unit whose capture failed
 

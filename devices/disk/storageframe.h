@@ -7,7 +7,8 @@
 
 struct Unit;
 
-// The frame's user messages of the block devices.
+// The frame's user messages of the block devices, posted with
+// PostOwnMessage: the frame reads the unit only from a message it takes.
 constexpr uint32_t WM_TAPEDISMOUNT_OFFSET = 6;  // WM_USER + 6: wParam ask, lParam unit
 constexpr uint32_t WM_UNITSTATUS_OFFSET = 7;    // WM_USER + 7: lParam unit
 

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "core/program/ownmessages.h"
 #include "devices/disk/storageframe.h"
 
 namespace {
@@ -7,11 +8,11 @@ namespace {
 HWND gFrame;
 
 void PostUnitStatus(Unit* unit) {
-  if (gFrame) PostMessageA(gFrame, WM_USER + WM_UNITSTATUS_OFFSET, 0, reinterpret_cast<LPARAM>(unit));
+  if (gFrame) PostOwnMessage(gFrame, WM_USER + WM_UNITSTATUS_OFFSET, 0, reinterpret_cast<LPARAM>(unit));
 }
 
 void PostTapeDismount(uint32_t ask, Unit* unit) {
-  if (gFrame) PostMessageA(gFrame, WM_USER + WM_TAPEDISMOUNT_OFFSET, ask, reinterpret_cast<LPARAM>(unit));
+  if (gFrame) PostOwnMessage(gFrame, WM_USER + WM_TAPEDISMOUNT_OFFSET, ask, reinterpret_cast<LPARAM>(unit));
 }
 
 void ShowFailure(const char* text, const char* title) {
