@@ -67,3 +67,84 @@ wait_for_end() {
   for _ in $(seq 1 600); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
   ! kill -0 "$1" 2>/dev/null
 }
+
+# probe_while PROGRAM WINPROBE-ARGUMENTS...: runs the window probe while
+# the background process PROGRAM runs. 0 when the probe succeeds, 1 when
+# it fails (its time runs out), 2 when PROGRAM ends first (the probe is
+# stopped then; PROGRAM is reaped).
+probe_while() {
+  local program=$1 probe ended="" status=0
+  shift
+  "${loader[@]}" "$bin/winprobe.exe" "$@" </dev/null >/dev/null 2>&1 &
+  probe=$!
+  wait -n -p ended "$probe" "$program" || status=$?
+  if [ "$ended" = "$probe" ]; then
+    [ "$status" -eq 0 ] && return 0
+    return 1
+  fi
+  kill "$probe" 2>/dev/null || true
+  wait "$probe" 2>/dev/null || true
+  return 2
+}
+
+# Where a running demonstration shows, so that the other programs join
+# its desktop there: its display and its process, one a line.
+demo_file="$run/demo.running"
+
+# The display of the demonstration that runs now (true), or false when
+# none runs.
+demo_display() {
+  local display="" process=""
+  { read -r display && read -r process; } 2>/dev/null <"$demo_file" || return 1
+  kill -0 "$process" 2>/dev/null && xwd -root -silent -display "$display" >/dev/null 2>&1 || return 1
+  echo "$display"
+}
+
+# Starts CORVANSIM.exe on the demonstration configuration, on $DISPLAY,
+# and waits until its start-up is complete; its process id in $demo.
+# False, with the reason said, when it shows no window, ends first or does
+# not complete its start-up in time.
+demo=""
+start_demo() {
+  # A crash log or GPIB call log of an earlier run would pass for this run's.
+  rm -f "$run/DEMO.DMP" "$run/DEMO-GPIB.LOG"
+  (cd "$run" && exec "${loader[@]}" explorer /desktop=Corvan,1024x768 "Z:${bin//\//\\}\\CORVANSIM.exe" \
+    "/C:$CORVAN\\DEMO.CNF" </dev/null >"$run/corvansim.log" 2>&1) &
+  demo=$!
+  local status=0
+  probe_while "$demo" -d Corvan wait CorvanFrame 120000 || status=$?
+  if [ "$status" -ne 0 ]; then
+    [ "$status" -eq 2 ] && demo=""
+    echo "CORVANSIM did not show its window; see $run/corvansim.log and any crash log in $run" >&2
+    return 1
+  fi
+  # The remote-control pipe opens when the start-up is complete. A
+  # configuration error stops it short with the Fatal Error dialog, whose
+  # Shutdown ends the program.
+  probe_while "$demo" waitpipe Corvan0 120000 || status=$?
+  if [ "$status" -ne 0 ]; then
+    if [ "$status" -eq 2 ]; then
+      demo=""
+      echo "CORVANSIM ended before it completed its start-up; see $run/corvansim.log and the crash log $run/DEMO.DMP" >&2
+    else
+      echo "CORVANSIM did not complete its start-up; see $run/corvansim.log and the crash log $run/DEMO.DMP" >&2
+    fi
+    [ -s "$run/DEMO.DMP" ] && tail -n 20 "$run/DEMO.DMP" >&2
+    return 1
+  fi
+  printf '%s\n%s\n' "$DISPLAY" "$demo" >"$demo_file"
+}
+
+# Shuts the demonstration down as its operator would; false when it does
+# not end within a minute.
+stop_demo() {
+  rm -f "$demo_file"
+  "${loader[@]}" "$bin/winprobe.exe" -d Corvan close CorvanFrame </dev/null >/dev/null 2>&1
+  # Prompt before Shutdown is on unless the properties say otherwise.
+  "${loader[@]}" "$bin/winprobe.exe" -d Corvan press Shutdown Shutdown 10000 </dev/null >/dev/null 2>&1 || true
+  if ! wait_for_end "$demo"; then
+    echo "CORVANSIM did not shut down within a minute; see $run/corvansim.log" >&2
+    return 1
+  fi
+  demo=""
+}
