@@ -70,8 +70,9 @@ wait_for_end() {
 
 # probe_while PROGRAM WINPROBE-ARGUMENTS...: runs the window probe while
 # the background process PROGRAM runs. 0 when the probe succeeds, 1 when
-# it fails (its time runs out), 2 when PROGRAM ends first (the probe is
-# stopped then; PROGRAM is reaped).
+# its time runs out, 3 when the program ended first: PROGRAM itself (which
+# is reaped then) or, as the probe saw it, the program whose window it
+# watched.
 probe_while() {
   local program=$1 probe ended="" status=0
   shift
@@ -79,12 +80,12 @@ probe_while() {
   probe=$!
   wait -n -p ended "$probe" "$program" || status=$?
   if [ "$ended" = "$probe" ]; then
-    [ "$status" -eq 0 ] && return 0
+    [ "$status" -eq 0 ] || [ "$status" -eq 3 ] && return "$status"
     return 1
   fi
   kill "$probe" 2>/dev/null || true
   wait "$probe" 2>/dev/null || true
-  return 2
+  return 3
 }
 
 # Where a running demonstration shows, so that the other programs join
@@ -111,27 +112,36 @@ start_demo() {
   (cd "$run" && exec "${loader[@]}" explorer /desktop=Corvan,1024x768 "Z:${bin//\//\\}\\CORVANSIM.exe" \
     "/C:$CORVAN\\DEMO.CNF" </dev/null >"$run/corvansim.log" 2>&1) &
   demo=$!
-  local status=0
+  local answer="" status=0 complete=0
+  if [ -n "$xvfb" ]; then
+    # Nobody sees a Fatal Error dialog on the script's own Xvfb: it is
+    # answered as the operator would, with Shutdown.
+    "${loader[@]}" "$bin/winprobe.exe" -d Corvan press "Fatal Error" Shutdown 240000 </dev/null >/dev/null 2>&1 &
+    answer=$!
+  fi
   probe_while "$demo" -d Corvan wait CorvanFrame 120000 || status=$?
   if [ "$status" -ne 0 ]; then
-    [ "$status" -eq 2 ] && demo=""
     echo "CORVANSIM did not show its window; see $run/corvansim.log and any crash log in $run" >&2
-    return 1
+  else
+    # The remote-control pipe opens when the start-up is complete. A
+    # configuration error stops it short with the Fatal Error dialog, whose
+    # Shutdown ends the program; its window goes first, its explorer
+    # seconds later.
+    probe_while "$demo" -d Corvan waitpipe Corvan0 120000 CorvanFrame || status=$?
+    case "$status" in
+      0) complete=1 ;;
+      3) echo "CORVANSIM ended before it completed its start-up; see $run/corvansim.log and the crash log $run/DEMO.DMP" >&2 ;;
+      *) echo "CORVANSIM did not complete its start-up; see $run/corvansim.log and the crash log $run/DEMO.DMP" >&2 ;;
+    esac
+    [ "$complete" -eq 0 ] && [ -s "$run/DEMO.DMP" ] && tail -n 20 "$run/DEMO.DMP" >&2
   fi
-  # The remote-control pipe opens when the start-up is complete. A
-  # configuration error stops it short with the Fatal Error dialog, whose
-  # Shutdown ends the program.
-  probe_while "$demo" waitpipe Corvan0 120000 || status=$?
-  if [ "$status" -ne 0 ]; then
-    if [ "$status" -eq 2 ]; then
-      demo=""
-      echo "CORVANSIM ended before it completed its start-up; see $run/corvansim.log and the crash log $run/DEMO.DMP" >&2
-    else
-      echo "CORVANSIM did not complete its start-up; see $run/corvansim.log and the crash log $run/DEMO.DMP" >&2
-    fi
-    [ -s "$run/DEMO.DMP" ] && tail -n 20 "$run/DEMO.DMP" >&2
-    return 1
+  if [ -n "$answer" ]; then
+    kill "$answer" 2>/dev/null || true
+    wait "$answer" 2>/dev/null || true
   fi
+  # Gone, or going: a program that ended by its own window is not waited for.
+  [ "$status" -eq 3 ] && demo=""
+  [ "$complete" -eq 1 ] || return 1
   printf '%s\n%s\n' "$DISPLAY" "$demo" >"$demo_file"
 }
 

@@ -83,7 +83,7 @@ program=$!
 status=0
 probe_while "$program" -d Corvan wait "$class" 60000 || status=$?
 if [ "$status" -ne 0 ]; then
-  [ "$status" -eq 2 ] && program=""
+  [ "$status" -eq 3 ] && program=""
   echo "$target did not show its window; see $run/$name.log" >&2
   exit 1
 fi

@@ -11,8 +11,11 @@
 //                                           that title (default 60000 ms)
 //                                           and presses its button; exit 1
 //                                           on time-out
-//   winprobe waitpipe NAME [MS]             waits until \\.\pipe\NAME takes a
-//                                           client (without connecting)
+//   winprobe [-d DESKTOP] waitpipe NAME [MS [CLASS]]  waits until
+//                                           \\.\pipe\NAME takes a client
+//                                           (without connecting); with CLASS,
+//                                           exit 3 once no window of the class
+//                                           is left (its program ended)
 //   winprobe [-d DESKTOP] type CLASS TEXT   types the text into the first
 //                                           window of the class (at any depth),
 //                                           as the keyboard's characters
@@ -106,7 +109,7 @@ int CopySelectedText(HWND window, WPARAM command) {
 }
 
 int Usage() {
-  fprintf(stderr, "usage: winprobe [-d DESKTOP] wait CLASS [MS] | close CLASS | list | waitpipe NAME [MS] |\n"
+  fprintf(stderr, "usage: winprobe [-d DESKTOP] wait CLASS [MS] | close CLASS | list | waitpipe NAME [MS [CLASS]] |\n"
           "       press TITLE BUTTON [MS] | type CLASS TEXT | copytext CLASS ID | holddesktop\n");
   return 2;
 }
@@ -141,11 +144,12 @@ int main(int argc, char** argv) {
       Sleep(100);
     }
   }
-  if (command == "waitpipe" && (argc == 3 || argc == 4)) {
-    DWORD limit = argc == 4 ? strtoul(argv[3], nullptr, 10) : 60000;
+  if (command == "waitpipe" && argc >= 3 && argc <= 5) {
+    DWORD limit = argc >= 4 ? strtoul(argv[3], nullptr, 10) : 60000;
     std::string path = std::string("\\\\.\\pipe\\") + argv[2];
     DWORD start = GetTickCount();
     while (!WaitNamedPipeA(path.c_str(), 100)) {
+      if (argc == 5 && !FindOfClass(argv[4])) return 3;
       if (GetTickCount() - start >= limit) return 1;
       Sleep(100);
     }
