@@ -97,7 +97,8 @@ void Check(const DriveTypeEntry& entry) {
   if (own <= MAX_FORM_TOTAL ? entry.size != own : entry.size <= MAX_FORM_TOTAL) abort();
 
   DriveTypeLine again = ParseDriveTypeLine(entry.line);
-  if (again.size != entry.size || again.sectors != entry.sectors || again.badType != entry.badType) abort();
+  uint64_t sectors = again.sectors > UINT32_MAX ? UINT32_MAX : again.sectors;  // the entry keeps 32 bits
+  if (again.size != entry.size || sectors != entry.sectors || again.badType != entry.badType) abort();
   if (again.badType > BAD_RM80) abort();
   if (again.heads && again.sectors && again.cylinders) {
     // Past 64 bits (or a factor past them): too large to count.
