@@ -68,43 +68,30 @@ wait_for_end() {
   ! kill -0 "$1" 2>/dev/null
 }
 
-# probe_while PROGRAM WINPROBE-ARGUMENTS...: runs the window probe while
-# the background process PROGRAM runs. 0 when the probe succeeds, 1 when
-# its time runs out, 3 when the program ended first: PROGRAM itself (which
-# is reaped then) or, as the probe saw it, the program whose window it
-# watched.
-probe_while() {
-  local program=$1 probe ended="" status=0
-  shift
-  "${loader[@]}" "$bin/winprobe.exe" "$@" </dev/null >/dev/null 2>&1 &
-  probe=$!
-  wait -n -p ended "$probe" "$program" || status=$?
-  if [ "$ended" = "$probe" ]; then
-    [ "$status" -eq 0 ] || [ "$status" -eq 3 ] && return "$status"
-    return 1
-  fi
-  kill "$probe" 2>/dev/null || true
-  wait "$probe" 2>/dev/null || true
-  return 3
+# Runs the window probe (testsupport/winprobe.cpp) with the arguments;
+# its exit status.
+probe() {
+  "${loader[@]}" "$bin/winprobe.exe" "$@" </dev/null >/dev/null 2>&1
 }
 
-# Where a running demonstration shows, so that the other programs join
-# its desktop there: its display and its process, one a line.
+# Where a running demonstration shows, so that the other programs join its
+# desktop there: its display.
 demo_file="$run/demo.running"
 
 # The display of the demonstration that runs now (true), or false when
 # none runs.
 demo_display() {
-  local display="" process=""
-  { read -r display && read -r process; } 2>/dev/null <"$demo_file" || return 1
-  kill -0 "$process" 2>/dev/null && xwd -root -silent -display "$display" >/dev/null 2>&1 || return 1
+  local display
+  display=$(head -n 1 "$demo_file" 2>/dev/null) && [ -n "$display" ] || return 1
+  xwd -root -silent -display "$display" >/dev/null 2>&1 || return 1
+  DISPLAY=$display probe -d Corvan wait CorvanFrame 0 || return 1
   echo "$display"
 }
 
 # Starts CORVANSIM.exe on the demonstration configuration, on $DISPLAY,
-# and waits until its start-up is complete; its process id in $demo.
-# False, with the reason said, when it shows no window, ends first or does
-# not complete its start-up in time.
+# and waits until its start-up is complete; the process that started it in
+# $demo. False, with the reason said, when it shows no window, ends first
+# or does not complete its start-up in time.
 demo=""
 start_demo() {
   # A crash log or GPIB call log of an earlier run would pass for this run's.
@@ -112,47 +99,44 @@ start_demo() {
   (cd "$run" && exec "${loader[@]}" explorer /desktop=Corvan,1024x768 "Z:${bin//\//\\}\\CORVANSIM.exe" \
     "/C:$CORVAN\\DEMO.CNF" </dev/null >"$run/corvansim.log" 2>&1) &
   demo=$!
-  local answer="" status=0 complete=0
+  local answer="" status=0
   if [ -n "$xvfb" ]; then
     # Nobody sees a Fatal Error dialog on the script's own Xvfb: it is
     # answered as the operator would, with Shutdown.
     "${loader[@]}" "$bin/winprobe.exe" -d Corvan press "Fatal Error" Shutdown 240000 </dev/null >/dev/null 2>&1 &
     answer=$!
   fi
-  probe_while "$demo" -d Corvan wait CorvanFrame 120000 || status=$?
-  if [ "$status" -ne 0 ]; then
+  if ! probe -d Corvan wait CorvanFrame 120000; then
     echo "CORVANSIM did not show its window; see $run/corvansim.log and any crash log in $run" >&2
+    status=1
   else
     # The remote-control pipe opens when the start-up is complete. A
     # configuration error stops it short with the Fatal Error dialog, whose
-    # Shutdown ends the program; its window goes first, its explorer
-    # seconds later.
-    probe_while "$demo" -d Corvan waitpipe Corvan0 120000 CorvanFrame || status=$?
+    # Shutdown ends the program: the probe gives up when its window goes.
+    probe -d Corvan waitpipe Corvan0 120000 CorvanFrame || status=$?
     case "$status" in
-      0) complete=1 ;;
+      0) ;;
       3) echo "CORVANSIM ended before it completed its start-up; see $run/corvansim.log and the crash log $run/DEMO.DMP" >&2 ;;
       *) echo "CORVANSIM did not complete its start-up; see $run/corvansim.log and the crash log $run/DEMO.DMP" >&2 ;;
     esac
-    [ "$complete" -eq 0 ] && [ -s "$run/DEMO.DMP" ] && tail -n 20 "$run/DEMO.DMP" >&2
+    [ "$status" -ne 0 ] && [ -s "$run/DEMO.DMP" ] && tail -n 20 "$run/DEMO.DMP" >&2
   fi
   if [ -n "$answer" ]; then
     kill "$answer" 2>/dev/null || true
     wait "$answer" 2>/dev/null || true
   fi
-  # Gone, or going: a program that ended by its own window is not waited for.
-  [ "$status" -eq 3 ] && demo=""
-  [ "$complete" -eq 1 ] || return 1
-  printf '%s\n%s\n' "$DISPLAY" "$demo" >"$demo_file"
+  [ "$status" -eq 0 ] || return 1
+  echo "$DISPLAY" >"$demo_file"
 }
 
 # Shuts the demonstration down as its operator would; false when it does
 # not end within a minute.
 stop_demo() {
   rm -f "$demo_file"
-  "${loader[@]}" "$bin/winprobe.exe" -d Corvan close CorvanFrame </dev/null >/dev/null 2>&1
+  probe -d Corvan close CorvanFrame
   # Prompt before Shutdown is on unless the properties say otherwise.
-  "${loader[@]}" "$bin/winprobe.exe" -d Corvan press Shutdown Shutdown 10000 </dev/null >/dev/null 2>&1 || true
-  if ! wait_for_end "$demo"; then
+  probe -d Corvan press Shutdown Shutdown 10000 || true
+  if ! probe -d Corvan gone CorvanFrame 60000 || ! wait_for_end "$demo"; then
     echo "CORVANSIM did not shut down within a minute; see $run/corvansim.log" >&2
     return 1
   fi

@@ -32,5 +32,7 @@ if [ -n "$xvfb" ]; then
   stop_demo || exit 1
 else
   echo "Close the Corvan/NT window to end."
+  # Then its desktop ends.
+  probe -d Corvan gone CorvanFrame || true
   wait "$demo" || true
 fi

@@ -65,30 +65,30 @@ if shown=$(demo_display); then
 else
   use_display
 fi
+if [ "$name" = termlink ] && [ -z "$shown" ] && ! $headless; then
+  echo "TERMLINK shows the demonstration's serial line: start scripts/run.sh on this display first" >&2
+  exit 1
+fi
 prepare_prefix
 
 if [ "$name" = termlink ] && [ -z "$shown" ]; then
-  if ! $headless; then
-    echo "TERMLINK shows the demonstration's serial line: start scripts/run.sh on this display first" >&2
-    exit 1
-  fi
   echo "Starting the demonstration for TERMLINK's line"
   start_demo || exit 1
 fi
 
 cd "$run"
+# Where the desktop runs already, this process only hands the program to it
+# and ends: the program is followed by its window.
 "${loader[@]}" explorer /desktop=Corvan,1024x768 "Z:${bin//\//\\}\\$target.exe" ${arguments[@]+"${arguments[@]}"} \
   </dev/null >"$run/$name.log" 2>&1 &
 program=$!
-status=0
-probe_while "$program" -d Corvan wait "$class" 60000 || status=$?
-if [ "$status" -ne 0 ]; then
-  [ "$status" -eq 3 ] && program=""
+if ! probe -d Corvan wait "$class" 60000; then
   echo "$target did not show its window; see $run/$name.log" >&2
   exit 1
 fi
 if ! $headless; then
   echo "Close the $target window to end."
+  probe -d Corvan gone "$class" || true
   wait "$program" || true
   program=""
   exit 0
@@ -96,15 +96,14 @@ fi
 
 if [ "$name" = termlink ]; then
   # Typed on the line, the text comes back as the PDP-11's side echoes it;
-  # TERMLINK itself echoes nothing.
-  # Its console may not have met the line yet: what is typed before goes
-  # nowhere, and is typed again.
+  # TERMLINK itself echoes nothing. Its console may not have met the line
+  # yet: what is typed before goes nowhere, and is typed again.
   typed="Typed in TERMLINK"
   copy=$(sed -n 's/^#define IDM_TL_COPY \([0-9]*\).*/\1/p' "$root/termlink/tlresource.h")
   echoed=false
   screen=""
   for _ in $(seq 1 10); do
-    "${loader[@]}" "$bin/winprobe.exe" -d Corvan type TERMLINKConsole "$typed" </dev/null >/dev/null 2>&1 || true
+    probe -d Corvan type TERMLINKConsole "$typed" || true
     for _ in $(seq 1 5); do
       screen=$("${loader[@]}" "$bin/winprobe.exe" -d Corvan copytext TERMLINKConsole "$copy" </dev/null 2>/dev/null || true)
       if [[ "$screen" == *"$typed"* ]]; then echoed=true; break 2; fi
@@ -120,11 +119,9 @@ if [ "$name" = termlink ]; then
 fi
 sleep 2  # let it paint
 screenshot "$run/$name.png"
-"${loader[@]}" "$bin/winprobe.exe" -d Corvan close "$class" </dev/null >/dev/null 2>&1
-if [ -n "$confirm" ]; then
-  "${loader[@]}" "$bin/winprobe.exe" -d Corvan press "$confirm" Shutdown 10000 </dev/null >/dev/null 2>&1 || true
-fi
-if ! wait_for_end "$program"; then
+probe -d Corvan close "$class"
+[ -n "$confirm" ] && { probe -d Corvan press "$confirm" Shutdown 10000 || true; }
+if ! probe -d Corvan gone "$class" 60000 || ! wait_for_end "$program"; then
   echo "$target did not end within a minute; see $run/$name.log" >&2
   exit 1
 fi

@@ -4,6 +4,10 @@
 //   winprobe [-d DESKTOP] wait CLASS [MS]   waits for a visible top-level
 //                                           window of the class (default
 //                                           60000 ms); exit 1 on time-out
+//   winprobe [-d DESKTOP] gone CLASS [MS]   waits until no window of the
+//                                           class is left (without MS, for
+//                                           as long as it takes); exit 1 on
+//                                           time-out
 //   winprobe [-d DESKTOP] close CLASS       asks every top-level window of
 //                                           the class to close
 //   winprobe [-d DESKTOP] list              lists the top-level windows
@@ -109,7 +113,8 @@ int CopySelectedText(HWND window, WPARAM command) {
 }
 
 int Usage() {
-  fprintf(stderr, "usage: winprobe [-d DESKTOP] wait CLASS [MS] | close CLASS | list | waitpipe NAME [MS [CLASS]] |\n"
+  fprintf(stderr, "usage: winprobe [-d DESKTOP] wait CLASS [MS] | gone CLASS [MS] | close CLASS | list |\n"
+          "       waitpipe NAME [MS [CLASS]] |\n"
           "       press TITLE BUTTON [MS] | type CLASS TEXT | copytext CLASS ID | holddesktop\n");
   return 2;
 }
@@ -143,6 +148,15 @@ int main(int argc, char** argv) {
       if (GetTickCount() - start >= limit) return 1;
       Sleep(100);
     }
+  }
+  if (command == "gone" && (argc == 3 || argc == 4)) {
+    DWORD limit = argc == 4 ? strtoul(argv[3], nullptr, 10) : INFINITE;
+    DWORD start = GetTickCount();
+    while (FindOfClass(argv[2])) {
+      if (limit != INFINITE && GetTickCount() - start >= limit) return 1;
+      Sleep(100);
+    }
+    return 0;
   }
   if (command == "waitpipe" && argc >= 3 && argc <= 5) {
     DWORD limit = argc >= 4 ? strtoul(argv[3], nullptr, 10) : 60000;
