@@ -75,8 +75,14 @@ probe() {
 }
 
 # Where a running demonstration shows, so that the other programs join its
-# desktop there: its display.
+# desktop there: its display; noted by the script that started it, and
+# removed by that script alone.
 demo_file="$run/demo.running"
+demo_noted=false
+forget_demo() {
+  if $demo_noted; then rm -f "$demo_file"; fi
+  demo_noted=false
+}
 
 # The display of the demonstration that runs now (true), or false when
 # none runs.
@@ -127,12 +133,13 @@ start_demo() {
   fi
   [ "$status" -eq 0 ] || return 1
   echo "$DISPLAY" >"$demo_file"
+  demo_noted=true
 }
 
 # Shuts the demonstration down as its operator would; false when it does
 # not end within a minute.
 stop_demo() {
-  rm -f "$demo_file"
+  forget_demo
   probe -d Corvan close CorvanFrame
   # Prompt before Shutdown is on unless the properties say otherwise.
   probe -d Corvan press Shutdown Shutdown 10000 || true

@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/demo-env.sh"
 
 cleanup() {
-  [ -n "$demo" ] && rm -f "$demo_file"
+  forget_demo
   "$server" -k 2>/dev/null || true
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
 }

@@ -48,10 +48,9 @@ targets=("$target" winprobe)
 program=""
 cleanup() {
   [ -n "$program" ] && kill "$program" 2>/dev/null || true
-  if [ -n "$demo" ]; then
-    rm -f "$demo_file"
-    "$server" -k 2>/dev/null || true
-  fi
+  forget_demo
+  # A demonstration of its own that did not end as it should.
+  if [ -n "$demo" ]; then "$server" -k 2>/dev/null || true; fi
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
 }
 trap cleanup EXIT
