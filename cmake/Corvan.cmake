@@ -13,7 +13,9 @@ set(CORVAN_OUTPUT_DIR ${CMAKE_BINARY_DIR}/bin)
 # kind of target reuses one header built once. Portable code gets none, so
 # nothing of <windows.h> can leak into it unseen.
 set(CORVAN_PCH_DIR ${CMAKE_BINARY_DIR}/pch)
-file(WRITE ${CORVAN_PCH_DIR}/empty.cpp "")
+# Written only when missing or different: written anew at each configure
+# step, it was compiled again at every build.
+file(CONFIGURE OUTPUT ${CORVAN_PCH_DIR}/empty.cpp CONTENT "")
 if(CORVAN_WINDOWS)
   add_library(corvan_pch_windows OBJECT ${CORVAN_PCH_DIR}/empty.cpp)
   target_precompile_headers(corvan_pch_windows PRIVATE <windows.h>)

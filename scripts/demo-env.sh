@@ -67,3 +67,85 @@ wait_for_end() {
   for _ in $(seq 1 600); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
   ! kill -0 "$1" 2>/dev/null
 }
+
+# Runs the window probe (testsupport/winprobe.cpp) with the arguments;
+# its exit status.
+probe() {
+  "${loader[@]}" "$bin/winprobe.exe" "$@" </dev/null >/dev/null 2>&1
+}
+
+# Where a running demonstration shows, so that the other programs join its
+# desktop there: its display; noted by the script that started it, and
+# removed by that script alone.
+demo_file="$run/demo.running"
+demo_noted=false
+forget_demo() {
+  if $demo_noted; then rm -f "$demo_file"; fi
+  demo_noted=false
+}
+
+# The display of the demonstration that runs now (true), or false when
+# none runs.
+demo_display() {
+  local display
+  display=$(head -n 1 "$demo_file" 2>/dev/null) && [ -n "$display" ] || return 1
+  xwd -root -silent -display "$display" >/dev/null 2>&1 || return 1
+  DISPLAY=$display probe -d Corvan wait CorvanFrame 0 || return 1
+  echo "$display"
+}
+
+# Starts CORVANSIM.exe on the demonstration configuration, on $DISPLAY,
+# and waits until its start-up is complete; the process that started it in
+# $demo. False, with the reason said, when it shows no window, ends first
+# or does not complete its start-up in time.
+demo=""
+start_demo() {
+  # A crash log or GPIB call log of an earlier run would pass for this run's.
+  rm -f "$run/DEMO.DMP" "$run/DEMO-GPIB.LOG"
+  (cd "$run" && exec "${loader[@]}" explorer /desktop=Corvan,1024x768 "Z:${bin//\//\\}\\CORVANSIM.exe" \
+    "/C:$CORVAN\\DEMO.CNF" </dev/null >"$run/corvansim.log" 2>&1) &
+  demo=$!
+  local answer="" status=0
+  if [ -n "$xvfb" ]; then
+    # Nobody sees a Fatal Error dialog on the script's own Xvfb: it is
+    # answered as the operator would, with Shutdown.
+    "${loader[@]}" "$bin/winprobe.exe" -d Corvan press "Fatal Error" Shutdown 240000 </dev/null >/dev/null 2>&1 &
+    answer=$!
+  fi
+  if ! probe -d Corvan wait CorvanFrame 120000; then
+    echo "CORVANSIM did not show its window; see $run/corvansim.log and any crash log in $run" >&2
+    status=1
+  else
+    # The remote-control pipe opens when the start-up is complete. A
+    # configuration error stops it short with the Fatal Error dialog, whose
+    # Shutdown ends the program: the probe gives up when its window goes.
+    probe -d Corvan waitpipe Corvan0 120000 CorvanFrame || status=$?
+    case "$status" in
+      0) ;;
+      3) echo "CORVANSIM ended before it completed its start-up; see $run/corvansim.log and the crash log $run/DEMO.DMP" >&2 ;;
+      *) echo "CORVANSIM did not complete its start-up; see $run/corvansim.log and the crash log $run/DEMO.DMP" >&2 ;;
+    esac
+    [ "$status" -ne 0 ] && [ -s "$run/DEMO.DMP" ] && tail -n 20 "$run/DEMO.DMP" >&2
+  fi
+  if [ -n "$answer" ]; then
+    kill "$answer" 2>/dev/null || true
+    wait "$answer" 2>/dev/null || true
+  fi
+  [ "$status" -eq 0 ] || return 1
+  echo "$DISPLAY" >"$demo_file"
+  demo_noted=true
+}
+
+# Shuts the demonstration down as its operator would; false when it does
+# not end within a minute.
+stop_demo() {
+  forget_demo
+  probe -d Corvan close CorvanFrame
+  # Prompt before Shutdown is on unless the properties say otherwise.
+  probe -d Corvan press Shutdown Shutdown 10000 || true
+  if ! probe -d Corvan gone CorvanFrame 60000 || ! wait_for_end "$demo"; then
+    echo "CORVANSIM did not shut down within a minute; see $run/corvansim.log" >&2
+    return 1
+  fi
+  demo=""
+}

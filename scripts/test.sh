@@ -12,13 +12,20 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 start=$(date +%s)
-jobs=$(( $(nproc) * 2 ))
+# CORVAN_JOBS, the processors to take on a shared machine (all of them by
+# default), bounds the builds and the tests alike.
+processors=${CORVAN_JOBS:-$(nproc)}
+case "$processors" in
+  "" | *[!0-9]* | 0*) echo "CORVAN_JOBS must be a number of processors, 1 or more (not \"$processors\")" >&2; exit 2 ;;
+esac
+export CORVAN_JOBS=$processors
+jobs=$(( processors * 2 ))
 # One wineserver carries every Windows test program at once. Past about
 # sixteen programs the run ends no sooner, and the server, working for all
 # of them in turn, makes a single step of one (a window shown, a message
 # answered) take seconds.
 wine_jobs=$(( jobs < 16 ? jobs : 16 ))
-echo "== $(nproc) processors; $wine_jobs Windows tests at once; open files: $(ulimit -Sn) (hard limit $(ulimit -Hn))"
+echo "== $processors of $(nproc) processors; $wine_jobs Windows tests at once; open files: $(ulimit -Sn) (hard limit $(ulimit -Hn))"
 echo "== build win64"
 # The Wine prefix takes a while to create: it does so while the tree builds
 # (the session's holder program is built first; the tests' own session
@@ -43,7 +50,7 @@ others() {
   echo "== test native"
   (cd "$root/build/native" && nice -n 10 ctest --output-on-failure -j "$jobs") || return 1
   echo "== fuzz (bounded time each)"
-  (cd "$root/build/fuzz" && nice -n 10 ctest --output-on-failure -j "$(nproc)") || return 1
+  (cd "$root/build/fuzz" && nice -n 10 ctest --output-on-failure -j "$processors") || return 1
 }
 others_status=0
 others || others_status=$?

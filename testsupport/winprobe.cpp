@@ -4,6 +4,10 @@
 //   winprobe [-d DESKTOP] wait CLASS [MS]   waits for a visible top-level
 //                                           window of the class (default
 //                                           60000 ms); exit 1 on time-out
+//   winprobe [-d DESKTOP] gone CLASS [MS]   waits until no window of the
+//                                           class is left (without MS, for
+//                                           as long as it takes); exit 1 on
+//                                           time-out
 //   winprobe [-d DESKTOP] close CLASS       asks every top-level window of
 //                                           the class to close
 //   winprobe [-d DESKTOP] list              lists the top-level windows
@@ -11,8 +15,18 @@
 //                                           that title (default 60000 ms)
 //                                           and presses its button; exit 1
 //                                           on time-out
-//   winprobe waitpipe NAME [MS]             waits until \\.\pipe\NAME takes a
-//                                           client (without connecting)
+//   winprobe [-d DESKTOP] waitpipe NAME [MS [CLASS]]  waits until
+//                                           \\.\pipe\NAME takes a client
+//                                           (without connecting); with CLASS,
+//                                           exit 3 once no window of the class
+//                                           is left (its program ended)
+//   winprobe [-d DESKTOP] type CLASS TEXT   types the text into the first
+//                                           window of the class (at any depth),
+//                                           as the keyboard's characters
+//   winprobe [-d DESKTOP] copytext CLASS ID selects the whole of that window
+//                                           with the mouse, gives its top-level
+//                                           window the command ID (its Copy) and
+//                                           prints the text the clipboard holds
 //   winprobe holddesktop                    keeps the desktop open until the
 //                                           session ends
 // DESKTOP names a desktop of Wine's own (a virtual desktop started with
@@ -53,9 +67,55 @@ std::vector<HWND> AllWindows() {
   return windows;
 }
 
+BOOL CALLBACK CollectChild(HWND window, LPARAM context) {
+  reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+  return TRUE;
+}
+
+// The first window of the class, top-level or below one; null for none.
+HWND FindOfClass(const char* className) {
+  for (HWND window : AllWindows()) {
+    if (WindowClass(window) == className) return window;
+    std::vector<HWND> children;
+    EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&children));
+    for (HWND child : children) {
+      if (WindowClass(child) == className) return child;
+    }
+  }
+  return nullptr;
+}
+
+// Sent, not posted, so that each is handled before the next: a sent
+// message would overtake posted ones.
+bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, 10000, &result) != 0;
+}
+
+int CopySelectedText(HWND window, WPARAM command) {
+  RECT client;
+  if (!GetClientRect(window, &client)) return 1;
+  if (!Send(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(0, 0)) ||
+      !Send(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(client.right - 1, client.bottom - 1)) ||
+      !Send(window, WM_LBUTTONUP, 0, MAKELPARAM(client.right - 1, client.bottom - 1)) ||
+      !Send(GetAncestor(window, GA_ROOT), WM_COMMAND, command, 0)) {
+    return 1;
+  }
+  if (!OpenClipboard(nullptr)) return 1;
+  HANDLE data = GetClipboardData(CF_TEXT);
+  const char* text = data ? static_cast<const char*>(GlobalLock(data)) : nullptr;
+  if (text) {
+    printf("%s\n", text);
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return text ? 0 : 1;
+}
+
 int Usage() {
-  fprintf(stderr, "usage: winprobe [-d DESKTOP] wait CLASS [MS] | close CLASS | list | waitpipe NAME [MS] |\n"
-          "       press TITLE BUTTON [MS] | holddesktop\n");
+  fprintf(stderr, "usage: winprobe [-d DESKTOP] wait CLASS [MS] | gone CLASS [MS] | close CLASS | list |\n"
+          "       waitpipe NAME [MS [CLASS]] |\n"
+          "       press TITLE BUTTON [MS] | type CLASS TEXT | copytext CLASS ID | holddesktop\n");
   return 2;
 }
 
@@ -89,11 +149,21 @@ int main(int argc, char** argv) {
       Sleep(100);
     }
   }
-  if (command == "waitpipe" && (argc == 3 || argc == 4)) {
-    DWORD limit = argc == 4 ? strtoul(argv[3], nullptr, 10) : 60000;
+  if (command == "gone" && (argc == 3 || argc == 4)) {
+    DWORD limit = argc == 4 ? strtoul(argv[3], nullptr, 10) : INFINITE;
+    DWORD start = GetTickCount();
+    while (FindOfClass(argv[2])) {
+      if (limit != INFINITE && GetTickCount() - start >= limit) return 1;
+      Sleep(100);
+    }
+    return 0;
+  }
+  if (command == "waitpipe" && argc >= 3 && argc <= 5) {
+    DWORD limit = argc >= 4 ? strtoul(argv[3], nullptr, 10) : 60000;
     std::string path = std::string("\\\\.\\pipe\\") + argv[2];
     DWORD start = GetTickCount();
     while (!WaitNamedPipeA(path.c_str(), 100)) {
+      if (argc == 5 && !FindOfClass(argv[4])) return 3;
       if (GetTickCount() - start >= limit) return 1;
       Sleep(100);
     }
@@ -111,6 +181,19 @@ int main(int argc, char** argv) {
       if (GetTickCount() - start >= limit) return 1;
       Sleep(100);
     }
+  }
+  if (command == "type" && argc == 4) {
+    HWND window = FindOfClass(argv[2]);
+    if (!window) return 1;
+    for (const char* c = argv[3]; *c; c++) {
+      UINT scan = MapVirtualKeyA(static_cast<UINT>(VkKeyScanA(*c) & 0xFF), MAPVK_VK_TO_VSC);
+      if (!Send(window, WM_CHAR, static_cast<unsigned char>(*c), 1 | (scan ? scan : 1) << 16)) return 1;
+    }
+    return 0;
+  }
+  if (command == "copytext" && argc == 4) {
+    HWND window = FindOfClass(argv[2]);
+    return window ? CopySelectedText(window, strtoul(argv[3], nullptr, 10)) : 1;
   }
   // Wine starts the desktop's process on demand, with the standard handles
   // of the program that needed it, and ends it soon after its last user.

@@ -28,11 +28,7 @@ bool TakeSelected(HWND dialog) {
   const DriveTypeEntry* entry = Selected(dialog);
   uint64_t size = entry ? entry->size : 0;
   char text[32];
-  if (size == 0) {
-    CopyText(text, sizeof text, "N/A");
-  } else {
-    FormatThousands(size, true, text, sizeof text);
-  }
+  FormatDriveSize(size, text, sizeof text);
   SetDlgItemTextA(dialog, IDC_DRIVESIZE, text);
   if (entry) TakeDriveType(*entry, &gVolmake.sizes);
   bool valid = size > 0 && size < MAX_FORM_TOTAL;

@@ -14,7 +14,7 @@ uint64_t LeadingNumber(const char* value) {
   uint64_t n = 0;
   for (const char* p = value; *p >= '0' && *p <= '9'; p++) {
     if (__builtin_mul_overflow(n, 10, &n) || __builtin_add_overflow(n, static_cast<uint64_t>(*p - '0'), &n)) {
-      return UINT64_MAX;
+      return DRIVE_SIZE_TOO_LARGE;
     }
   }
   return n;
@@ -22,10 +22,9 @@ uint64_t LeadingNumber(const char* value) {
 
 uint64_t Times(uint64_t value, uint64_t factor) {
   uint64_t product;
-  return __builtin_mul_overflow(value, factor, &product) ? UINT64_MAX : product;
+  if (value == DRIVE_SIZE_TOO_LARGE || factor == DRIVE_SIZE_TOO_LARGE) return DRIVE_SIZE_TOO_LARGE;
+  return __builtin_mul_overflow(value, factor, &product) ? DRIVE_SIZE_TOO_LARGE : product;
 }
-
-uint32_t Clamp32(uint64_t value) { return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value); }
 
 void TakeDrive(DriveTypeLine* line, const char* value) { CopyText(line->drive, sizeof line->drive, value); }
 void TakeComment(DriveTypeLine* line, const char* value) { CopyText(line->comment, sizeof line->comment, value); }
@@ -40,9 +39,9 @@ void TakeBytes(DriveTypeLine* line, const char* value) { line->size = LeadingNum
 void TakeBlocks(DriveTypeLine* line, const char* value) { line->size = Times(LeadingNumber(value), 512); }
 void TakeKBytes(DriveTypeLine* line, const char* value) { line->size = Times(LeadingNumber(value), 1024); }
 void TakeMBytes(DriveTypeLine* line, const char* value) { line->size = Times(LeadingNumber(value), 1048576); }
-void TakeHeads(DriveTypeLine* line, const char* value) { line->heads = Clamp32(LeadingNumber(value)); }
-void TakeSectors(DriveTypeLine* line, const char* value) { line->sectors = Clamp32(LeadingNumber(value)); }
-void TakeCylinders(DriveTypeLine* line, const char* value) { line->cylinders = Clamp32(LeadingNumber(value)); }
+void TakeHeads(DriveTypeLine* line, const char* value) { line->heads = LeadingNumber(value); }
+void TakeSectors(DriveTypeLine* line, const char* value) { line->sectors = LeadingNumber(value); }
+void TakeCylinders(DriveTypeLine* line, const char* value) { line->cylinders = LeadingNumber(value); }
 
 struct DriveKey {
   const char* name;
@@ -109,10 +108,20 @@ DriveTypeEntry MakeDriveTypeEntry(const char* preparedLine, const DriveTypeLine&
   snprintf(text, sizeof text, "%-5s%s", parsed.drive, parsed.comment);
   snprintf(entry.display, sizeof entry.display, "%-100.100s", text);
   entry.size = parsed.size;
-  entry.sectors = parsed.sectors;
+  // The sectors value matters only to a size the forms accept, where it
+  // is far below 2^32.
+  entry.sectors = parsed.sectors > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(parsed.sectors);
   entry.badType = parsed.badType;
   CopyText(entry.line, sizeof entry.line, preparedLine);
   return entry;
+}
+
+void FormatDriveSize(uint64_t size, char* out, size_t outSize) {
+  if (size == 0 || size == DRIVE_SIZE_TOO_LARGE) {
+    CopyText(out, outSize, "N/A");
+  } else {
+    FormatThousands(size, true, out, outSize);
+  }
 }
 
 bool ReadDriveTypes(FILE* file, std::vector<DriveTypeEntry>* entries) {
@@ -144,11 +153,11 @@ void AcceptDriveType(const DriveTypeEntry& entry, SharedSizes* shared, GeometryF
   shared->imageSize = entry.size;
   DriveTypeLine line = ParseDriveTypeLine(entry.line);
   shared->badSectorType = line.badType;
-  shared->trackSectors = line.sectors;
+  shared->trackSectors = entry.sectors;
   geometry->badOption = line.badType;
-  const uint32_t values[GEOMETRY_FIELD_COUNT] = {line.heads, line.sectors, line.cylinders};
+  const uint64_t values[GEOMETRY_FIELD_COUNT] = {line.heads, line.sectors, line.cylinders};
   for (int i = 0; i < GEOMETRY_FIELD_COUNT; i++) {
-    snprintf(geometry->fields[i], sizeof geometry->fields[i], "%u", values[i]);
+    snprintf(geometry->fields[i], sizeof geometry->fields[i], "%llu", static_cast<unsigned long long>(values[i]));
   }
   bool blocks = entry.size % 512 == 0;
   bytes->unit = blocks ? UNIT_BLOCKS : UNIT_BYTES;

@@ -23,10 +23,14 @@ constexpr size_t DRIVE_COMMENT_SIZE = 128;
 constexpr size_t DRIVE_LINE_SIZE = 1024;
 constexpr size_t DRIVE_DISPLAY_WIDTH = 100;
 
+// A size past 64 bits counts as DRIVE_SIZE_TOO_LARGE, which the list shows
+// as "N/A".
+constexpr uint64_t DRIVE_SIZE_TOO_LARGE = UINT64_MAX;
+
 struct DriveTypeLine {
   uint32_t badType;  // BadSectorType; BAD values other than the six names leave it
   uint64_t size;     // bytes; 0 when the line gives none
-  uint32_t heads, sectors, cylinders;
+  uint64_t heads, sectors, cylinders;  // DRIVE_SIZE_TOO_LARGE past 64 bits
   char drive[DRIVE_NAME_SIZE];
   char comment[DRIVE_COMMENT_SIZE];
 };
@@ -53,6 +57,10 @@ DriveTypeEntry MakeDriveTypeEntry(const char* preparedLine, const DriveTypeLine&
 // than DRIVE_LINE_SIZE are read whole and their items cut there. False when
 // a read fails (what was read before stays listed).
 bool ReadDriveTypes(FILE* file, std::vector<DriveTypeEntry>* entries);
+
+// The list's total for a size: "N/A" for none or one past 64 bits, else
+// "#,###".
+void FormatDriveSize(uint64_t size, char* out, size_t outSize);
 
 // The selected type, taken by a click: its sectors value becomes the shared
 // one at once.

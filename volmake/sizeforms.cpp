@@ -45,12 +45,20 @@ void AcceptBytes(HWND dialog) {
   CloseSizeForm(dialog);
 }
 
+// A field takes no more than the form reads of it: typed past its buffer,
+// its end was dropped unseen.
+void LimitField(HWND dialog, int id) { SendDlgItemMessageA(dialog, id, EM_LIMITTEXT, FIELD_TEXT_SIZE - 1, 0); }
+
 INT_PTR CALLBACK BytesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    LimitField(dialog, IDC_COUNT);
+    return TRUE;
+  }
   if (message == WM_CLOSE) {
     CloseSizeForm(dialog);
     return TRUE;
   }
-  if (message != WM_COMMAND) return message == WM_INITDIALOG;
+  if (message != WM_COMMAND) return FALSE;
   int id = LOWORD(wParam), code = HIWORD(wParam);
   BytesForm* form = &gVolmake.bytesForm;
   if (id == IDC_COUNT && code == EN_CHANGE && !gFilling) {
@@ -136,6 +144,7 @@ INT_PTR CALLBACK GeometryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
     case WM_INITDIALOG:
       for (int i = 0; i < GEOMETRY_FIELD_COUNT; i++) {
         SetScrollRange(GetDlgItem(dialog, IDC_SCROLL0 + i), SB_CTL, 0, static_cast<int>(GEOMETRY_SCROLL_MAX[i]), FALSE);
+        LimitField(dialog, IDC_FIELD0 + i);
       }
       return TRUE;
     case WM_HSCROLL:

@@ -1,10 +1,9 @@
 #include "volmake/sizes.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "core/util/numbers.h"
 #include "core/util/strings.h"
 
 namespace {
@@ -19,17 +18,96 @@ FormTotal MakeTotal(uint64_t bytes, bool zeroAsEmpty) {
   return total;
 }
 
+// No count, or a total past 64 bits.
+FormTotal NoTotal() {
+  FormTotal none{};
+  CopyText(none.text, sizeof none.text, "N/A");
+  return none;
+}
+
 bool MultiplyFits(uint64_t a, uint64_t b, uint64_t* product) { return !__builtin_mul_overflow(a, b, product); }
 
-// The count that keeps the total in the form's unit: whole where it divides,
-// else with the fraction that gives the total back when multiplied.
+// The count that keeps the total in the form's unit, written out exactly:
+// every multiplier is 2^a x 5^b, so total / multiplier ends after at most
+// 20 decimals.
 void SetCountForTotal(BytesForm* form, uint64_t total) {
   uint64_t multiplier = BytesFormMultiplier(*form);
-  if (total % multiplier == 0) {
-    snprintf(form->count, sizeof form->count, "%llu", static_cast<unsigned long long>(total / multiplier));
-  } else {
-    snprintf(form->count, sizeof form->count, "%.15g", static_cast<double>(total) / static_cast<double>(multiplier));
+  int n = snprintf(form->count, sizeof form->count, "%llu", static_cast<unsigned long long>(total / multiplier));
+  uint64_t rest = total % multiplier;
+  if (rest == 0) return;
+  size_t at = static_cast<size_t>(n);
+  form->count[at++] = '.';
+  for (; rest != 0 && at + 1 < sizeof form->count; at++) {
+    rest *= 10;
+    form->count[at] = static_cast<char>('0' + rest / multiplier);
+    rest %= multiplier;
   }
+  form->count[at] = 0;
+}
+
+// What a count reads as: no positive number, a product of the multiplier,
+// or one past 64 bits.
+enum CountReading { COUNT_NONE, COUNT_BYTES, COUNT_TOO_LARGE };
+
+// The leading decimal number of the text (blanks before it, a sign, a
+// fraction and an exponent allowed; what follows it ignored) times the
+// multiplier, rounded half up, computed exactly: a double holds no more
+// than 53 bits, and a count of large totals lost their last digits.
+CountReading CountTimes(const char* text, uint64_t multiplier, uint64_t* bytes) {
+  const char* p = text;
+  while (*p == ' ') p++;
+  bool negative = *p == '-';
+  if (*p == '+' || *p == '-') p++;
+  std::string digits;
+  long long point = 0;  // digits before the decimal point
+  for (; *p >= '0' && *p <= '9'; p++) digits += *p;
+  point = static_cast<long long>(digits.size());
+  if (*p == '.') {
+    for (p++; *p >= '0' && *p <= '9'; p++) digits += *p;
+  }
+  if (digits.empty()) return COUNT_NONE;
+  if (*p == 'e' || *p == 'E') {
+    const char* e = p + 1;
+    bool down = *e == '-';
+    if (*e == '+' || *e == '-') e++;
+    long long exponent = 0;
+    for (; *e >= '0' && *e <= '9'; e++) {
+      if (exponent < 1000000) exponent = exponent * 10 + (*e - '0');
+    }
+    point += down ? -exponent : exponent;
+  }
+  size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos || negative) return COUNT_NONE;
+  digits.erase(0, first);
+  point -= static_cast<long long>(first);
+
+  // The whole part, then the fraction's share rounded.
+  uint64_t whole = 0;
+  for (long long i = 0; i < point; i++) {
+    uint64_t digit = i < static_cast<long long>(digits.size()) ? static_cast<uint64_t>(digits[i] - '0') : 0;
+    if (!MultiplyFits(whole, 10, &whole) || __builtin_add_overflow(whole, digit, &whole)) return COUNT_TOO_LARGE;
+  }
+  if (!MultiplyFits(whole, multiplier, &whole)) return COUNT_TOO_LARGE;
+  // The fraction 0.d1 d2 ... dn times the multiplier, from its last digit
+  // to its first: q carries the whole part, and the remainder of the first
+  // digit's step decides the rounding. A fraction below 10^-40 adds
+  // nothing a multiplier of at most 2^20 could round up.
+  uint64_t q = 0, r = 0;
+  if (point > -40) {
+    for (long long i = static_cast<long long>(digits.size()) - 1; i >= point && i >= 0; i--) {
+      uint64_t step = static_cast<uint64_t>(digits[i] - '0') * multiplier + q;
+      q = step / 10;
+      r = step % 10;
+    }
+    // Zeros between the point and the first digit.
+    for (long long i = point; i < 0; i++) {
+      r = q % 10;
+      q /= 10;
+    }
+  }
+  uint64_t fraction = q + (r >= 5 ? 1 : 0);
+  if (__builtin_add_overflow(whole, fraction, bytes)) return COUNT_TOO_LARGE;
+  return COUNT_BYTES;
 }
 
 }  // namespace
@@ -92,18 +170,10 @@ uint64_t BytesFormMultiplier(const BytesForm& form) {
 }
 
 FormTotal BytesFormTotal(const BytesForm& form) {
-  const char* p = form.count;
-  while (*p == ' ') p++;
-  double count = 0;
-  if (!ScanReal(p, &count) || !(count > 0)) count = 0;
-  double bytes = std::round(count * static_cast<double>(BytesFormMultiplier(form)));
+  uint64_t bytes = 0;
   // 2^64 and above do not fit: shown as no total at all.
-  if (count == 0 || bytes >= 18446744073709551616.0) {
-    FormTotal none = MakeTotal(0, true);
-    CopyText(none.text, sizeof none.text, "N/A");
-    return none;
-  }
-  return MakeTotal(static_cast<uint64_t>(bytes), true);
+  if (CountTimes(form.count, BytesFormMultiplier(form), &bytes) != COUNT_BYTES) return NoTotal();
+  return MakeTotal(bytes, true);
 }
 
 void BytesFormChooseUnit(BytesForm* form, uint32_t unit) {
@@ -138,35 +208,58 @@ GeometryForm NewGeometryForm() {
   return form;
 }
 
-bool GeometryFieldValue(const char* text, uint64_t* value) {
+namespace {
+
+// A geometry field: a whole decimal number with blanks around it, or not;
+// a number past 64 bits is one, too large.
+enum FieldReading { FIELD_NOT_A_NUMBER, FIELD_NUMBER, FIELD_TOO_LARGE };
+
+FieldReading ReadGeometryField(const char* text, uint64_t* value) {
   const char* p = text;
   while (*p == ' ') p++;
-  if (*p < '0' || *p > '9') return false;
+  if (*p < '0' || *p > '9') return FIELD_NOT_A_NUMBER;
   uint64_t v = 0;
+  bool fits = true;
   for (; *p >= '0' && *p <= '9'; p++) {
-    if (!MultiplyFits(v, 10, &v) || __builtin_add_overflow(v, static_cast<uint64_t>(*p - '0'), &v)) return false;
+    fits = fits && MultiplyFits(v, 10, &v) && !__builtin_add_overflow(v, static_cast<uint64_t>(*p - '0'), &v);
   }
   while (*p == ' ') p++;
-  if (*p) return false;
+  if (*p) return FIELD_NOT_A_NUMBER;
   *value = v;
-  return true;
+  return fits ? FIELD_NUMBER : FIELD_TOO_LARGE;
+}
+
+}  // namespace
+
+bool GeometryFieldValue(const char* text, uint64_t* value) {
+  return ReadGeometryField(text, value) == FIELD_NUMBER;
 }
 
 GeometryTotal GeometryFormTotal(const GeometryForm& form) {
   GeometryTotal result{};
   uint64_t total = form.sectorBytes;
+  bool zero = false, tooLarge = false;
   for (int i = 0; i < GEOMETRY_FIELD_COUNT; i++) {
     uint64_t value = 0;
-    if (GeometryFieldValue(form.fields[i], &value) && value > 0) {
-      if (!MultiplyFits(total, value, &total)) total = 0;
-      result.scrollSet[i] = true;
-      result.scrollEnabled[i] = value <= GEOMETRY_SCROLL_MAX[i];
-      if (result.scrollEnabled[i]) result.scrollValue[i] = static_cast<uint32_t>(value);
-    } else {
-      total = 0;
+    FieldReading reading = ReadGeometryField(form.fields[i], &value);
+    if (reading == FIELD_NOT_A_NUMBER || (reading == FIELD_NUMBER && value == 0)) {
+      zero = true;
+      continue;
     }
+    tooLarge = tooLarge || reading == FIELD_TOO_LARGE || !MultiplyFits(total, value, &total);
+    result.scrollSet[i] = true;
+    result.scrollEnabled[i] = reading == FIELD_NUMBER && value <= GEOMETRY_SCROLL_MAX[i];
+    if (result.scrollEnabled[i]) result.scrollValue[i] = static_cast<uint32_t>(value);
   }
-  result.total = MakeTotal(total, false);
+  // A field that is no number above 0 makes the total 0; a product past
+  // 64 bits is no total at all.
+  if (zero) {
+    result.total = MakeTotal(0, false);
+  } else if (tooLarge) {
+    result.total = NoTotal();
+  } else {
+    result.total = MakeTotal(total, false);
+  }
   return result;
 }
 

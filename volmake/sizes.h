@@ -74,14 +74,15 @@ struct FormTotal {
 BytesForm NewBytesForm();  // megabytes of 1048576, no bad-sector table
 uint64_t BytesFormMultiplier(const BytesForm& form);
 // The count is read as a decimal number (a fraction allowed, as a change
-// of unit may leave one); "N/A" when it reads as 0 or the total does not
-// fit in 64 bits, else the total "#,###" (empty when it rounds to 0).
+// of unit may leave one) and multiplied exactly; "N/A" when it reads as 0
+// or the total does not fit in 64 bits, else the total "#,###" (empty when
+// it rounds to 0).
 FormTotal BytesFormTotal(const BytesForm& form);
 // On activation: the shared sector size, the unit chosen again with the
 // total kept, the shared bad-sector type unless it is RM80.
 void BytesFormActivate(BytesForm* form, const SharedSizes& shared);
 // A new unit, or a new block size (which also selects nothing else): the
-// total stays and the count follows.
+// total stays and the count follows, written out to its last decimal.
 void BytesFormChooseUnit(BytesForm* form, uint32_t unit);
 void BytesFormChooseBlockSize(BytesForm* form, int index);
 // The block-size options are enabled only for the unit of blocks.
@@ -113,10 +114,10 @@ struct GeometryTotal {
 
 GeometryForm NewGeometryForm();  // fields "0"
 // A field's whole decimal number (blanks around it allowed); false for
-// anything else.
+// anything else, a number past 64 bits among it.
 bool GeometryFieldValue(const char* text, uint64_t* value);
 // The sector size times every field; 0 when a field is not a number above
-// 0 or the product does not fit in 64 bits.
+// 0, else "N/A" (and 0 bytes) when the product does not fit in 64 bits.
 GeometryTotal GeometryFormTotal(const GeometryForm& form);
 void GeometryFormActivate(GeometryForm* form, const SharedSizes& shared);
 inline void GeometryFormChooseBlockSize(GeometryForm* form, int index) { form->sectorBytes = BlockSizeOf(index); }

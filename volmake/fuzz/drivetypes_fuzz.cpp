@@ -26,6 +26,8 @@ using Wide = unsigned __int128;
 constexpr Wide CAP = Wide{1} << 100;
 
 Wide Capped(Wide value) { return value > CAP ? CAP : value; }
+// Two capped values' product, capped: it never wraps.
+Wide Times(Wide a, Wide b) { return a != 0 && b > CAP / a ? CAP : a * b; }
 
 Wide LeadingDigits(const std::string& value) {
   Wide n = 0;
@@ -61,14 +63,14 @@ Wide LineSize(const std::string& line) {
     }
     Wide n = LeadingDigits(value);
     if (key == "BYTES") size = n;
-    if (key == "BLOCKS") size = Capped(n * 512);
-    if (key == "KBYTES") size = Capped(n * 1024);
-    if (key == "MBYTES") size = Capped(n * 1048576);
+    if (key == "BLOCKS") size = Times(n, 512);
+    if (key == "KBYTES") size = Times(n, 1024);
+    if (key == "MBYTES") size = Times(n, 1048576);
     if (key == "HEADS") heads = n;
     if (key == "SECTORS") sectors = n;
     if (key == "TRACKS" || key == "CYLINDERS") cylinders = n;
   }
-  if (heads && sectors && cylinders) return Capped(Capped(Capped(512 * heads) * sectors) * cylinders);
+  if (heads && sectors && cylinders) return Times(Times(Times(512, heads), sectors), cylinders);
   return size;
 }
 
@@ -95,11 +97,18 @@ void Check(const DriveTypeEntry& entry) {
   if (own <= MAX_FORM_TOTAL ? entry.size != own : entry.size <= MAX_FORM_TOTAL) abort();
 
   DriveTypeLine again = ParseDriveTypeLine(entry.line);
-  if (again.size != entry.size || again.sectors != entry.sectors || again.badType != entry.badType) abort();
+  uint64_t sectors = again.sectors > UINT32_MAX ? UINT32_MAX : again.sectors;  // the entry keeps 32 bits
+  if (again.size != entry.size || sectors != entry.sectors || again.badType != entry.badType) abort();
   if (again.badType > BAD_RM80) abort();
   if (again.heads && again.sectors && again.cylinders) {
-    Wide geometry = Wide{512} * again.heads * again.sectors * again.cylinders;
-    if (entry.size != (geometry > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(geometry))) abort();
+    // Past 64 bits (or a factor past them): too large to count.
+    Wide geometry = again.heads == DRIVE_SIZE_TOO_LARGE || again.sectors == DRIVE_SIZE_TOO_LARGE ||
+                            again.cylinders == DRIVE_SIZE_TOO_LARGE
+                        ? CAP
+                        : Times(Times(Times(512, again.heads), again.sectors), again.cylinders);
+    if (entry.size != (geometry >= DRIVE_SIZE_TOO_LARGE ? DRIVE_SIZE_TOO_LARGE : static_cast<uint64_t>(geometry))) {
+      abort();
+    }
   }
 
   if (entry.size > MAX_FORM_TOTAL) return;

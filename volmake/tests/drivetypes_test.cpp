@@ -23,7 +23,8 @@ TEST(DriveTypeLine, Items) {
   struct Case {
     const char* line;
     uint64_t size;
-    uint32_t bad, heads, sectors, cylinders;
+    uint32_t bad;
+    uint64_t heads, sectors, cylinders;
     const char* drive;
     const char* comment;
   } cases[] = {
@@ -46,7 +47,14 @@ TEST(DriveTypeLine, Items) {
       {"; only a remark", 0, 0, 0, 0, 0, "", ""},
       {"", 0, 0, 0, 0, 0, "", ""},
       {"no items at all", 0, 0, 0, 0, 0, "", ""},
-      {"BLOCKS=99999999999999999999", UINT64_MAX, 0, 0, 0, 0, "", ""},  // saturates, never wraps to a small size
+      {"BLOCKS=99999999999999999999", DRIVE_SIZE_TOO_LARGE, 0, 0, 0, 0, "", ""},  // never wraps to a small size
+      // A geometry is multiplied as written, however large its parts.
+      {"HEADS=5000000000 SECTORS=1 CYLINDERS=1", 2560000000000ull, 0, 5000000000ull, 1, 1, "", ""},
+      {"HEADS=256 SECTORS=256 CYLINDERS=99999999", 512ull * 256 * 256 * 99999999, 0, 256, 256, 99999999, "", ""},
+      {"HEADS=4294967296 SECTORS=4294967296 CYLINDERS=2", DRIVE_SIZE_TOO_LARGE, 0, 4294967296ull, 4294967296ull, 2, "",
+       ""},
+      {"HEADS=1 SECTORS=1 CYLINDERS=99999999999999999999", DRIVE_SIZE_TOO_LARGE, 0, 1, 1, DRIVE_SIZE_TOO_LARGE, "",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -58,6 +66,23 @@ TEST(DriveTypeLine, Items) {
     EXPECT_EQ(d.cylinders, c.cylinders);
     EXPECT_STREQ(d.drive, c.drive);
     EXPECT_STREQ(d.comment, c.comment);
+  }
+}
+
+TEST(DriveTypeLine, SizeTexts) {
+  struct Case {
+    uint64_t size;
+    const char* text;
+  } cases[] = {
+      {0, "N/A"},
+      {409600, "409,600"},
+      {UINT64_MAX - 1, "18,446,744,073,709,551,614"},
+      {DRIVE_SIZE_TOO_LARGE, "N/A"},  // no plausible number for what does not fit
+  };
+  for (const Case& c : cases) {
+    char text[32];
+    FormatDriveSize(c.size, text, sizeof text);
+    EXPECT_STREQ(text, c.text) << c.size;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/util/strings.h"
@@ -112,6 +113,78 @@ TEST(BytesForm, ChangingUnitOrBlockSizeKeepsTheTotal) {
   EXPECT_STREQ(form.count, "0");
 }
 
+// Counts whose totals need more than a double's 53 bits, fractions that
+// end far behind the point, exponents and rounding: against the exact
+// totals.
+TEST(BytesForm, ExtremeCountsAreExact) {
+  struct Case {
+    uint32_t unit;
+    const char* count;
+    uint32_t sectorBytes;
+    const char* text;
+  } cases[] = {
+      {UNIT_BYTES, "18446744073709551615", 512, "18,446,744,073,709,551,615"},
+      {UNIT_BYTES, "18446744073709551616", 512, "N/A"},
+      {UNIT_BYTES, "9007199254740993", 512, "9,007,199,254,740,993"},  // 2^53 + 1
+      {UNIT_MB1048576, "17592186044415.99999904632568359375", 512, "18,446,744,073,709,551,615"},
+      {UNIT_MB1048576, "17592186044416", 512, "N/A"},
+      {UNIT_KB1000, "26843545331564.544", 512, "26,843,545,331,564,544"},
+      {UNIT_BLOCKS, "4503599627370495.999755859375", 4096, "18,446,744,073,709,551,615"},
+      {UNIT_BLOCKS, "288230376151711744", 64, "N/A"},
+      {UNIT_BYTES, "00000000000000000000000000000000000000001", 512, "1"},
+      {UNIT_BYTES, "1.5", 512, "2"},  // half up
+      {UNIT_BYTES, "2.5", 512, "3"},
+      {UNIT_KB1024, "0.00048828125", 512, "1"},   // half a byte
+      {UNIT_KB1024, "0.000488281249", 512, ""},   // just under it
+      {UNIT_BYTES, "1e3", 512, "1,000"},
+      {UNIT_MB1000000, "1.5e-3", 512, "1,500"},
+      {UNIT_BYTES, "1e19", 512, "10,000,000,000,000,000,000"},
+      {UNIT_BYTES, "1e20", 512, "N/A"},
+      {UNIT_BYTES, "1e-50", 512, ""},
+      {UNIT_MB1048576, "+2 MB", 512, "2,097,152"},  // what follows the number is passed over
+      {UNIT_MB1048576, "1e999999999999", 512, "N/A"},
+  };
+  for (const Case& c : cases) {
+    FormTotal total = BytesFormTotal(Bytes(c.unit, c.count, c.sectorBytes));
+    EXPECT_STREQ(total.text, c.text) << c.unit << " " << c.count;
+  }
+}
+
+// Every change of unit or block size, twice over, keeps every total of a
+// set at the edges exactly, and the count it writes fits its field.
+TEST(BytesForm, EveryUnitChangeKeepsExtremeTotals) {
+  const uint64_t totals[] = {1,
+                             3,
+                             2147483646,
+                             4294967297,
+                             9007199254740993ull,
+                             26843545331564544ull,
+                             10000000000000000007ull,
+                             UINT64_MAX - 1,
+                             UINT64_MAX};
+  constexpr int CHANGES = SIZE_UNIT_COUNT + BLOCK_SIZE_COUNT;
+  auto change = [](BytesForm* form, int which) {
+    if (which < SIZE_UNIT_COUNT) {
+      BytesFormChooseUnit(form, static_cast<uint32_t>(which));
+    } else {
+      BytesFormChooseBlockSize(form, which - SIZE_UNIT_COUNT);
+    }
+  };
+  for (uint64_t total : totals) {
+    for (int first = 0; first < CHANGES; first++) {
+      for (int second = 0; second < CHANGES; second++) {
+        BytesForm form = Bytes(UNIT_BYTES, std::to_string(total).c_str());
+        change(&form, first);
+        change(&form, second);
+        SCOPED_TRACE(std::to_string(total) + " after changes " + std::to_string(first) + ", " +
+                     std::to_string(second) + ": " + form.count);
+        EXPECT_LT(strlen(form.count), FIELD_TEXT_SIZE - 1);
+        EXPECT_EQ(BytesFormTotal(form).bytes, total);
+      }
+    }
+  }
+}
+
 TEST(BytesForm, ActivationAndAccept) {
   SharedSizes shared{0, 1024, BAD_RK07, 22};
   BytesForm form = Bytes(UNIT_BLOCKS, "100", 512);  // 51,200 bytes
@@ -159,8 +232,9 @@ TEST(GeometryForm, TotalsScrollBarsAndAccept) {
       {{"2", "", "512"}, 512, "0", false, "E-E"},
       {{"2", "1.5", "512"}, 512, "0", false, "E-E"},
       {{" 2 ", "20", "512"}, 512, "10,485,760", true, "EEE"},
-      {{"4294967296", "4294967296", "4294967296"}, 512, "0", false, "DDD"},  // beyond 64 bits
-      {{"99999999999999999999", "1", "1"}, 512, "0", false, "-EE"},
+      {{"4294967296", "4294967296", "4294967296"}, 512, "N/A", false, "DDD"},  // beyond 64 bits
+      {{"99999999999999999999", "1", "1"}, 512, "N/A", false, "DEE"},          // a field beyond them
+      {{"99999999999999999999", "0", "1"}, 512, "0", false, "D-E"},            // times 0
   };
   for (const Case& c : cases) {
     GeometryTotal total = GeometryFormTotal(Geometry(c.fields[0], c.fields[1], c.fields[2], c.sectorBytes));
@@ -175,6 +249,33 @@ TEST(GeometryForm, TotalsScrollBarsAndAccept) {
     }
   }
   EXPECT_EQ(GeometryFormTotal(Geometry("2", "20", "512")).scrollValue[FIELD_CYLINDERS], 512u);
+}
+
+// Totals at the edge of 64 bits, against the exact product: every total
+// the form shows is whole, and one past 64 bits is "N/A".
+TEST(GeometryForm, ExtremeTotalsAreExact) {
+  struct Case {
+    const char* fields[3];
+    uint32_t sectorBytes;
+    const char* text;
+  } cases[] = {
+      {{"256", "256", "99999999"}, 4096, "26,843,545,331,564,544"},
+      {{"1", "1", "288230376151711743"}, 64, "18,446,744,073,709,551,552"},  // (2^64 - 1) / 64 cylinders
+      {{"1", "1", "288230376151711744"}, 64, "N/A"},                          // 2^64
+      {{"4294967295", "4294967297", "1"}, 64, "N/A"},
+      {{"1", "1", "4503599627370495"}, 4096, "18,446,744,073,709,547,520"},
+      {{"3", "5", "300239975158033"}, 4096, "18,446,744,073,709,547,520"},
+      {{"1", "1", "18446744073709551615"}, 64, "N/A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fields[0]) + " " + c.fields[1] + " " + c.fields[2]);
+    FormTotal total = GeometryFormTotal(Geometry(c.fields[0], c.fields[1], c.fields[2], c.sectorBytes)).total;
+    EXPECT_STREQ(total.text, c.text);
+    unsigned __int128 exact = c.sectorBytes;
+    for (const char* field : c.fields) exact *= std::stoull(field);
+    EXPECT_EQ(total.bytes, exact > UINT64_MAX ? 0 : static_cast<uint64_t>(exact));
+    EXPECT_FALSE(total.acceptEnabled);
+  }
 }
 
 TEST(GeometryForm, AcceptHandsOnTheGeometry) {

@@ -1,21 +1,24 @@
 // volmake's windows as its own resources draw them, made in this process
 // from volmake.exe's templates and painted off screen, so that no other
 // window of a crowded display can stand in front: every total label shows
-// the largest image's size whole, to the last pixel of its last digit.
+// the largest total it can be given whole, to the last pixel of its last
+// digit.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 
 #include "testsupport/programrun.h"
+#include "volmake/drivetypes.h"
 #include "volmake/resource.h"
+#include "volmake/sizes.h"
 #include "volmake/tests/pixels.h"
 
 namespace {
 
-constexpr char LARGEST_SIZE[] = "2,147,483,646";
 
 // The most frequent colour of the picture: its background.
 uint32_t Background(const Pixels& picture) {
@@ -77,15 +80,22 @@ class VolmakeTemplates : public ::testing::Test {
   HMODULE module_ = nullptr;
 };
 
-TEST_F(VolmakeTemplates, TotalsShowTheLargestSizeWhole) {
+TEST_F(VolmakeTemplates, TotalsShowTheLargestTotalWhole) {
+  // The main window shows only accepted sizes; the forms any total below
+  // 2^64 (past it they show "N/A"), the drive type list one less.
+  char accepted[32], any[32], listed[32];
+  FormatImageSize(MAX_FORM_TOTAL, accepted, sizeof accepted);
+  FormatThousands(UINT64_MAX, false, any, sizeof any);
+  FormatDriveSize(DRIVE_SIZE_TOO_LARGE - 1, listed, sizeof listed);
   struct Row {
     const char* window;
     int dialog, label;
+    const char* largest;
   } rows[] = {
-      {"Volume Image Maker", IDD_MAIN, IDC_IMAGESIZE},
-      {"Total Byte Selection", IDD_BYTES, IDC_TOTALBYTES},
-      {"Heads Sectors and Cylinders", IDD_GEOMETRY, IDC_GEOMETRYSIZE},
-      {"Configuration File Loader", IDD_DRIVETYPES, IDC_DRIVESIZE},
+      {"Volume Image Maker", IDD_MAIN, IDC_IMAGESIZE, accepted},
+      {"Total Byte Selection", IDD_BYTES, IDC_TOTALBYTES, any},
+      {"Heads Sectors and Cylinders", IDD_GEOMETRY, IDC_GEOMETRYSIZE, any},
+      {"Configuration File Loader", IDD_DRIVETYPES, IDC_DRIVESIZE, listed},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.window);
@@ -93,7 +103,7 @@ TEST_F(VolmakeTemplates, TotalsShowTheLargestSizeWhole) {
     ASSERT_NE(dialog, nullptr) << GetLastError();
     HWND label = GetDlgItem(dialog, row.label);
     ASSERT_NE(label, nullptr);
-    SetWindowTextA(label, LARGEST_SIZE);
+    SetWindowTextA(label, row.largest);
     RECT client;
     GetClientRect(label, &client);
     Pixels shown(client.right, client.bottom);
@@ -107,11 +117,11 @@ TEST_F(VolmakeTemplates, TotalsShowTheLargestSizeWhole) {
     DeleteObject(background);
     HGDIOBJ font = SelectObject(whole.dc(), reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)));
     SetBkMode(whole.dc(), TRANSPARENT);
-    TextOutA(whole.dc(), 100, 10, LARGEST_SIZE, sizeof LARGEST_SIZE - 1);
+    TextOutA(whole.dc(), 100, 10, row.largest, static_cast<int>(strlen(row.largest)));
     SelectObject(whole.dc(), font);
 
     EXPECT_GT(InkWidth(whole), 0);
-    EXPECT_EQ(InkWidth(shown), InkWidth(whole)) << "the label shows part of " << LARGEST_SIZE;
+    EXPECT_EQ(InkWidth(shown), InkWidth(whole)) << "the label shows part of " << row.largest;
     DestroyWindow(dialog);
   }
 }

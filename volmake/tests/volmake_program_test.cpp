@@ -246,10 +246,19 @@ TEST_F(Volmake, SizeFormsAndTheirPictures) {
   EXPECT_EQ(volmake.Text(geometry, IDC_FIELD0), "15");
   SendMessageA(geometry, WM_HSCROLL, SB_LINELEFT, reinterpret_cast<LPARAM>(volmake.Control(geometry, IDC_SCROLL0)));
   EXPECT_EQ(volmake.Text(geometry, IDC_GEOMETRYSIZE), "124,658,688");
-  // No geometry makes the largest image; its total is put in for the picture
-  // alone, and Accept takes the fields.
-  volmake.SetText(geometry, IDC_GEOMETRYSIZE, "2,147,483,646");
+  // A total far past any image, whole, for the picture; not to be accepted.
+  volmake.SetText(geometry, IDC_FIELD0 + 0, "256");
+  volmake.SetText(geometry, IDC_FIELD0 + 1, "256");
+  volmake.SetText(geometry, IDC_FIELD0 + 2, "99999999");
+  volmake.Click(geometry, IDC_BLOCKSIZE0 + 6);  // 4,0&96
+  EXPECT_EQ(volmake.Text(geometry, IDC_GEOMETRYSIZE), "26,843,545,331,564,544");
+  EXPECT_FALSE(volmake.Enabled(geometry, IDC_ACCEPT));
   EXPECT_TRUE(SaveScreenshot(geometry, "volmake-geometry"));
+  volmake.SetText(geometry, IDC_FIELD0 + 0, "14");
+  volmake.SetText(geometry, IDC_FIELD0 + 1, "31");
+  volmake.SetText(geometry, IDC_FIELD0 + 2, "561");
+  volmake.Click(geometry, IDC_BLOCKSIZE0 + 3);  // &512
+  EXPECT_EQ(volmake.Text(geometry, IDC_GEOMETRYSIZE), "124,658,688");
   volmake.Click(geometry, IDC_ACCEPT);
   EXPECT_EQ(volmake.Text(main, IDC_IMAGESIZE), "124,658,688");
 
@@ -272,6 +281,29 @@ TEST_F(Volmake, SizeFormsAndTheirPictures) {
   for (size_t i = 0; i < shipped.size(); i++) EXPECT_EQ(ListText(list, static_cast<int>(i)), shipped[i].display);
   EXPECT_TRUE(SaveScreenshot(types, "volmake-drivetypes-shipped"));
   volmake.Click(types, IDCANCEL);
+  volmake.Exit();
+}
+
+// Typed past what the form reads, a count or geometry field's end would be
+// dropped unseen: the fields take no more.
+TEST_F(Volmake, SizeFieldsTakeNoMoreThanTheFormReads) {
+  TempDir dir;
+  VolmakeRun volmake(dir.path());
+  ASSERT_NE(volmake.main(), nullptr);
+  const std::string typed(FIELD_TEXT_SIZE + 10, '0');
+  auto type = [&](HWND form, int id) {
+    volmake.SetText(form, id, "");
+    for (char c : typed) SendMessageA(volmake.Control(form, id), WM_CHAR, static_cast<unsigned char>(c), 1);
+    EXPECT_EQ(volmake.Text(form, id), typed.substr(0, FIELD_TEXT_SIZE - 1)) << id;
+  };
+  HWND bytes = volmake.OpenForm(IDC_TOTAL, "Total Byte Selection");
+  ASSERT_NE(bytes, nullptr);
+  type(bytes, IDC_COUNT);
+  volmake.Click(bytes, IDCANCEL);
+  HWND geometry = volmake.OpenForm(IDC_HST, "Heads Sectors and Cylinders");
+  ASSERT_NE(geometry, nullptr);
+  for (int i = 0; i < GEOMETRY_FIELD_COUNT; i++) type(geometry, IDC_FIELD0 + i);
+  volmake.Click(geometry, IDCANCEL);
   volmake.Exit();
 }
 
