@@ -99,6 +99,7 @@ void SimDestroyBoard(SimBoard* board) {
     }
   }
   if (!keep) return;
+  SimUnwatchBoard(board);
   const SimFirmware& firmware = board->scenario.firmware;
   if (firmware.Stop) firmware.Stop(board, firmware.context);
   std::lock_guard<SimLock> hold(board->lock);

@@ -45,9 +45,12 @@ constexpr size_t SIM_MAX_INJECTIONS = 16;
 
 // The firmware model's side of the board. Each entry may be null. They run
 // on the thread of the call that caused them, without the board's lock, so
-// they may call the Sim* functions; a model that must act on its own (the
-// host polls x86 memory through window B on PCI kinds without any call)
-// starts a thread of its own, for instance on the x86 start code.
+// they may call the Sim* functions; a model that must act on its own
+// starts a thread of its own, for instance on the x86 start code. What the
+// host waits for under a short deadline no thread of the model's can
+// promise on a busy machine: the model watches the pages the host polls
+// (SimWatchX86Page) and answers in Touched, as the board's x86, a
+// processor of its own, answers within microseconds.
 struct SimFirmware {
   void* context;
   // A control code was served (every code but WAITREQUEST, GETBOARDINFO,
@@ -63,6 +66,11 @@ struct SimFirmware {
   void (*EventPosted)(SimBoard* board, void* context, const BoardEvent* event);
   // The board is being destroyed: stop whatever runs; memory is still there.
   void (*Stop)(SimBoard* board, void* context);
+  // The host is at a watched page of x86 memory, on its own thread: before
+  // each of its reads and writes through window B (the page is a guard
+  // page of the host's window), before a memory call reads it and after
+  // one wrote it. It must not wait for the host.
+  void (*Touched)(SimBoard* board, void* context);
 };
 
 struct SimScenario {
@@ -106,6 +114,12 @@ bool SimWriteMemory(SimBoard* board, BoardAddress address, const void* data, uin
 // board's lock (stuck bits do not act on it). Null for other spaces and once
 // the board is destroyed; valid until then.
 uint8_t* SimSpaceBase(SimBoard* board, uint32_t space);
+
+// Watches the page of x86 memory (4 KB) that holds the address, for the
+// firmware's Touched, until the board is destroyed; watching it again does
+// nothing. Call it holding none of the model's locks that Touched takes. A
+// watched page costs the host a fault at every access through window B.
+void SimWatchX86Page(SimBoard* board, BoardAddress address);
 
 // Requests: to the thread bound to the request's unit (false when the unit
 // is not bound), or to a request-thread index whatever the unit (a request

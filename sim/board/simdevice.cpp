@@ -202,7 +202,7 @@ void ServeMapWindow(SimBoard* board, const void* input, uint32_t inputSize, void
     s->error = ERROR_INSUFFICIENT_BUFFER;
     return;
   }
-  uint8_t* base = window == MAP_WINDOW_J11 ? board->j11.base : board->x86.base;
+  uint8_t* base = window == MAP_WINDOW_J11 ? board->j11.window : board->x86.window;
   uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(base));
   memcpy(output, &address, sizeof address);
   s->args[1] = address;
@@ -387,6 +387,13 @@ bool BoardDeviceControl(HANDLE device, uint32_t code, void* input, uint32_t inpu
     return false;
   }
   SimBoard* board = handle->board.get();
+  const SimFirmware& firmware = board->scenario.firmware;
+  // A memory call on a watched page: the model looks before a read, so
+  // that the read finds its answer, and after a write.
+  BoardAddress address = static_cast<BoardAddress>(reinterpret_cast<uintptr_t>(input));
+  bool touches = (code == IOCTL_READMEMORY || code == IOCTL_WRITEMEMORY) && firmware.Touched &&
+                 SimWatched(board, address, outputSize);
+  if (touches && code == IOCTL_READMEMORY) firmware.Touched(board, firmware.context);
   Served s;
   {
     std::unique_lock<SimLock> hold(board->lock);
@@ -407,10 +414,10 @@ bool BoardDeviceControl(HANDLE device, uint32_t code, void* input, uint32_t inpu
     }
   }
   if (s.error == 0) {
-    const SimFirmware& firmware = board->scenario.firmware;
     if (s.control && firmware.Control) firmware.Control(board, firmware.context, code, input, inputSize, output, outputSize);
     if (s.event && firmware.EventPosted) firmware.EventPosted(board, firmware.context, &s.posted);
     if (s.writtenCount && firmware.MemoryWritten) firmware.MemoryWritten(board, firmware.context, s.written, s.writtenCount);
+    if (touches && code == IOCTL_WRITEMEMORY) firmware.Touched(board, firmware.context);
   }
   if (returned) *returned = s.returned;
   SetLastError(s.error);

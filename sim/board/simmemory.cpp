@@ -1,5 +1,6 @@
 // Board memory of the simulated board: one section mapped over and over
-// across a 4 MB space, placed below 4 GB.
+// across a 4 MB space, placed below 4 GB; twice, for the board and for the
+// host's window.
 #include "sim/board/simmemory.h"
 
 #include <windows.h>
@@ -14,14 +15,8 @@ void UnmapViews(uintptr_t base, uint32_t size, uint32_t mapped) {
   for (uint32_t at = 0; at < mapped; at += size) UnmapViewOfFile(reinterpret_cast<void*>(base + at));
 }
 
-}  // namespace
-
-bool SimMemoryMap(SimMemory* memory, uint32_t size, std::string* error) {
-  HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, nullptr);
-  if (!section) {
-    *error = "cannot create a memory section of " + std::to_string(size) + " bytes";
-    return false;
-  }
+// 4 MB of views of the section, or null when no place below 4 GB takes them.
+uint8_t* MapSpace(HANDLE section, uint32_t size) {
   // Find 4 MB of free address space, then fill it with views; another
   // thread may take the place in between, so try again further up.
   for (uint64_t place = LOWEST; place + SPACE <= LIMIT; place += SPACE) {
@@ -36,23 +31,41 @@ bool SimMemoryMap(SimMemory* memory, uint32_t size, std::string* error) {
       if (MapViewOfFileEx(section, FILE_MAP_ALL_ACCESS, 0, 0, n, at) != at) break;
       mapped += n;
     }
-    if (mapped == SPACE) {
-      memory->base = reinterpret_cast<uint8_t*>(base);
-      memory->size = size;
-      memory->section = section;
-      return true;
-    }
+    if (mapped == SPACE) return reinterpret_cast<uint8_t*>(base);
     UnmapViews(base, size, mapped);
   }
-  CloseHandle(section);
-  *error = "no room for board memory below 4 GB";
-  return false;
+  return nullptr;
+}
+
+}  // namespace
+
+bool SimMemoryMap(SimMemory* memory, uint32_t size, std::string* error) {
+  HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, nullptr);
+  if (!section) {
+    *error = "cannot create a memory section of " + std::to_string(size) + " bytes";
+    return false;
+  }
+  uint8_t* base = MapSpace(section, size);
+  uint8_t* window = base ? MapSpace(section, size) : nullptr;
+  if (!window) {
+    if (base) UnmapViews(reinterpret_cast<uintptr_t>(base), size, SPACE);
+    CloseHandle(section);
+    *error = "no room for board memory below 4 GB";
+    return false;
+  }
+  memory->base = base;
+  memory->window = window;
+  memory->size = size;
+  memory->section = section;
+  return true;
 }
 
 void SimMemoryUnmap(SimMemory* memory) {
   if (!memory->base) return;
   UnmapViews(reinterpret_cast<uintptr_t>(memory->base), memory->size, SPACE);
+  UnmapViews(reinterpret_cast<uintptr_t>(memory->window), memory->size, SPACE);
   CloseHandle(memory->section);
   memory->base = nullptr;
+  memory->window = nullptr;
   memory->section = nullptr;
 }

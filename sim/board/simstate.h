@@ -71,6 +71,11 @@ void SimWakeAllWaits(SimBoard* board);
 // range past the end of its space.
 bool SimMemoryCopy(SimBoard* board, BoardAddress address, void* buffer, uint32_t count, bool write);
 
+// Whether a range of board memory meets a watched page of the board's
+// (simwatch.cpp); the watches of a board that is being destroyed end.
+bool SimWatched(SimBoard* board, BoardAddress address, uint32_t count);
+void SimUnwatchBoard(SimBoard* board);
+
 // The board of that name as a shared record (handles keep their board alive
 // after it is destroyed), or null; with create, the board factory may make it.
 std::shared_ptr<SimBoard> SimBoardShared(const char* name, bool create = false);

@@ -2,9 +2,9 @@
 // line arrives token by token (the first with the command, each further one
 // asked for with MBX_NEEDTOKEN and handed over with MBX_TOKENREADY, an empty
 // token at the line's end). Each token is checked as it arrives, so an
-// error names the token the host is on.
-#include <windows.h>
-
+// error names the token the host is on. The line's state stays between
+// tokens, so that each token is taken whenever the program next looks, on
+// whichever thread that is, and nothing waits for the host.
 #include "core/util/strings.h"
 #include "sim/firmware/devicekinds.h"
 #include "sim/firmware/models.h"
@@ -12,19 +12,8 @@
 
 namespace {
 
-constexpr uint32_t TOKEN_WAIT_MS = 5000;  // the host gives up long before
-
 // Setting lines the x86 knows; it takes the rest of such a line as it is.
 const char* const SETTINGS[] = {"Qbus", "Unibus"};
-
-// The line being read and what it has become so far.
-struct LineState {
-  uint16_t command;
-  const SimDeviceModel* model = nullptr;
-  size_t parameters = 0;
-  SimX86Device device{};
-  SimX86Line line;
-};
 
 std::string TokenFault(SimX86* x86, const std::string& token) {
   for (const SimTokenFault& fault : x86->options.tokenFaults) {
@@ -34,7 +23,7 @@ std::string TokenFault(SimX86* x86, const std::string& token) {
 }
 
 // The first token: a device model, or a setting keyword.
-std::string TakeFirst(LineState* s, const std::string& token) {
+std::string TakeFirst(SimConfigLine* s, const std::string& token) {
   if (s->command == MBX_SETTINGLINE) {
     for (const char* setting : SETTINGS) {
       if (CompareNoCase(setting, token.c_str()) == 0) return "";
@@ -47,7 +36,7 @@ std::string TakeFirst(LineState* s, const std::string& token) {
   return "";
 }
 
-std::string TakeParameter(LineState* s, const std::string& token) {
+std::string TakeParameter(SimConfigLine* s, const std::string& token) {
   if (!s->model) return "";  // a setting line's rest
   std::string error = SimCheckParameter(*s->model, s->parameters, token);
   if (error.empty()) {
@@ -57,19 +46,6 @@ std::string TakeParameter(LineState* s, const std::string& token) {
   return error;
 }
 
-// Waits for the host's next token; false when the host never hands it over.
-bool NextToken(SimX86* x86, std::string* token) {
-  X86Answer(x86, MBX_NEEDTOKEN);
-  DWORD start = GetTickCount();
-  while (X86MailboxWord(x86) != MBX_TOKENREADY) {
-    if (X86Stopping(x86) || GetTickCount() - start > TOKEN_WAIT_MS) return false;
-    SwitchToThread();
-  }
-  x86->lastWritten = MBX_TOKENREADY;
-  *token = X86ReadText(x86, X86_TOKEN_TEXT_AT, X86_TOKEN_TEXT_SIZE);
-  return true;
-}
-
 uint16_t ReportedKind(SimX86* x86, const SimX86Device& device) {
   for (const SimKindFault& fault : x86->options.kindFaults) {
     if (CompareNoCase(fault.model.c_str(), device.model.c_str()) == 0) return fault.kind;
@@ -77,7 +53,7 @@ uint16_t ReportedKind(SimX86* x86, const SimX86Device& device) {
   return device.kind;
 }
 
-void Finish(SimX86* x86, LineState* s, const std::string& error) {
+void Finish(SimX86* x86, SimConfigLine* s, const std::string& error) {
   s->line.error = error;
   if (error.empty() && s->model) {
     SimX86Device& d = s->device;
@@ -105,27 +81,48 @@ void Finish(SimX86* x86, LineState* s, const std::string& error) {
   else X86AnswerError(x86, s->line.error);
 }
 
+// The line's next step after a token: the error that ends it, the next
+// token to ask for, or its end.
+void Continue(SimX86* x86, SimConfigLine* s, const std::string& error) {
+  if (error.empty() && (!s->ended || s->extraLeft > 0)) {
+    if (s->ended) s->extraLeft--;
+    X86Answer(x86, MBX_NEEDTOKEN);
+    return;
+  }
+  s->open = false;
+  Finish(x86, s, error);
+}
+
+std::string TakenToken(SimX86* x86, SimConfigLine* s) {
+  std::string token = X86ReadText(x86, X86_TOKEN_TEXT_AT, X86_TOKEN_TEXT_SIZE);
+  s->line.tokens.push_back(token);
+  return token;
+}
+
 }  // namespace
 
 void X86ServeConfigLine(SimX86* x86, uint16_t command) {
-  LineState s;
-  s.command = command;
-  s.line.command = command;
-  std::string token = X86ReadText(x86, X86_TOKEN_TEXT_AT, X86_TOKEN_TEXT_SIZE);
-  s.line.tokens.push_back(token);
+  SimConfigLine& s = x86->configLine;
+  s = SimConfigLine{};
+  s.open = true;
+  s.command = s.line.command = command;
+  s.extraLeft = x86->options.extraTokenRequests;
+  std::string token = TakenToken(x86, &s);
   std::string error = TokenFault(x86, token);
   if (error.empty()) error = TakeFirst(&s, token);
-  while (error.empty()) {
-    if (!NextToken(x86, &token)) return;  // the host gave up: no answer
-    s.line.tokens.push_back(token);
-    if (token.empty()) break;
+  Continue(x86, &s, error);
+}
+
+void X86ServeConfigToken(SimX86* x86) {
+  SimConfigLine& s = x86->configLine;
+  std::string token = TakenToken(x86, &s);
+  std::string error;  // past the line's end a token is only taken
+  if (!s.ended && token.empty()) {
+    s.ended = true;
+    if (s.model) error = SimCheckParameterCount(*s.model, s.parameters);
+  } else if (!s.ended) {
     error = TokenFault(x86, token);
     if (error.empty()) error = TakeParameter(&s, token);
   }
-  if (error.empty() && s.model) error = SimCheckParameterCount(*s.model, s.parameters);
-  for (uint32_t i = 0; error.empty() && i < x86->options.extraTokenRequests; i++) {
-    if (!NextToken(x86, &token)) return;
-    s.line.tokens.push_back(token);
-  }
-  Finish(x86, &s, error);
+  Continue(x86, &s, error);
 }

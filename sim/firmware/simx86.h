@@ -140,6 +140,11 @@ bool SimX86Started(SimX86* x86);
 uint32_t SimX86LineWrite(SimX86* x86, uint16_t physicalUnit, const void* data, uint32_t count);
 uint32_t SimX86LineRead(SimX86* x86, uint16_t physicalUnit, void* data, uint32_t max);
 
+// Holds the program's own thread, or lets it go on: a held thread gets no
+// turn at all, as on a machine too busy to schedule it for a while.
+// Whatever the host waits for under a deadline must then still come.
+void SimX86HoldThread(SimX86* x86, bool held);
+
 // Run-time faults, as the x86 shows them to the board monitor.
 void SimX86StopHeartbeat(SimX86* x86);
 void SimX86ReportError(SimX86* x86, const std::string& text);

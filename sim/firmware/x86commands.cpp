@@ -92,24 +92,29 @@ const CommandRow* RowFor(uint16_t command) {
   return nullptr;
 }
 
-}  // namespace
-
-bool X86AnswersAtOnce(SimX86* x86, uint16_t command) {
-  const CommandRow* row = RowFor(command);
-  if (!row || !row->Serve) return false;
-  uint32_t number;
-  {
-    std::lock_guard<SimLock> hold(x86->lock);
-    number = x86->commandCounts[command] + 1;
+// The command's answer, as usual.
+void Answer(SimX86* x86, uint16_t command) {
+  if (const CommandRow* row = RowFor(command)) {
+    if (row->Serve) row->Serve(x86);
+    else row->ServeLine(x86, command);
+    return;
   }
-  return FaultFor(x86, command, number) == nullptr;
+  X86AnswerError(x86, "Unknown mailbox command " + std::to_string(command));
 }
+
+}  // namespace
 
 void X86ServeCommand(SimX86* x86, uint16_t command) {
   // A state word here was written by someone else (a test's report): not a
   // command of the host's.
   if (IsState(command)) {
     x86->lastWritten = command;
+    return;
+  }
+  x86->delayedCommand = 0;  // a command in place of one held back
+  if (command == MBX_TOKENREADY && x86->configLine.open) {
+    x86->lastWritten = command;
+    X86ServeConfigToken(x86);
     return;
   }
   uint32_t number;
@@ -124,13 +129,21 @@ void X86ServeCommand(SimX86* x86, uint16_t command) {
       case SIM_ANSWER_NEVER: x86->lastWritten = command; return;
       case SIM_ANSWER_ERROR: X86AnswerError(x86, fault->text); return;
       case SIM_ANSWER_STATE: X86Answer(x86, fault->state); return;
-      case SIM_ANSWER_DELAY: Sleep(fault->delayMs); break;
+      case SIM_ANSWER_DELAY:
+        // Answered by the first look once it is due, on whichever thread.
+        x86->lastWritten = command;
+        x86->delayedCommand = command;
+        x86->delayedDue = GetTickCount() + fault->delayMs;
+        return;
     }
   }
-  if (const CommandRow* row = RowFor(command)) {
-    if (row->Serve) row->Serve(x86);
-    else row->ServeLine(x86, command);
-    return;
-  }
-  X86AnswerError(x86, "Unknown mailbox command " + std::to_string(command));
+  Answer(x86, command);
+}
+
+bool X86ServeDelayed(SimX86* x86, uint32_t now) {
+  if (!x86->delayedCommand || static_cast<int32_t>(now - x86->delayedDue) < 0) return false;
+  uint16_t command = x86->delayedCommand;
+  x86->delayedCommand = 0;
+  Answer(x86, command);
+  return true;
 }

@@ -1,7 +1,12 @@
 // The simulated x86 program: started by the host, it boots, then serves its
-// mailbox and indirect access block and keeps its heartbeat, on a thread of
-// its own (on PCI kinds the host reaches x86 memory through the window,
-// without a driver call the model could see).
+// mailbox and indirect access block and keeps its heartbeat. The board's
+// x86 is a processor of its own and answers the host within microseconds,
+// however busy the host's machine; a thread of the model's may wait longer
+// for a turn than the host's deadlines allow. So what the host polls for is
+// answered when the host looks: the program watches the page of its
+// mailbox, and whenever the host reads or writes that page it takes a turn
+// on the host's own thread. Its own thread takes turns too, for what the
+// host does not poll (console echo, line traffic, events a scenario times).
 #include <windows.h>
 
 #include <chrono>
@@ -14,8 +19,6 @@ namespace {
 
 constexpr auto IDLE_POLL = std::chrono::milliseconds(5);
 constexpr uint32_t BUSY_SPELL_MS = 50;
-// Past this the start returns all the same, and the host's deadline tells.
-constexpr auto BOOT_WAIT_LIMIT = std::chrono::seconds(30);
 
 uint32_t Now() { return GetTickCount(); }
 
@@ -35,7 +38,6 @@ void Boot(SimX86* x86) {
 
 // True when the host had a command waiting.
 bool ServeMailbox(SimX86* x86) {
-  std::lock_guard<SimLock> hold(x86->mailboxLock);
   uint16_t word = X86MailboxWord(x86);
   if (word == x86->lastWritten) return false;
   X86ServeCommand(x86, word);
@@ -60,13 +62,15 @@ void TimedEvents(SimX86* x86, uint32_t now) {
   }
 }
 
+bool Started(SimX86* x86) {
+  std::lock_guard<SimLock> hold(x86->lock);
+  return x86->started;
+}
+
 // Once the devices run: the scenario's events, and the heartbeat until it
 // stops.
 void Beat(SimX86* x86, uint32_t now) {
-  {
-    std::lock_guard<SimLock> hold(x86->lock);
-    if (!x86->started) return;
-  }
+  if (!Started(x86)) return;
   TimedEvents(x86, now);
   {
     std::lock_guard<SimLock> hold(x86->lock);
@@ -77,120 +81,116 @@ void Beat(SimX86* x86, uint32_t now) {
   X86WriteWord(x86, MailboxAt(offsetof(X86Mailbox, heartbeat)), ++x86->heartbeat);
 }
 
-bool Started(SimX86* x86) {
-  std::lock_guard<SimLock> hold(x86->lock);
-  return x86->started;
-}
-
+// Under the turn.
 void ResetProgram(SimX86* x86) {
   x86->booted = false;
   x86->startTick = Now();
-  x86->started = false;
+  x86->delayedCommand = 0;
+  x86->configLine = SimConfigLine{};
   x86->heartbeatStopped = false;
   x86->heartbeat = 0;
   x86->errorReported = x86->interruptTaken = false;
   x86->nextDeviceId = 1;
   x86->heapNext = X86_HEAP_START;
   x86->commandCounts.clear();
-  x86->devices.clear();
   x86->cpu = SimCpuState{};
   x86->sources.assign(x86->options.lineSources.size(), SimLineSourceState{});
+  std::lock_guard<SimLock> hold(x86->lock);
+  x86->started = false;
+  x86->devices.clear();
 }
 
-// Until its devices start the program looks at its mailbox without
-// sleeping, as the board's x86 does: the host's bring-up and configuration
-// commands come one after another, each with a short deadline. Afterwards
-// the host's commands come in bursts (words of the indirect space): after
-// one it keeps looking for a while, otherwise it looks every IDLE_POLL.
-// Waits cost a call of the Wine server, which every test program of a run
-// shares; looking costs only processor time, given up at each turn.
+// One turn at what the host polls: the boot a scenario delays, once due;
+// the mailbox, with an answer the scenario delays once due; the indirect
+// access block (PCI kinds); the heartbeat. True when it served the host.
+bool Turn(SimX86* x86) {
+  std::lock_guard<SimLock> hold(x86->turn);
+  uint32_t now = Now();
+  if (!x86->booted) {
+    if (now - x86->startTick < x86->options.startDelayMs) return false;
+    Boot(x86);
+  }
+  bool active = X86ServeDelayed(x86, now);
+  active |= ServeMailbox(x86);
+  if (IsPciBoardKind(x86->board.info.kind)) active |= SimServeIndirect(x86->sim, X86_INDIRECT_AT);
+  Beat(x86, now);
+  return active;
+}
+
+// The devices' own work, which no host deadline waits for.
+bool DeviceTurn(SimX86* x86) {
+  std::lock_guard<SimLock> hold(x86->turn);
+  if (!Started(x86)) return false;
+  return X86EchoConsoles(x86) | X86RunLineSources(x86);
+}
+
+// The program's own thread: after work it keeps looking for a while (the
+// host's commands and a line's traffic come in bursts), otherwise it looks
+// every IDLE_POLL. Waits cost a call of the Wine server, which every test
+// program of a run shares; looking costs only processor time, given up at
+// each turn.
 void ProgramThread(SimX86* x86) {
-  uint32_t generation = 0;
   uint32_t busyUntil = 0;
   for (;;) {
     {
       std::unique_lock<SimLock> hold(x86->lock);
       if (x86->stop) return;
-      if (!x86->running) {
+      if (!x86->running || x86->held) {
         x86->wake.wait_for(hold, IDLE_POLL);
         continue;
       }
-      if (generation != x86->generation) {
-        generation = x86->generation;
-        ResetProgram(x86);
-      }
     }
-    if (!x86->booted) {
-      if (Now() - x86->startTick < x86->options.startDelayMs) {
-        Sleep(1);
-        continue;
-      }
-      Boot(x86);
-      std::lock_guard<SimLock> hold(x86->lock);
-      x86->bootedGeneration = generation;
-      x86->wake.notify_all();
-    }
-    bool active = ServeMailbox(x86);
-    if (IsPciBoardKind(x86->board.info.kind)) active |= SimServeIndirect(x86->sim, X86_INDIRECT_AT);
+    bool active = Turn(x86);
+    active |= DeviceTurn(x86);
     uint32_t now = Now();
-    Beat(x86, now);
-    if (Started(x86)) active |= X86EchoConsoles(x86) | X86RunLineSources(x86);
     if (active) busyUntil = now + BUSY_SPELL_MS;
-    bool started;
-    {
-      std::lock_guard<SimLock> hold(x86->lock);
-      started = x86->started;
-    }
-    if (!started || static_cast<int32_t>(busyUntil - now) > 0) {
+    if (static_cast<int32_t>(busyUntil - now) > 0) {
       SwitchToThread();
       continue;
     }
     std::unique_lock<SimLock> hold(x86->lock);
-    x86->wake.wait_for(hold, IDLE_POLL, [&] { return x86->stop || generation != x86->generation; });
+    x86->wake.wait_for(hold, IDLE_POLL, [&] { return x86->stop || x86->held; });
   }
 }
 
+// The host's wait for the initialisation state spins against its deadline
+// from the moment this call returns, so the program boots within it, unless
+// the scenario delays that: then the host's look at the state boots it
+// once it is due.
 void Control(SimBoard* board, void* context, uint32_t code, const void* input, uint32_t inputSize, void* output,
              uint32_t outputSize) {
   if (code != IOCTL_SETBOARDCONTROL || inputSize < 4) return;
   auto* x86 = static_cast<SimX86*>(context);
-  uint32_t value = *static_cast<const uint32_t*>(input);
+  bool start = *static_cast<const uint32_t*>(input) == BOARD_CONTROL_START_X86;
   uint8_t* memory = SimSpaceBase(board, BOARD_SPACE_X86);
-  std::unique_lock<SimLock> hold(x86->lock);
-  x86->sim = board;
-  x86->memory = memory;
-  x86->running = value == BOARD_CONTROL_START_X86;
-  if (x86->running) x86->generation++;
-  if (x86->running && !x86->thread.joinable()) x86->thread = std::thread(ProgramThread, x86);
-  x86->wake.notify_all();
-  // The host's wait for the initialisation state spins against its deadline
-  // from the moment this call returns. The board's x86 is ready well within
-  // it; the program's own thread, on a busy machine, may not even have been
-  // created by then. So the start returns once the thread has initialised,
-  // unless the scenario delays that.
-  if (x86->running && x86->options.startDelayMs == 0) {
-    const uint32_t start = x86->generation;
-    x86->wake.wait_for(hold, BOOT_WAIT_LIMIT,
-                       [&] { return x86->stop || !x86->running || x86->bootedGeneration == start; });
+  {
+    std::lock_guard<SimLock> hold(x86->lock);
+    x86->sim = board;
+    x86->memory = memory;
+    x86->running = start;
+    if (start && !x86->thread.joinable()) x86->thread = std::thread(ProgramThread, x86);
+    x86->wake.notify_all();
   }
+  if (!start) return;
+  SimWatchX86Page(board, FarToLinear(X86_MAILBOX_AT));
+  if (x86->options.startDelayMs) SimWatchX86Page(board, X86_INIT_STATE);
+  std::lock_guard<SimLock> hold(x86->turn);
+  ResetProgram(x86);
+  if (x86->options.startDelayMs == 0) Boot(x86);
 }
 
-// The J11's console ODT answers as the host types, and a mailbox command
-// of one exchange as the host writes it, within the host's call: the host
-// allows them 100 ms, which a busy machine may not give the program's own
-// thread. The thread takes the rest: a configuration line (it holds the
-// mailbox while it waits for the host's tokens), a command the scenario
-// answers otherwise, and every command of the PCI kinds, whose host writes
-// the mailbox through its window, unseen.
-void MemoryWritten(SimBoard* board, void* context, BoardAddress address, uint32_t count) {
+// The host is at the mailbox's page (or, while a delayed boot is due, at
+// the initialisation state's).
+void Touched(SimBoard* board, void* context) {
   auto* x86 = static_cast<SimX86*>(context);
-  X86ServeConsoleOdt(x86);
-  const BoardAddress command = FarToLinear(MailboxAt(offsetof(X86Mailbox, command)));
-  if (!x86->booted || address > command || address + count < command + 2) return;
-  std::unique_lock<SimLock> hold(x86->mailboxLock, std::try_to_lock);
-  if (!hold.owns_lock()) return;
-  uint16_t word = X86MailboxWord(x86);
-  if (word != x86->lastWritten && X86AnswersAtOnce(x86, word)) X86ServeCommand(x86, word);
+  if (!X86Stopping(x86)) Turn(x86);
+}
+
+// The J11's console ODT answers as the host types, within the host's call:
+// the host allows it 100 ms, which a busy machine may not give the
+// program's own thread.
+void MemoryWritten(SimBoard* board, void* context, BoardAddress address, uint32_t count) {
+  X86ServeConsoleOdt(static_cast<SimX86*>(context));
 }
 
 void EventPosted(SimBoard* board, void* context, const BoardEvent* event) {
@@ -234,7 +234,7 @@ SimX86* SimX86Create(const SimScenario& board, const SimX86Options& options) {
   return x86;
 }
 
-SimFirmware SimX86Table(SimX86* x86) { return SimFirmware{x86, Control, MemoryWritten, EventPosted, Stop}; }
+SimFirmware SimX86Table(SimX86* x86) { return SimFirmware{x86, Control, MemoryWritten, EventPosted, Stop, Touched}; }
 
 void SimX86Destroy(SimX86* x86) {
   if (!x86) return;
@@ -267,7 +267,16 @@ void SimX86StopHeartbeat(SimX86* x86) {
   x86->heartbeatStopped = true;
 }
 
-void SimX86ReportError(SimX86* x86, const std::string& text) { X86AnswerError(x86, text); }
+void SimX86ReportError(SimX86* x86, const std::string& text) {
+  std::lock_guard<SimLock> hold(x86->turn);
+  X86AnswerError(x86, text);
+}
+
+void SimX86HoldThread(SimX86* x86, bool held) {
+  std::lock_guard<SimLock> hold(x86->lock);
+  x86->held = held;
+  x86->wake.notify_all();
+}
 
 void SimX86UnexpectedInterrupt(SimX86* x86, uint16_t number, uint16_t segment, uint16_t offset) {
   SimX86StopHeartbeat(x86);

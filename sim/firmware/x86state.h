@@ -18,14 +18,29 @@
 // Where the program keeps its records in x86 memory. The host loads the
 // program at segment 0x80 and clears memory before the start; the records
 // lie above the program, the device heap above them, below 64 KB's end so
-// that the smallest x86 memory holds them.
+// that the smallest x86 memory holds them. The records the host polls
+// share one page, which the program watches; the devices' records, which
+// the host reads and writes at will, begin on the next.
 constexpr FarPointer X86_MAILBOX_AT = MakeFarPointer(0x0800, 0x0000);    // linear 0x8000
 constexpr FarPointer X86_ERROR_TEXT_AT = MakeFarPointer(0x0800, 0x0040);
 constexpr FarPointer X86_TOKEN_TEXT_AT = MakeFarPointer(0x0800, 0x0140);
 constexpr FarPointer X86_INDIRECT_AT = MakeFarPointer(0x0800, 0x0240);
 constexpr uint32_t X86_TOKEN_TEXT_SIZE = 256;
-constexpr BoardAddress X86_HEAP_START = 0x8400;
+constexpr BoardAddress X86_HEAP_START = 0x9000;
 constexpr BoardAddress X86_HEAP_LIMIT = 0xA0000;  // real-mode memory's end
+
+// The configuration line being read, token by token (configlines.cpp).
+struct SimDeviceModel;
+struct SimConfigLine {
+  bool open = false;         // tokens of it are still to come
+  uint16_t command = 0;      // MBX_DEVICELINE or MBX_SETTINGLINE
+  const SimDeviceModel* model = nullptr;
+  size_t parameters = 0;
+  bool ended = false;        // its empty token came
+  uint32_t extraLeft = 0;    // tokens still to ask for past its end
+  SimX86Device device{};
+  SimX86Line line;
+};
 
 // How far a line source has come.
 struct SimLineSourceState {
@@ -44,17 +59,20 @@ struct SimX86 {
   uint8_t* memory = nullptr;  // x86 memory, from the host's first start on
   bool stop = false;
   bool running = false;          // the host started the x86
-  uint32_t generation = 0;       // counts starts: a new start resets the program
-  uint32_t bootedGeneration = 0; // the start whose initialisation is done
+  bool held = false;             // the program's thread gets no turn (SimX86HoldThread)
 
-  // The mailbox is served by one thread at a time: the program's own, or
-  // the host's within its write of the command word (x86program.cpp).
-  SimLock mailboxLock;
+  // The program takes one turn at a time: on its own thread, or on the
+  // host's when the host is at the page it polls (x86program.cpp). Taken
+  // before the lock above.
+  SimLock turn;
 
-  // The program, reset at every start (program thread only, except where said).
+  // The program, reset at every start (under the turn, except where said).
   std::atomic<bool> booted{false};  // read by the host's calls too
   uint32_t startTick = 0;
-  std::atomic<uint16_t> lastWritten{0};  // the mailbox word as the x86 last left it
+  uint16_t lastWritten = 0;      // the mailbox word as the x86 last left it
+  uint16_t delayedCommand = 0;   // a command whose answer the scenario delays (0: none)
+  uint32_t delayedDue = 0;       // the tick it is due at
+  SimConfigLine configLine;
   bool started = false;          // MBX_START answered (read by tests under the lock)
   uint32_t startedTick = 0;
   bool heartbeatStopped = false; // under the lock
@@ -94,12 +112,10 @@ void X86Answer(SimX86* x86, uint16_t state);
 void X86AnswerError(SimX86* x86, const std::string& text);
 bool X86Stopping(SimX86* x86);
 
-// One mailbox command, taken from the mailbox (x86commands.cpp).
+// One mailbox command, taken from the mailbox, and the answer a scenario
+// delays once it is due (true when one was) (x86commands.cpp).
 void X86ServeCommand(SimX86* x86, uint16_t command);
-// True when the command is answered at once and as usual: one exchange
-// (not a configuration line, which waits for the host's tokens), without a
-// fault of the scenario's for it.
-bool X86AnswersAtOnce(SimX86* x86, uint16_t command);
+bool X86ServeDelayed(SimX86* x86, uint32_t now);
 
 // The console lines' demonstration (consolelines.cpp): the greeting after
 // the devices started, and one turn of the echo (true when it echoed).
@@ -117,5 +133,8 @@ void X86LineSettings(SimX86* x86, FarPointer outputHeader);
 void X86GreetPrinters(SimX86* x86);
 bool X86RunLineSources(SimX86* x86);
 
-// The configuration dialogue of one line (configlines.cpp).
+// The configuration dialogue of one line (configlines.cpp): its first
+// token with the command, then each token the host hands over while the
+// line is open.
 void X86ServeConfigLine(SimX86* x86, uint16_t command);
+void X86ServeConfigToken(SimX86* x86);

@@ -6,10 +6,10 @@
 
 #include "core/bringup/identity.h"
 #include "core/bringup/j11memory.h"
+#include "core/bringup/mailbox.h"
 #include "core/bringup/tests/startup.h"
 #include "core/config/settings.h"
 #include "core/log/initmsg.h"
-#include "sim/firmware/x86state.h"
 
 namespace {
 
@@ -66,10 +66,7 @@ TEST_F(J11Memory, TheBoardTypeIsAnsweredWhileTheX86sThreadGetsNoTurn) {
   MakeBoard();
   Configure("");
   EXPECT_STARTS(ThroughBringUp());
-  {
-    std::lock_guard<SimLock> hold(x86_->lock);
-    x86_->running = false;  // its thread idles from now on
-  }
+  SimX86HoldThread(x86_, true);
   EXPECT_STARTS(ConfigPass3());
   EXPECT_STARTS(SetUpJ11Memory());
   std::vector<SimX86Command> commands = SimX86Commands(x86_);

@@ -116,6 +116,28 @@ TEST_P(StartOrder, TheIndirectSpaceWorksOnceTheBoardIsUp) {
   EXPECT_EQ(memcmp(back, data, sizeof data), 0);
 }
 
+// The board's x86 answers within microseconds however busy the machine;
+// the stand-in's own thread may get no turn for longer than the host's
+// deadlines. With that thread held, a boot and a start answer that come
+// late, and the indirect space, everything the host polls for still comes.
+TEST_P(StartOrder, ReachesTheStartWhileTheX86sThreadGetsNoTurn) {
+  const KindCase& c = GetParam();
+  UseKind(c.kind);
+  setup_.x86.startDelayMs = 50;
+  setup_.x86.answers.push_back(SimAnswerFault{MBX_START, SIM_ANSWER_DELAY, "", 0, 300});
+  MakeBoard();
+  SimX86HoldThread(x86_, true);
+  Configure(c.lines);
+  EXPECT_STARTS(ThroughDevicePass());
+  EXPECT_EQ(Trace(), c.trace);
+  EXPECT_TRUE(SimX86Started(x86_));
+  const uint8_t data[4] = {1, 2, 3, 4};
+  uint8_t back[4] = {};
+  ASSERT_TRUE(BoardWriteMemory(INDIRECT_BASE + 0x100, data, sizeof data));
+  ASSERT_TRUE(BoardReadMemory(INDIRECT_BASE + 0x100, back, sizeof back));
+  EXPECT_EQ(memcmp(back, data, sizeof data), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, StartOrder,
     ::testing::Values(

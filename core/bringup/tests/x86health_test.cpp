@@ -44,6 +44,27 @@ TEST_F(X86Health, ARunningX86HasNoErrors) {
   EXPECT_EQ(Text(), "No X86 errors detected");
 }
 
+// The heartbeat the monitor samples comes however busy the machine, on
+// the window's kinds and the driver's alike.
+class X86HealthOnKind : public X86Health, public ::testing::WithParamInterface<uint16_t> {
+ protected:
+  void SetUp() override {
+    UseKind(GetParam());
+    X86Health::SetUp();
+  }
+};
+
+TEST_P(X86HealthOnKind, AnX86WhoseThreadGetsNoTurnStillBeats) {
+  SimX86HoldThread(x86_, true);
+  EXPECT_FALSE(FailsWithin(400));
+  EXPECT_EQ(Text(), "No X86 errors detected");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, X86HealthOnKind, ::testing::Values(3, 5),
+                         [](const ::testing::TestParamInfo<uint16_t>& info) {
+                           return "Kind" + std::to_string(info.param);
+                         });
+
 TEST_F(X86Health, AStoppedHeartbeatIsFoundAndExplained) {
   ASSERT_FALSE(FailsWithin(150));
   SimX86StopHeartbeat(x86_);
