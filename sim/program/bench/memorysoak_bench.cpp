@@ -50,13 +50,15 @@ const char kConfiguration[] =
     "CPU = J11\n"
     "File /Name:DISK.DSK /Size:8192 = RL02 174400 160\n"
     "FileTape /Name:TAPE.TAP = TS11 172520 224\n"
-    "AspiDisk /Adapter:0 /Unit:3 = RK05 177404 220\n"
+    "AspiDisk /Name:%s-disk = RK05 177404 220\n"
     "PellixODT = ODT\n"
     "CON /Name:CONSOLE.CAP /Capture:YES = DL11 177560 60\n"
     "CHARPIPE /Name:%s-read /ReadTime:INFINITE = DL11 176500 300\n"
     "CHARPIPE /Name:%s-noread /ReadTime:INFINITE = DL11 176510 310\n"
     "Lpt /Name:PRINTER.TXT = LP11 177514 200\n";
-const char kScsiTargets[] = "Scsi0:3 DISK SCSI.DSK /BLOCKS:8192\n";
+// By a device name of its own: an adapter and unit would be one program's
+// at a time, so that two soaks could not run at once.
+const char kScsiTargets[] = "%s-disk DISK SCSI.DSK /BLOCKS:8192\n";
 const uint32_t kConsoleCsr = 0177560, kPrinterCsr = 0177514;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
@@ -74,6 +76,18 @@ void WriteText(const std::string& path, const std::string& text) {
   DWORD n;
   WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
   CloseHandle(file);
+}
+
+std::string ReadText(const std::string& path) {
+  std::string text;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return text;
+  char buffer[4096];
+  DWORD n;
+  while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
+  CloseHandle(file);
+  return text;
 }
 
 uint64_t FileSize(const std::string& path) {
@@ -141,11 +155,13 @@ bool StartProgram(Run* run, const std::string& scenario) {
   run->folder = std::string(base) + "corvan-soak-" + std::to_string(GetCurrentProcessId());
   CreateDirectoryA(run->folder.c_str(), nullptr);
   run->board = "CorvanSoak" + std::to_string(GetCurrentProcessId());
-  char configuration[sizeof kConfiguration + 64];
-  snprintf(configuration, sizeof configuration, kConfiguration, run->board.c_str(), run->board.c_str());
+  const char* board = run->board.c_str();
+  char configuration[sizeof kConfiguration + 96], targets[sizeof kScsiTargets + 32];
+  snprintf(configuration, sizeof configuration, kConfiguration, board, board, board);
+  snprintf(targets, sizeof targets, kScsiTargets, board);
   WriteText(run->folder + "\\SOAK.CNF", configuration);
   WriteText(run->folder + "\\VT100.CNF", "TYPE = VT100\n");  // the console's terminal settings
-  WriteText(run->folder + "\\SOAK.SCS", kScsiTargets);
+  WriteText(run->folder + "\\SOAK.SCS", targets);
   WriteText(run->folder + "\\SOAK.SCN", "Kind = 5\nConsoleEcho = ON\n" + scenario);
   if (!run->program.Start(CorvanSimPath(), "/Q /C:" + run->folder + "\\SOAK.CNF /B:" + run->board + " /K:" + run->board,
                           {{"CORVANSIM_SCENARIO", run->folder + "\\SOAK.SCN"},
@@ -155,11 +171,16 @@ bool StartProgram(Run* run, const std::string& scenario) {
     return false;
   }
   // The remote-control pipe opens at the end of the start-up.
-  if (!OpenWhenThere(&run->remote, run->board, &run->program)) {
-    printf("  CORVANSIM did not come up\n");
-    return false;
+  if (OpenWhenThere(&run->remote, run->board, &run->program)) return true;
+  DWORD code;
+  if (run->program.Wait(0, &code)) {
+    printf("  CORVANSIM ended with code %ld during its start-up; the end of its crash log:\n", static_cast<long>(code));
+    std::string log = ReadText(run->folder + "\\CORVANSIM.DMP");
+    printf("%s\n", log.substr(log.size() > 600 ? log.size() - 600 : 0).c_str());
+  } else {
+    printf("  CORVANSIM did not open its remote-control pipe within %u s\n", START_WAIT_MS / 1000);
   }
-  return true;
+  return false;
 }
 
 void StopProgram(Run* run) {
