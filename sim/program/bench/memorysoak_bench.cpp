@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -363,6 +364,7 @@ Row Soak(const Family& family, double scale) {
   Row row = {family.name, {}, {}, 0, false};
   Traffic t;
   t.amount = static_cast<uint64_t>(family.bytes * scale);
+  if (family.sourceCsr && t.amount > UINT32_MAX) t.amount = UINT32_MAX;  // a line source counts in 32 bits
   printf("%s: %.1f MB\n", family.name, t.amount / MB);
   fflush(stdout);
   std::string scenario;
