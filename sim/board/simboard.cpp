@@ -209,6 +209,21 @@ bool SimRaiseRequest(SimBoard* board, const UnitRequest& request) {
   return true;
 }
 
+bool SimRaiseNotice(SimBoard* board, const UnitRequest& request) {
+  std::lock_guard<SimLock> hold(board->lock);
+  auto binding = board->bindings.find(request.physicalUnit);
+  if (binding == board->bindings.end()) return false;
+  std::deque<UnitRequest>& queue = board->queues[binding->second.threadIndex];
+  for (const UnitRequest& waiting : queue) {
+    if (waiting.physicalUnit == request.physicalUnit && waiting.code == request.code &&
+        waiting.argument == request.argument)
+      return true;
+  }
+  queue.push_back(request);
+  SimWakeRequestWaits(board, binding->second.threadIndex);
+  return true;
+}
+
 void SimRaiseRequestTo(SimBoard* board, uint16_t threadIndex, const UnitRequest& request) {
   std::lock_guard<SimLock> hold(board->lock);
   board->queues[threadIndex].push_back(request);

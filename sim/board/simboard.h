@@ -126,6 +126,14 @@ void SimWatchX86Page(SimBoard* board, BoardAddress address);
 // the board should never send, such as an index that names no unit).
 bool SimRaiseRequest(SimBoard* board, const UnitRequest& request);
 void SimRaiseRequestTo(SimBoard* board, uint16_t threadIndex, const UnitRequest& request);
+// A notice that one delivery serves however often it is raised (a line's
+// LINE_OUTPUT drains its whole ring, its LINE_INPUT wakes a writer that
+// waits for room): queued only when the same request is not already
+// waiting, untaken, in its thread's queue; true when it waits there now,
+// false when the unit is not bound. A firmware that notices each piece it
+// moves keeps one notice per line waiting for a host that is slower than
+// it, not one per piece.
+bool SimRaiseNotice(SimBoard* board, const UnitRequest& request);
 // The binding of a unit; false when it has none.
 bool SimBinding(SimBoard* board, uint16_t physicalUnit, uint16_t* threadIndex, uint32_t* bindFlag);
 // Waits until at least count IOCTL_WAITREQUEST calls are blocked; false on time-out.
@@ -135,7 +143,11 @@ bool SimWaitForWaiters(SimBoard* board, uint32_t count, uint32_t timeoutMs);
 // False on time-out or when the unit is not bound.
 bool SimWaitServed(SimBoard* board, uint16_t physicalUnit, uint32_t timeoutMs);
 
-// Events the host posted, oldest first; taking them empties the queue.
+// Events the host posted, oldest first; taking them empties the queue. The
+// queue keeps the newest SIM_MAX_EVENTS: the simulator program's board may
+// have nobody who takes them (its firmware model hears each one as it is
+// posted), and a debugger's every word posts one.
+constexpr size_t SIM_MAX_EVENTS = 65536;
 std::vector<BoardEvent> SimTakeEvents(SimBoard* board);
 // Waits until at least count events wait to be taken; false on time-out.
 bool SimWaitEvents(SimBoard* board, size_t count, uint32_t timeoutMs);

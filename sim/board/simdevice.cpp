@@ -312,6 +312,7 @@ void ServeEvent(SimBoard* board, const void* input, uint32_t inputSize, const Si
   }
   memcpy(&s->posted, input, sizeof s->posted);
   board->events.push_back(s->posted);
+  if (board->events.size() > SIM_MAX_EVENTS) board->events.pop_front();
   board->changed.notify_all();
   s->args[0] = s->posted.deviceId;
   s->args[1] = s->posted.code;

@@ -57,8 +57,9 @@ std::vector<Line> ConsoleLines(SimX86* x86) {
   return lines;
 }
 
+// One notice waiting per line and code serves every piece moved since.
 void Announce(SimX86* x86, uint16_t physicalUnit, uint16_t code) {
-  SimRaiseRequest(x86->sim, UnitRequest{physicalUnit, code, 0});
+  SimRaiseNotice(x86->sim, UnitRequest{physicalUnit, code, 0});
 }
 
 uint32_t Put(SimX86* x86, const Line& line, const void* data, uint32_t count) {

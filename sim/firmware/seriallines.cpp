@@ -46,7 +46,7 @@ bool HasCsr(const SimX86Device& d, uint32_t csr) {
 
 uint32_t Put(SimX86* x86, const Line& line, const void* data, uint32_t count) {
   uint32_t put = SimRingPut(x86->sim, line.output, data, count);
-  if (put) SimRaiseRequest(x86->sim, UnitRequest{line.physicalUnit, REQUEST_LINE_OUTPUT, 0});
+  if (put) SimRaiseNotice(x86->sim, UnitRequest{line.physicalUnit, REQUEST_LINE_OUTPUT, 0});
   return put;
 }
 
@@ -87,7 +87,7 @@ bool X86RunLineSources(SimX86* x86) {
       uint8_t typed;
       if (source.onInput) {
         if (SimRingTake(x86->sim, line.input, &typed, nullptr, 1) == 0) continue;
-        SimRaiseRequest(x86->sim, UnitRequest{line.physicalUnit, REQUEST_LINE_INPUT, 0});
+        SimRaiseNotice(x86->sim, UnitRequest{line.physicalUnit, REQUEST_LINE_INPUT, 0});
       }
       state.started = true;
     }

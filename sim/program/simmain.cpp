@@ -38,6 +38,10 @@ SimBoard* MakeProgramBoard(const char* name) {
     char path[FILE_PATH_SIZE];
     SimReadScenarioFile(FindFile(scenario, path), &setup);
   }
+  // Nothing reads the driver's call log in this program (its control pipe
+  // has no command for it): kept, it would hold a record for each of the
+  // first million calls.
+  setup.board.logCalls = false;
   SimScsiLoadProgramTargets();
   SimX86* x86;  // lives as long as the process
   std::string error;

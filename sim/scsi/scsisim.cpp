@@ -157,7 +157,7 @@ void SimScsiTarget::RemoveMedium() {
 
 std::vector<SimScsiLogEntry> SimScsiTarget::Log() {
   std::lock_guard<std::mutex> hold(lock_);
-  return log_;
+  return std::vector<SimScsiLogEntry>(log_.begin(), log_.end());
 }
 
 void SimScsiTarget::ClearLog() {
@@ -259,6 +259,7 @@ SimScsiResult SimScsiTarget::Execute(const uint8_t* cdb, uint8_t cdbLength, uint
   result.transferred = o.transferred;
   log_.push_back({std::vector<uint8_t>(padded, padded + (cdbLength > 16 ? 16 : cdbLength)), o.status,
                   o.status == SIM_STATUS_CHECK ? o.key : uint8_t{0}});
+  if (log_.size() > SIM_SCSI_LOG_MAX) log_.pop_front();
   return result;
 }
 

@@ -8,7 +8,9 @@
 // The tape file is written again after every command that changes it, so a
 // tape survives a restart.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +32,11 @@ struct SimScsiFault {
   uint8_t senseKey = 0;
   uint32_t count = 1;               // commands still to hit
 };
+
+// The command log keeps the newest SIM_SCSI_LOG_MAX commands: a target of
+// the simulator program serves its units' media polls and transfers for as
+// long as the program runs, and nothing there reads the log.
+constexpr size_t SIM_SCSI_LOG_MAX = 4096;
 
 struct SimScsiLogEntry {
   std::vector<uint8_t> cdb;
@@ -109,7 +116,7 @@ class SimScsiTarget {
   bool unitAttention_ = false;
   std::vector<uint8_t> lastSense_;
   SimScsiFault fault_;
-  std::vector<SimScsiLogEntry> log_;
+  std::deque<SimScsiLogEntry> log_;
   uint32_t commands_ = 0;
   // Disks.
   void* image_ = nullptr;  // FILE*

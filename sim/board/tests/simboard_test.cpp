@@ -16,6 +16,7 @@
 #include "core/board/downloads.h"
 #include "core/board/tests/openedboard.h"
 #include "core/framework/device.h"
+#include "core/framework/requests.h"
 #include "testsupport/testing.h"
 #include "testsupport/waits.h"
 
@@ -307,4 +308,59 @@ TEST(SimCallLog, RecordsTheArgumentsOfEachCodeOrNothingWhenOff) {
   ASSERT_NE(OpenBoard(sim.name().c_str()), INVALID_HANDLE_VALUE);
   CloseBoard();
   EXPECT_TRUE(SimCallLog(sim.board()).empty());
+}
+
+// A firmware that notices each piece it moves on a line keeps one notice of
+// each kind waiting for a host slower than it, whatever the number of pieces;
+// other requests queue as often as they are raised.
+TEST(SimRequests, ANoticeWaitsOnceUntilTakenOtherRequestsEachTime) {
+  OpenedBoard sim(SimDefaultScenario(2));
+  ASSERT_TRUE(sim.ok());
+  for (uint16_t unit : {4, 5, 7}) ASSERT_TRUE(BindUnit(unit, 1, 1));
+  const UnitRequest output{4, REQUEST_LINE_OUTPUT, 0}, input{4, REQUEST_LINE_INPUT, 0};
+  const UnitRequest otherLine{5, REQUEST_LINE_OUTPUT, 0}, marker{7, 99, 0};
+  for (int piece = 0; piece < 1000; piece++) EXPECT_TRUE(SimRaiseNotice(sim.board(), output));
+  EXPECT_TRUE(SimRaiseNotice(sim.board(), input));
+  EXPECT_TRUE(SimRaiseNotice(sim.board(), otherLine));
+  EXPECT_TRUE(SimRaiseRequest(sim.board(), output));
+  EXPECT_TRUE(SimRaiseRequest(sim.board(), output));
+  EXPECT_TRUE(SimRaiseNotice(sim.board(), output));
+  EXPECT_FALSE(SimRaiseNotice(sim.board(), UnitRequest{6, REQUEST_LINE_OUTPUT, 0})) << "unit 6 is not bound";
+
+  HANDLE own = OpenHandle(sim.name());
+  auto next = [&] {
+    UnitRequest request{};
+    EXPECT_TRUE(WaitRequest(1, &request, own));
+    return std::vector<uint32_t>{request.physicalUnit, request.code, request.argument};
+  };
+  auto as = [](const UnitRequest& r) { return std::vector<uint32_t>{r.physicalUnit, r.code, r.argument}; };
+  for (const UnitRequest& expected : {output, input, otherLine, output, output}) EXPECT_EQ(next(), as(expected));
+  // Once taken, the next piece's notice waits again.
+  EXPECT_TRUE(SimRaiseNotice(sim.board(), output));
+  EXPECT_TRUE(SimRaiseRequest(sim.board(), marker));
+  EXPECT_EQ(next(), as(output));
+  EXPECT_EQ(next(), as(marker)) << "nothing else waited";
+  BoardDeviceClose(own);
+}
+
+// Events that nobody takes: the newest are kept, the oldest go.
+TEST(SimEvents, TheQueueKeepsTheNewestWhenNobodyTakesThem) {
+  SimScenario quiet = SimDefaultScenario(2);
+  quiet.logCalls = false;
+  OpenedBoard sim(quiet);
+  ASSERT_TRUE(sim.ok());
+  const uint32_t posted = SIM_MAX_EVENTS + 10;
+  for (uint32_t value = 0; value < posted; value++) {
+    BoardEvent event{3, 8, value};
+    ASSERT_TRUE(PostBoardEvent(&event));
+  }
+  std::vector<BoardEvent> events = SimTakeEvents(sim.board());
+  ASSERT_EQ(events.size(), SIM_MAX_EVENTS);
+  EXPECT_EQ(events.front().value, posted - SIM_MAX_EVENTS);
+  EXPECT_EQ(events.back().value, posted - 1);
+  BoardEvent event{3, 8, posted};
+  ASSERT_TRUE(PostBoardEvent(&event));
+  events = SimTakeEvents(sim.board());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].value, posted);
 }

@@ -62,6 +62,22 @@ TEST(ScsiSimDisk, BlocksRangeProtectionAndMediumChange) {
   EXPECT_EQ(disk.Log().size(), 11u);
 }
 
+// A target that serves a unit for long keeps a log of its newest commands.
+TEST(ScsiSimDisk, TheLogKeepsTheNewestCommands) {
+  TempDir dir;
+  SimScsiSetup setup;
+  setup.file = dir.Write("D.DSK", std::string(512, 0));
+  SimScsiTarget disk(setup);
+  uint8_t buffer[96];
+  Do(disk, CdbInquiry(96), buffer);
+  for (size_t i = 0; i < SIM_SCSI_LOG_MAX; i++) Do(disk, CdbTestUnitReady());
+  Do(disk, CdbInquiry(96), buffer);
+  std::vector<SimScsiLogEntry> log = disk.Log();
+  ASSERT_EQ(log.size(), SIM_SCSI_LOG_MAX);
+  EXPECT_EQ(log.front().cdb[0], CdbTestUnitReady().cdb[0]) << "the first command went";
+  EXPECT_EQ(log.back().cdb[0], CdbInquiry(96).cdb[0]);
+}
+
 TEST(ScsiSimTape, RecordsMarksSpacingAndTheFileBehind) {
   TempDir dir;
   SimScsiSetup setup;
