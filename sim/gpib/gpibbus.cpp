@@ -167,8 +167,26 @@ int Error(int ud, int iberr, uint32_t extra = 0) {
   return user_ibsta;
 }
 
+// What the model keeps for the tests to look at: the newest calls, and the
+// newest bytes each instrument heard and each board sent as commands. A long
+// run of the program on the DLL's model must not grow without bound; no
+// test looks back further than this.
+constexpr size_t KEPT_CALLS = 65536;
+constexpr size_t KEPT_BYTES = 1 << 20;
+
+// Drops the oldest entries once a record holds twice what it keeps, so that
+// the drop costs little per entry.
+template <typename Sequence>
+size_t DropOldest(Sequence* sequence, size_t kept) {
+  if (sequence->size() <= 2 * kept) return 0;
+  const size_t dropped = sequence->size() - kept;
+  sequence->erase(sequence->begin(), sequence->begin() + static_cast<long>(dropped));
+  return dropped;
+}
+
 void Log(const std::string& line) {
   M().calls.push_back(line);
+  DropOldest(&M().calls, KEPT_CALLS);
   if (M().sink) M().sink(line);
 }
 
@@ -306,6 +324,14 @@ void Hear(int b, const uint8_t* data, long count) {
     if (!i) continue;
     i->heard.append(reinterpret_cast<const char*>(data), static_cast<size_t>(count));
     if (s.eot && count > 0) i->ends.push_back(i->heard.size());
+    if (const size_t dropped = DropOldest(&i->heard, KEPT_BYTES)) {
+      // The places of EOI count from the oldest byte kept.
+      std::vector<size_t> ends;
+      for (size_t end : i->ends) {
+        if (end > dropped) ends.push_back(end - dropped);
+      }
+      i->ends.swap(ends);
+    }
   }
 }
 
@@ -315,6 +341,7 @@ void Command(int b, const uint8_t* data, long count) {
   for (long k = 0; k < count; k++) {
     const uint8_t c = data[k];
     s.commands.push_back(c);
+    DropOldest(&s.commands, KEPT_BYTES);
     if (c >= 0x20 && c <= 0x3E) {
       const int pad = c & 0x1F;
       if (pad == s.pad) s.lacs = true;

@@ -17,7 +17,9 @@
 // moved; ibnotify callbacks on a fresh thread per notification, or all on
 // one thread that lives on, as some drivers call back, or held and called
 // late; injected failures of any call with any iberr; the callback of a
-// failed re-arm; and a log of every call.
+// failed re-arm; and a log of the calls. It keeps the newest calls, heard
+// bytes and command bytes only (see gpibbus.cpp), so that a long run of the
+// program on the DLL stays within bounds.
 #pragma once
 #include <cstdint>
 #include <set>

@@ -163,3 +163,35 @@ TEST_F(GpibBus, HeldCallbacksFireWithTheirArgumentsAndAreCalledLateInTheOrderThe
 }
 
 }  // namespace
+
+// A long run of the program on the DLL's model keeps what the tests look at
+// (the calls, what an instrument heard with its EOI places, the command
+// bytes) to the newest part, so that memory does not grow with the traffic.
+TEST_F(GpibBus, ALongRunKeepsTheNewestCallsAndBytes) {
+  EXPECT_EQ(Command({0x3F, 0x25}) & IBSTA_ERR, 0);  // instrument 5 listens
+  const std::string block(4096, 'a');
+  const int writes = 1200;  // 4.9 MB heard
+  for (int n = 0; n < writes; n++) {
+    std::string data = block;
+    data.back() = static_cast<char>('0' + n % 10);
+    ASSERT_EQ(Export<NiIbBuffer>("ibwrt")(0, data.data(), static_cast<long>(data.size())) & IBSTA_ERR, 0);
+  }
+  for (int n = 0; n < 600; n++) Command(std::vector<uint8_t>(4096, 0x3F));  // 2.4 MB of unlistens
+  for (int n = 0; n < 140000; n++) Export<NiIbUdValue>("ibwait")(0, 0);
+  const SimGpibInstrument heard = SimGpibInstrumentAt(0, 5);
+  EXPECT_LE(heard.heard.size(), 2u << 20);
+  EXPECT_GE(heard.heard.size(), 1u << 20);
+  ASSERT_FALSE(heard.ends.empty());
+  EXPECT_EQ(heard.ends.back(), heard.heard.size()) << "the last write's EOI at the end of what is kept";
+  for (size_t end : heard.ends) {
+    ASSERT_EQ(end % block.size(), heard.heard.size() % block.size()) << "EOI places shifted with the drop";
+    const size_t back = (heard.heard.size() - end) / block.size();  // writes after this one
+    EXPECT_EQ(heard.heard[end - 1], static_cast<char>('0' + (writes - 1 - static_cast<int>(back)) % 10));
+  }
+  const size_t commands = SimGpibBoard(0).commands.size();
+  EXPECT_LE(commands, 2u << 20);
+  EXPECT_GE(commands, 1u << 20);
+  const std::vector<std::string> calls = SimGpibCalls();
+  EXPECT_LE(calls.size(), 2u * 65536);
+  EXPECT_GE(calls.size(), 65536u);
+}
