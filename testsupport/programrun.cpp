@@ -111,6 +111,15 @@ std::string BinPath(const std::string& program) {
   return path;
 }
 
+void UseBinFolderBesideProgram() {
+  if (getenv("CORVAN_BIN_DIR") != nullptr) return;
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string folder(path);
+  folder.resize(folder.find_last_of('\\') + 1);
+  _putenv_s("CORVAN_BIN_DIR", (folder + "..\\bin").c_str());
+}
+
 std::string ProgramFileBuildText(const std::string& path) {
   FILE* file = fopen(path.c_str(), "rb");
   if (!file) return "";

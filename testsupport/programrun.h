@@ -49,6 +49,11 @@ void MakeProgramUnmanaged(const std::string& fileName);
 // takes it.
 std::string BinPath(const std::string& program);
 
+// For a program the tests' runner does not start (a benchmark, which
+// scripts/bench.sh runs from anywhere): names this build's bin folder, beside
+// the program's own folder, unless CORVAN_BIN_DIR already does.
+void UseBinFolderBesideProgram();
+
 // The build text (ProgramBuildText) that the program in this file shows:
 // the link time in its image's header, in local time. "" when the file
 // cannot be read as a program.

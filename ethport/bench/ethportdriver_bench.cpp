@@ -15,6 +15,7 @@
 #include "ethport/tests/cardio.h"
 #include "ethport/tests/simservice.h"
 #include "sim/nic509/nic509control.h"
+#include "testsupport/programrun.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -73,15 +74,7 @@ void Copy(uint32_t length, uint32_t frames) {
 }  // namespace
 
 int main() {
-  // The driver's image is in the bin folder beside the bench folder
-  // (scripts/bench.sh runs the benchmarks from anywhere).
-  if (getenv("CORVAN_BIN_DIR") == nullptr) {
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string folder(path);
-    folder.resize(folder.find_last_of('\\') + 1);
-    _putenv_s("CORVAN_BIN_DIR", (folder + "..\\bin").c_str());
-  }
+  UseBinFolderBesideProgram();  // where the driver's image is
   SimService service;
   const Sim509CardRecord card509 = {0x300, 10, 0, {0x00, 0x20, 0xAF, 0x00, 0x00, 0x01}, 14};
   const auto* bytes509 = reinterpret_cast<const uint8_t*>(&card509);

@@ -25,14 +25,6 @@ constexpr uint32_t FRAMES = 400;
 constexpr int LIST = 40;  // descriptors per list
 const uint8_t OUTSIDE[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 
-std::string Folder() {
-  char path[MAX_PATH];
-  GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string folder(path);
-  folder.resize(folder.find_last_of('\\') + 1);
-  return folder;
-}
-
 // The driver's own loop: the card in loopback, a read waiting while a
 // write sends, per frame.
 void DriverLoop(uint32_t length) {
@@ -91,7 +83,7 @@ void ProgramLoop(DeqnaDriver* pdp, uint32_t length) {
 }  // namespace
 
 int main() {
-  if (getenv("CORVAN_BIN_DIR") == nullptr) _putenv_s("CORVAN_BIN_DIR", (Folder() + "..\\bin").c_str());
+  UseBinFolderBesideProgram();
   DeqnaSimService service;
   if (!service.failure.empty()) {
     std::fprintf(stderr, "%s\n", service.failure.c_str());
@@ -116,7 +108,7 @@ int main() {
   }
   std::string board = "CorvanDeqnaBench" + id, pipe = "CorvanDeqnaBench.pipe" + id;
   ProgramRun run;
-  if (!run.Start(Folder() + "..\\bin\\CORVANSIM.exe", "/Q /C:" + config + " /B:" + board + " /K:" + board,
+  if (!run.Start(BinPath("CORVANSIM.exe"), "/Q /C:" + config + " /B:" + board + " /K:" + board,
                  {{"CORVANSIM_PIPE", pipe}, {"CORVANSIM_SCENARIO", scenario}}, folder)) {
     std::printf("cannot start CORVANSIM: error %u\n", run.error());
     return 1;

@@ -28,16 +28,6 @@ void Report(const char* what, uint32_t bytes, double seconds) {
   printf("%-52s %8.2f MB/s  (%u bytes in %.3f s)\n", what, bytes / seconds / 1e6, bytes, seconds);
 }
 
-// CORVANSIM.exe of this build: in the bin folder beside the bench folder
-// (scripts/bench.sh runs the benchmarks from anywhere).
-std::string CorvanSimPath() {
-  char path[MAX_PATH];
-  GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string folder(path);
-  folder.resize(folder.find_last_of('\\') + 1);
-  return folder + "..\\bin\\CORVANSIM.exe";
-}
-
 std::string TempFolder() {
   char base[MAX_PATH];
   GetTempPathA(sizeof base, base);
@@ -105,6 +95,7 @@ double PlainFile(const std::string& path) {
 }  // namespace
 
 int main() {
+  UseBinFolderBesideProgram();
   std::string folder = TempFolder();
   std::string board = "CorvanBench" + std::to_string(GetCurrentProcessId());
   std::string pipe = "corvan-bench-line-" + std::to_string(GetCurrentProcessId());
@@ -117,7 +108,7 @@ int main() {
 
   printf("Serial lines through CORVANSIM, %u bytes each, against plain loops of the same pieces\n", STREAM);
   ProgramRun run;
-  if (!run.Start(CorvanSimPath(), "/Q /C:" + folder + "\\BENCH.CNF /B:" + board + " /K:" + board,
+  if (!run.Start(BinPath("CORVANSIM.exe"), "/Q /C:" + folder + "\\BENCH.CNF /B:" + board + " /K:" + board,
                  {{"CORVANSIM_SCENARIO", folder + "\\BENCH.SCN"}}, folder)) {
     printf("cannot start CORVANSIM: error %u\n", run.error());
     return 1;

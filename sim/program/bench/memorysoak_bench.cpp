@@ -64,14 +64,6 @@ const uint32_t kConsoleCsr = 0177560, kPrinterCsr = 0177514;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-std::string CorvanSimPath() {
-  char path[MAX_PATH];
-  GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string folder(path);
-  folder.resize(folder.find_last_of('\\') + 1);
-  return folder + "..\\bin\\CORVANSIM.exe";
-}
-
 void WriteText(const std::string& path, const std::string& text) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   DWORD n;
@@ -164,7 +156,8 @@ bool StartProgram(Run* run, const std::string& scenario) {
   WriteText(run->folder + "\\VT100.CNF", "TYPE = VT100\n");  // the console's terminal settings
   WriteText(run->folder + "\\SOAK.SCS", targets);
   WriteText(run->folder + "\\SOAK.SCN", "Kind = 5\nConsoleEcho = ON\n" + scenario);
-  if (!run->program.Start(CorvanSimPath(), "/Q /C:" + run->folder + "\\SOAK.CNF /B:" + run->board + " /K:" + run->board,
+  const std::string arguments = "/Q /C:" + run->folder + "\\SOAK.CNF /B:" + run->board + " /K:" + run->board;
+  if (!run->program.Start(BinPath("CORVANSIM.exe"), arguments,
                           {{"CORVANSIM_SCENARIO", run->folder + "\\SOAK.SCN"},
                            {"CORVANSIM_SCSI", run->folder + "\\SOAK.SCS"}},
                           run->folder)) {
@@ -410,6 +403,7 @@ Row Soak(const Family& family, double scale) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseBinFolderBesideProgram();
   double scale = argc > 1 ? atof(argv[1]) : 1.0;
   if (scale <= 0) scale = 1.0;
   const char* only = argc > 2 ? argv[2] : nullptr;
