@@ -40,14 +40,13 @@ void SettingPassword(const SettingRow* row);
 
 // The report filter (ConfigSetReportLineFilter), on the report's copy of the
 // line: a line that the reader takes for a Password line shows '*' for
-// every character after its
-// keyword but blanks and the "=". The keyword is the line's first token as
-// the reader takes it, however it is written (quoted, escaped, after a
-// carriage return). When in doubt the line is masked too: a first token
-// that begins with the word Password run together with more
-// ("Password=value") keeps only a plainly written "Password" and its "=",
-// and one that cannot be read (a quoting error) but may begin with the
-// keyword keeps nothing but blanks.
+// every character after its keyword but blanks and the "=". The keyword is
+// the line's first token as the reader takes it, however it is written
+// (quoted, escaped, after a carriage return). When in doubt the line is
+// masked too: a first token that begins with the word Password run together
+// with more ("Password=value") keeps only a plainly written "Password" and
+// its "=", and one that cannot be read (a quoting error) but may begin with
+// the keyword keeps nothing but blanks.
 void MaskPasswordLine(ConfigReader* reader, char* line);
 
 // Overwrites and frees the password (none: nothing).

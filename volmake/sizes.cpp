@@ -59,9 +59,8 @@ CountReading CountTimes(const char* text, uint64_t multiplier, uint64_t* bytes) 
   bool negative = *p == '-';
   if (*p == '+' || *p == '-') p++;
   std::string digits;
-  long long point = 0;  // digits before the decimal point
   for (; *p >= '0' && *p <= '9'; p++) digits += *p;
-  point = static_cast<long long>(digits.size());
+  long long point = static_cast<long long>(digits.size());  // digits before the decimal point
   if (*p == '.') {
     for (p++; *p >= '0' && *p <= '9'; p++) digits += *p;
   }
