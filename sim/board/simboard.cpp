@@ -1,5 +1,6 @@
 // The simulated boards of the process: creation, memory, and the calls the
 // firmware model and the tests make.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -33,6 +34,24 @@ bool WaitFor(SimBoard* board, uint32_t timeoutMs, Predicate done) {
   if (done()) return true;
   board->changed.spin(hold);
   return board->changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), done);
+}
+
+// Queues the request to the thread bound to its unit (false when none);
+// with once, not when the same request already waits there untaken.
+bool QueueToBinding(SimBoard* board, const UnitRequest& request, bool once) {
+  std::lock_guard<SimLock> hold(board->lock);
+  auto binding = board->bindings.find(request.physicalUnit);
+  if (binding == board->bindings.end()) return false;
+  std::deque<UnitRequest>& queue = board->queues[binding->second.threadIndex];
+  if (once && std::any_of(queue.begin(), queue.end(), [&](const UnitRequest& waiting) {
+        return waiting.physicalUnit == request.physicalUnit && waiting.code == request.code &&
+               waiting.argument == request.argument;
+      })) {
+    return true;
+  }
+  queue.push_back(request);
+  SimWakeRequestWaits(board, binding->second.threadIndex);
+  return true;
 }
 
 }  // namespace
@@ -200,29 +219,9 @@ uint8_t* SimSpaceBase(SimBoard* board, uint32_t space) {
   return nullptr;
 }
 
-bool SimRaiseRequest(SimBoard* board, const UnitRequest& request) {
-  std::lock_guard<SimLock> hold(board->lock);
-  auto binding = board->bindings.find(request.physicalUnit);
-  if (binding == board->bindings.end()) return false;
-  board->queues[binding->second.threadIndex].push_back(request);
-  SimWakeRequestWaits(board, binding->second.threadIndex);
-  return true;
-}
+bool SimRaiseRequest(SimBoard* board, const UnitRequest& request) { return QueueToBinding(board, request, false); }
 
-bool SimRaiseNotice(SimBoard* board, const UnitRequest& request) {
-  std::lock_guard<SimLock> hold(board->lock);
-  auto binding = board->bindings.find(request.physicalUnit);
-  if (binding == board->bindings.end()) return false;
-  std::deque<UnitRequest>& queue = board->queues[binding->second.threadIndex];
-  for (const UnitRequest& waiting : queue) {
-    if (waiting.physicalUnit == request.physicalUnit && waiting.code == request.code &&
-        waiting.argument == request.argument)
-      return true;
-  }
-  queue.push_back(request);
-  SimWakeRequestWaits(board, binding->second.threadIndex);
-  return true;
-}
+bool SimRaiseNotice(SimBoard* board, const UnitRequest& request) { return QueueToBinding(board, request, true); }
 
 void SimRaiseRequestTo(SimBoard* board, uint16_t threadIndex, const UnitRequest& request) {
   std::lock_guard<SimLock> hold(board->lock);
