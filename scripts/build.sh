@@ -36,9 +36,5 @@ if command -v ccache >/dev/null; then
   args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$root" -B "$out" -G Ninja "${args[@]}" >/dev/null
-# CORVAN_JOBS bounds the compile jobs where several builds share a machine.
-jobs=${CORVAN_JOBS:-$(nproc)}
-case "$jobs" in
-  "" | *[!0-9]* | 0*) echo "CORVAN_JOBS must be a number of processors, 1 or more (not \"$jobs\")" >&2; exit 2 ;;
-esac
-cmake --build "$out" -j "$jobs" "${targets[@]}"
+. "$root/scripts/processors.sh"
+cmake --build "$out" -j "$processors" "${targets[@]}"

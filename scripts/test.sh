@@ -12,12 +12,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 start=$(date +%s)
-# CORVAN_JOBS, the processors to take on a shared machine (all of them by
-# default), bounds the builds and the tests alike.
-processors=${CORVAN_JOBS:-$(nproc)}
-case "$processors" in
-  "" | *[!0-9]* | 0*) echo "CORVAN_JOBS must be a number of processors, 1 or more (not \"$processors\")" >&2; exit 2 ;;
-esac
+# The builds and the tests alike take $processors.
+. "$root/scripts/processors.sh"
 export CORVAN_JOBS=$processors
 jobs=$(( processors * 2 ))
 # One wineserver carries every Windows test program at once. Past about
