@@ -126,3 +126,11 @@ ForeignSend SendFromOutside(ProgramRun& run, ExceptionWatch& watch, HWND frame, 
   if (ShownTexts(frame) != shown) faults += "what the frame shows changed:\n" + ShownTexts(frame);
   return {faults, false};
 }
+
+ForeignSend SendFromOutside(ProgramRun& run, ExceptionWatch& watch, HWND frame, HWND console,
+                            const ForeignMessage& message, uint64_t address) {
+  WPARAM wParam = message.slot == FOREIGN_IN_L ? message.wParam : static_cast<WPARAM>(address);
+  LPARAM lParam = message.slot == FOREIGN_IN_W ? message.lParam : static_cast<LPARAM>(address);
+  HWND window = message.target == FOREIGN_TO_FRAME ? frame : console;
+  return SendFromOutside(run, watch, frame, window, message.number, wParam, lParam);
+}

@@ -36,3 +36,21 @@ struct ForeignSend {
 // Sends the message to the program's window from a thread of the test.
 ForeignSend SendFromOutside(ProgramRun& run, ExceptionWatch& watch, HWND frame, HWND window, UINT message,
                             WPARAM wParam, LPARAM lParam);
+
+// A message of the program's own range whose parameters carry a pointer: to
+// the frame or a console window, with the address sent in wParam, lParam
+// or both, and the other parameter as given.
+enum ForeignTarget { FOREIGN_TO_FRAME, FOREIGN_TO_CONSOLE };
+enum ForeignSlot { FOREIGN_IN_W, FOREIGN_IN_L, FOREIGN_IN_BOTH };
+struct ForeignMessage {
+  const char* name;
+  UINT number;
+  ForeignTarget target;
+  ForeignSlot slot;
+  WPARAM wParam;  // where the address is not
+  LPARAM lParam;
+};
+
+// Sends the message with the address in its place, as SendFromOutside.
+ForeignSend SendFromOutside(ProgramRun& run, ExceptionWatch& watch, HWND frame, HWND console,
+                            const ForeignMessage& message, uint64_t address);

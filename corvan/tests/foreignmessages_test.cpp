@@ -28,30 +28,25 @@
 
 namespace {
 
-enum Target { FRAME, CONSOLE };
-enum Slot { W, L, BOTH };  // where the address goes
-
-struct Message {
-  const char* name;
-  UINT number;
-  Target target;
-  Slot slot;
-  WPARAM wParam;  // when the address is not there
-  LPARAM lParam;
+struct Case {
+  ForeignMessage message;
   int listCommand;  // 0, or the Devices command whose list is open meanwhile
   const char* listTitle;
 };
 
-const Message kMessages[] = {
-    {"create console", WM_USER + 0, FRAME, W, 0, 24 << 16 | 80, 0, nullptr},
-    {"progress text", WM_USER + 2, FRAME, L, 0, 0, 0, nullptr},
-    {"tape dismount, asking", WM_USER + 6, FRAME, L, 1, 0, 0, nullptr},
-    {"tape dismount, the Tapes list open", WM_USER + 6, FRAME, L, 0, 0, IDM_TAPES, "Tape Unit Status"},
-    {"unit status, the Tapes list open", WM_USER + 7, FRAME, L, 0, 0, IDM_TAPES, "Tape Unit Status"},
-    {"capture error", WM_USER + 8, FRAME, L, 0, 0, 0, nullptr},
-    {"capture error, the Consoles list open", WM_USER + 8, FRAME, L, 0, 0, IDM_CONSOLES, "Console Unit Status"},
-    {"cross-thread call", WM_USER + 19, FRAME, L, 0, 0, 0, nullptr},
-    {"console size", WM_USER + 5, CONSOLE, BOTH, 0, 0, 0, nullptr},
+const Case kCases[] = {
+    {{"create console", WM_USER + 0, FOREIGN_TO_FRAME, FOREIGN_IN_W, 0, 24 << 16 | 80}, 0, nullptr},
+    {{"progress text", WM_USER + 2, FOREIGN_TO_FRAME, FOREIGN_IN_L, 0, 0}, 0, nullptr},
+    {{"tape dismount, asking", WM_USER + 6, FOREIGN_TO_FRAME, FOREIGN_IN_L, 1, 0}, 0, nullptr},
+    {{"tape dismount, the Tapes list open", WM_USER + 6, FOREIGN_TO_FRAME, FOREIGN_IN_L, 0, 0},
+     IDM_TAPES, "Tape Unit Status"},
+    {{"unit status, the Tapes list open", WM_USER + 7, FOREIGN_TO_FRAME, FOREIGN_IN_L, 0, 0},
+     IDM_TAPES, "Tape Unit Status"},
+    {{"capture error", WM_USER + 8, FOREIGN_TO_FRAME, FOREIGN_IN_L, 0, 0}, 0, nullptr},
+    {{"capture error, the Consoles list open", WM_USER + 8, FOREIGN_TO_FRAME, FOREIGN_IN_L, 0, 0},
+     IDM_CONSOLES, "Console Unit Status"},
+    {{"cross-thread call", WM_USER + 19, FOREIGN_TO_FRAME, FOREIGN_IN_L, 0, 0}, 0, nullptr},
+    {{"console size", WM_USER + 5, FOREIGN_TO_CONSOLE, FOREIGN_IN_BOTH, 0, 0}, 0, nullptr},
 };
 
 // The unit of the first line of a Devices list, as the list keeps it.
@@ -89,19 +84,16 @@ TEST(ForeignMessages, TheFrameAndTheConsolesTakeNoObjectFromAnotherProcess) {
   ExceptionWatch watch;
   ASSERT_TRUE(watch.Attach(pid));
 
-  for (const Message& m : kMessages) {
+  for (const Case& c : kCases) {
     for (const ForeignValue& address : addresses) {
-      SCOPED_TRACE(std::string(m.name) + " with " + address.name);
+      SCOPED_TRACE(std::string(c.message.name) + " with " + address.name);
       HWND list = nullptr;
-      if (m.listCommand) {
-        PostMessageA(frame, WM_COMMAND, static_cast<WPARAM>(m.listCommand), 0);
-        list = WaitForWindow(pid, "#32770", m.listTitle, HANG_WAIT_MS);
+      if (c.listCommand) {
+        PostMessageA(frame, WM_COMMAND, static_cast<WPARAM>(c.listCommand), 0);
+        list = WaitForWindow(pid, "#32770", c.listTitle, HANG_WAIT_MS);
         ASSERT_TRUE(list);
       }
-      WPARAM wParam = m.slot == L ? m.wParam : static_cast<WPARAM>(address.value);
-      LPARAM lParam = m.slot == W ? m.lParam : static_cast<LPARAM>(address.value);
-      ForeignSend sent = SendFromOutside(program.run(), watch, frame, m.target == FRAME ? frame : console, m.number,
-                                         wParam, lParam);
+      ForeignSend sent = SendFromOutside(program.run(), watch, frame, console, c.message, address.value);
       EXPECT_EQ(sent.faults, "");
       ASSERT_FALSE(sent.lost);
       if (list) {

@@ -17,23 +17,11 @@
 
 namespace {
 
-enum Target { FRAME, CONSOLE };
-enum Slot { W, L, BOTH };  // where the address goes
-
-struct Message {
-  const char* name;
-  UINT number;
-  Target target;
-  Slot slot;
-  WPARAM wParam;  // when the address is not there
-  LPARAM lParam;
-};
-
-const Message kMessages[] = {
-    {"create console", WM_USER + 0, FRAME, W, 0, 24 << 16 | 80},
-    {"cross-thread call", WM_USER + 19, FRAME, L, 0, 0},
-    {"fatal notice", WM_USER + 21, FRAME, L, 0, 0},
-    {"console size", WM_USER + 5, CONSOLE, BOTH, 0, 0},
+const ForeignMessage kMessages[] = {
+    {"create console", WM_USER + 0, FOREIGN_TO_FRAME, FOREIGN_IN_W, 0, 24 << 16 | 80},
+    {"cross-thread call", WM_USER + 19, FOREIGN_TO_FRAME, FOREIGN_IN_L, 0, 0},
+    {"fatal notice", WM_USER + 21, FOREIGN_TO_FRAME, FOREIGN_IN_L, 0, 0},
+    {"console size", WM_USER + 5, FOREIGN_TO_CONSOLE, FOREIGN_IN_BOTH, 0, 0},
 };
 
 }  // namespace
@@ -50,13 +38,10 @@ TEST(TermlinkForeignMessages, TheFrameAndTheConsolesTakeNoObjectFromAnotherProce
   ExceptionWatch watch;
   ASSERT_TRUE(watch.Attach(termlink.run().processId()));
 
-  for (const Message& m : kMessages) {
+  for (const ForeignMessage& m : kMessages) {
     for (const ForeignValue& address : ForeignAddresses(frame, BinPath("TERMLINK.exe"))) {
       SCOPED_TRACE(std::string(m.name) + " with " + address.name);
-      WPARAM wParam = m.slot == L ? m.wParam : static_cast<WPARAM>(address.value);
-      LPARAM lParam = m.slot == W ? m.lParam : static_cast<LPARAM>(address.value);
-      ForeignSend sent =
-          SendFromOutside(termlink.run(), watch, frame, m.target == FRAME ? frame : console, m.number, wParam, lParam);
+      ForeignSend sent = SendFromOutside(termlink.run(), watch, frame, console, m, address.value);
       EXPECT_EQ(sent.faults, "");
       ASSERT_FALSE(sent.lost);
     }
