@@ -129,8 +129,19 @@ void SimScsiTarget::SetFault(const SimScsiFault& fault) {
 
 bool SimScsiTarget::TakeCallFailure(uint8_t opcode) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (fault_.kind != SimScsiFault::FAIL_CALL || fault_.count == 0 ||
+  return fault_.kind == SimScsiFault::FAIL_CALL && TakeHit(opcode);
+}
+
+// Whether the fault hits this command; counts the commands it lets pass and
+// the hits it has left. Called once per command: the ports ask about a
+// refusal before they execute, so a FAIL_CALL fault is decided there alone.
+bool SimScsiTarget::TakeHit(uint8_t opcode) {
+  if (fault_.kind == SimScsiFault::NONE || fault_.count == 0 ||
       (fault_.opcode != SIM_ANY_OPCODE && fault_.opcode != opcode)) {
+    return false;
+  }
+  if (fault_.skip) {
+    fault_.skip--;
     return false;
   }
   fault_.count--;
@@ -199,43 +210,31 @@ SimScsiResult SimScsiTarget::Execute(const uint8_t* cdb, uint8_t cdbLength, uint
   const bool writes = opcode == 0x0A || opcode == 0x2A || opcode == 0x15;
   const bool reads = opcode == 0x08 || opcode == 0x28 || opcode == 0x03 || opcode == 0x12 || opcode == 0x1A ||
                      opcode == 0x25;
-  if (fault_.kind != SimScsiFault::NONE && fault_.count > 0 &&
-      (fault_.opcode == SIM_ANY_OPCODE || fault_.opcode == opcode)) {
-    fault_.count--;
-    switch (fault_.kind) {
-      case SimScsiFault::SENSE:
-        o.Check(fault_.senseKey, 0);
+  if (fault_.kind != SimScsiFault::FAIL_CALL && TakeHit(opcode)) {
+    const SimScsiFault hit = fault_;
+    if (hit.done && (hit.kind == SimScsiFault::SENSE || hit.kind == SimScsiFault::TIMEOUT)) {
+      CarryShort(padded, data, dataLength, &o);
+    }
+    switch (hit.kind) {
+      case SimScsiFault::SENSE: {
+        o.Check(hit.senseKey, 0);
+        if (hit.residue) o.Info(static_cast<int32_t>(hit.done ? hit.residue : GetBigEndian(&padded[4], 3)));
         break;
+      }
       case SimScsiFault::BUSY:
         o.status = SIM_STATUS_BUSY;
-        break;
-      case SimScsiFault::FAIL_CALL:
-        result.callFailed = true;
         break;
       case SimScsiFault::NO_DATA:
         break;
       default:
+        o = Outcome{};
         result.timedOut = true;
         break;
     }
   } else if (cdbLength < 6 || (dataLength && ((writes && dataIn) || (reads && !dataIn)))) {
     o.Check(5, ASC_BAD_FIELD);
-  } else if (opcode == 0x03) {
-    std::vector<uint8_t> reported = lastSense_;
-    if (reported.empty()) reported.assign(SENSE_LENGTH, 0);
-    if (setup_.kind == SIM_SCSI_TAPE && setup_.mode == SIM_TAPE_TZ30) {
-      reported[11] = static_cast<uint8_t>(position_);
-      reported[12] = static_cast<uint8_t>(position_ >> 8);
-      reported[13] = static_cast<uint8_t>(position_ >> 16);
-    }
-    const uint32_t n = dataLength < reported.size() ? dataLength : static_cast<uint32_t>(reported.size());
-    if (n) memcpy(data, reported.data(), n);
-    o.transferred = n;
-    lastSense_.clear();
-  } else if (setup_.kind == SIM_SCSI_DISK) {
-    Disk(padded, data, dataLength, &o);
   } else {
-    Tape(padded, data, dataLength, &o);
+    Carry(padded, data, dataLength, &o);
   }
   // The sense data of this command (also kept for REQUEST SENSE).
   std::vector<uint8_t> bytes(SENSE_LENGTH, 0);
@@ -261,6 +260,48 @@ SimScsiResult SimScsiTarget::Execute(const uint8_t* cdb, uint8_t cdbLength, uint
                   o.status == SIM_STATUS_CHECK ? o.key : uint8_t{0}});
   if (log_.size() > SIM_SCSI_LOG_MAX) log_.pop_front();
   return result;
+}
+
+// The command as the drive carries it out.
+void SimScsiTarget::Carry(const uint8_t* cdb, uint8_t* data, uint32_t dataLength, Outcome* o) {
+  const uint8_t opcode = cdb[0];
+  if (opcode == 0x03) {
+    std::vector<uint8_t> reported = lastSense_;
+    if (reported.empty()) reported.assign(SENSE_LENGTH, 0);
+    if (setup_.kind == SIM_SCSI_TAPE && setup_.mode == SIM_TAPE_TZ30) {
+      reported[11] = static_cast<uint8_t>(position_);
+      reported[12] = static_cast<uint8_t>(position_ >> 8);
+      reported[13] = static_cast<uint8_t>(position_ >> 16);
+    }
+    const uint32_t n = dataLength < reported.size() ? dataLength : static_cast<uint32_t>(reported.size());
+    if (n) memcpy(data, reported.data(), n);
+    o->transferred = n;
+    lastSense_.clear();
+  } else if (setup_.kind == SIM_SCSI_DISK) {
+    Disk(cdb, data, dataLength, o);
+  } else {
+    Tape(cdb, data, dataLength, o);
+  }
+}
+
+// The command carried out short of the fault's residue: a counted tape
+// command with its count cut (and, for a fixed-block write, its data), any
+// other command whole.
+void SimScsiTarget::CarryShort(const uint8_t* cdb, uint8_t* data, uint32_t dataLength, Outcome* o) {
+  const uint8_t opcode = cdb[0];
+  const bool counted = setup_.kind == SIM_SCSI_TAPE &&
+                       (((opcode == 0x08 || opcode == 0x0A) && (cdb[1] & 1)) || opcode == 0x10 || opcode == 0x11);
+  if (!counted || fault_.residue == 0) return Carry(cdb, data, dataLength, o);
+  uint8_t shortened[16];
+  memcpy(shortened, cdb, sizeof shortened);
+  const int32_t count = opcode == 0x11 ? Signed24(GetBigEndian(&cdb[4], 3)) : static_cast<int32_t>(GetBigEndian(&cdb[4], 3));
+  const int32_t magnitude = count < 0 ? -count : count;
+  const int32_t cut = static_cast<int32_t>(fault_.residue) < magnitude ? static_cast<int32_t>(fault_.residue) : magnitude;
+  const int32_t left = count < 0 ? count + cut : count - cut;
+  PutBigEndian(&shortened[4], static_cast<uint32_t>(left) & 0xFFFFFF, 3);
+  uint32_t length = dataLength;
+  if (opcode == 0x0A) length = static_cast<uint32_t>(left) * tapeBlockSize_;
+  Carry(shortened, data, length, o);
 }
 
 void SimScsiTarget::ModeSense(uint8_t* data, uint32_t dataLength, uint32_t blocks, uint32_t blockLength,

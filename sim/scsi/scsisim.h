@@ -31,6 +31,15 @@ struct SimScsiFault {
   uint8_t opcode = SIM_ANY_OPCODE;  // the command it hits
   uint8_t senseKey = 0;
   uint32_t count = 1;               // commands still to hit
+  uint32_t skip = 0;                // commands it matches that pass before the first hit
+  // SENSE and TIMEOUT: the drive carries the command out before it fails
+  // it (a recovered error, or a failure after the medium moved). A counted
+  // command (a fixed-block read or write, a space, filemarks) stops
+  // `residue` units short, and a CHECK CONDITION says so in its
+  // information field. Without `done` nothing moves; a SENSE fault with a
+  // `residue` then reports the whole count in the information field.
+  bool done = false;
+  uint32_t residue = 0;
 };
 
 // The command log keeps the newest SIM_SCSI_LOG_MAX commands: a target of
@@ -99,6 +108,9 @@ class SimScsiTarget {
   struct Outcome;
   void Disk(const uint8_t* cdb, uint8_t* data, uint32_t dataLength, Outcome* o);
   void Tape(const uint8_t* cdb, uint8_t* data, uint32_t dataLength, Outcome* o);
+  bool TakeHit(uint8_t opcode);
+  void Carry(const uint8_t* cdb, uint8_t* data, uint32_t dataLength, Outcome* o);
+  void CarryShort(const uint8_t* cdb, uint8_t* data, uint32_t dataLength, Outcome* o);
   void TapeRead(const uint8_t* cdb, uint8_t* data, uint32_t dataLength, Outcome* o);
   void TapeWrite(const uint8_t* cdb, const uint8_t* data, uint32_t dataLength, Outcome* o);
   void TapeWriteMarks(uint32_t count, Outcome* o);

@@ -160,4 +160,75 @@ TEST(ScsiSimTape, ModesTz30PositionAndQicLimits) {
   EXPECT_EQ(Do(qic, CdbSpaceBlocks(-1)).sense.senseKey, SENSE_ILLEGAL_REQUEST);
 }
 
+// Injected failures: which command they hit, and what the drive did before
+// it failed the command (nothing, all of it, or all but a residue).
+TEST(ScsiSimTape, FaultsSkipCarryOutAndStopShort) {
+  TempDir dir;
+  SimScsiSetup setup;
+  setup.kind = SIM_SCSI_TAPE;
+  setup.mode = SIM_TAPE_TZ30;
+  setup.file = dir.File("F.SIM");
+  SimScsiTarget tape(setup);
+  uint8_t params[14] = {};
+  params[10] = 2;  // block length 512
+  ASSERT_EQ(Do(tape, CdbModeSelect(12), params).result.status, SIM_STATUS_GOOD);
+  std::string blocks(4 * 512, 'b');
+  for (int i = 0; i < 3; i++) ASSERT_EQ(Do(tape, CdbWriteFixed(4, 512), blocks.data()).result.status, SIM_STATUS_GOOD);
+  ASSERT_EQ(Do(tape, CdbRewind(false)).result.status, SIM_STATUS_GOOD);
+
+  // The second space is hit, and the drive moves nowhere.
+  SimScsiFault fault;
+  fault.kind = SimScsiFault::SENSE;
+  fault.senseKey = SENSE_MEDIUM_ERROR;
+  fault.opcode = CdbSpaceBlocks(1).cdb[0];
+  fault.skip = 1;
+  tape.SetFault(fault);
+  EXPECT_EQ(Do(tape, CdbSpaceBlocks(2)).result.status, SIM_STATUS_GOOD);
+  EXPECT_EQ(Do(tape, CdbReadFixed(1, 512), blocks.data()).result.status, SIM_STATUS_GOOD) << "a read passes";
+  Reply failed = Do(tape, CdbSpaceBlocks(3));
+  EXPECT_EQ(failed.sense.senseKey, SENSE_MEDIUM_ERROR);
+  EXPECT_EQ(tape.TapePosition(), 3u);
+  EXPECT_EQ(Do(tape, CdbSpaceBlocks(1)).result.status, SIM_STATUS_GOOD) << "one hit only";
+  EXPECT_EQ(tape.TapePosition(), 4u);
+
+  // Carried out whole, then failed: a recovered error.
+  fault = SimScsiFault{};
+  fault.kind = SimScsiFault::SENSE;
+  fault.senseKey = SENSE_RECOVERED;
+  fault.done = true;
+  tape.SetFault(fault);
+  Reply recovered = Do(tape, CdbSpaceBlocks(2));
+  EXPECT_EQ(recovered.sense.senseKey, SENSE_RECOVERED);
+  EXPECT_EQ(tape.TapePosition(), 6u);
+
+  // Stopped short: 3 of 5 blocks back, the residue of 2 reported.
+  fault.senseKey = SENSE_MEDIUM_ERROR;
+  fault.residue = 2;
+  tape.SetFault(fault);
+  Reply partial = Do(tape, CdbSpaceBlocks(-5));
+  EXPECT_EQ(static_cast<int32_t>(partial.sense.information), 2);
+  EXPECT_EQ(tape.TapePosition(), 3u);
+
+  // A fixed write of 4 blocks that stops 1 short writes 3; one not carried
+  // out reports its whole count and writes nothing.
+  fault.residue = 1;
+  tape.SetFault(fault);
+  Reply shortWrite = Do(tape, CdbWriteFixed(4, 512), blocks.data());
+  EXPECT_EQ(static_cast<int32_t>(shortWrite.sense.information), 1);
+  EXPECT_EQ(tape.TapeEntries().size(), 6u);
+  fault.done = false;
+  tape.SetFault(fault);
+  Reply none = Do(tape, CdbWriteFixed(4, 512), blocks.data());
+  EXPECT_EQ(static_cast<int32_t>(none.sense.information), 4);
+  EXPECT_EQ(tape.TapeEntries().size(), 6u);
+
+  // A time-out after the drive moved.
+  fault = SimScsiFault{};
+  fault.kind = SimScsiFault::TIMEOUT;
+  fault.done = true;
+  tape.SetFault(fault);
+  EXPECT_TRUE(Do(tape, CdbRewind(false)).result.timedOut);
+  EXPECT_EQ(tape.TapePosition(), 0u);
+}
+
 }  // namespace
