@@ -11,10 +11,10 @@
 #pragma once
 #include <windows.h>
 
-// Notes the message and sends it; a note the window did not take is struck
-// off once the send returns, when what it names is the sender's again (the
-// window is done with it when it has handled the message). The window's
-// answer.
+// Notes the message and sends it; its note, when the window did not take
+// it, is struck off once the send returns, when what it names is the
+// sender's again (the window is done with it when it has handled the
+// message). The window's answer.
 LRESULT SendOwnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Notes the message and posts it; false, with no note, when it could not be
 // posted. What it names must live until the window has taken it.

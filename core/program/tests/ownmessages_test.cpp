@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "core/program/ownmessages.h"
@@ -78,5 +79,47 @@ TEST(OwnMessages, EachNoticeIsServedOnceAndNoOtherMessage) {
       ASSERT_TRUE(frame.WaitForMessages(before + 1));
     }
     EXPECT_EQ(served, c.served);
+  }
+}
+
+// A notice sent while an equal one posted waits in the window's queue: the
+// sent one is served first, and the posted one still finds its note. Sent
+// from another thread, and from the window's own thread (where the send
+// calls the window procedure directly).
+TEST(OwnMessages, ASentNoticeLeavesAnEqualPostedOneItsNote) {
+  constexpr UINT HOLD = WM_USER + 1, SEND_HERE = WM_USER + 2;
+  for (bool ownThread : {false, true}) {
+    SCOPED_TRACE(ownThread ? "sent from the window's thread" : "sent from another thread");
+    HANDLE posted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<HWND> window{nullptr};
+    std::atomic<int> served{0};
+    TestWindow frame([&](UINT message, WPARAM wParam, LPARAM lParam) {
+      if (message == HOLD) {
+        // Both notices are on their way; the window serves the sent one
+        // before it reads the posted one.
+        WaitForSingleObject(posted, HANG_WAIT_MS);
+        MsgWaitForMultipleObjectsEx(0, nullptr, HANG_WAIT_MS, QS_SENDMESSAGE, 0);
+        MSG next;
+        PeekMessageA(&next, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      } else if (message == SEND_HERE) {
+        ASSERT_TRUE(PostOwnMessage(window, NOTICE, 1, UNIT));
+        SendOwnMessage(window, NOTICE, 1, UNIT);
+      } else if (TakeOwnMessage(window, message, wParam, lParam)) {
+        served++;
+      }
+    });
+    window = frame.hwnd();
+    if (ownThread) {
+      PostMessageA(window, SEND_HERE, 0, 0);
+    } else {
+      PostMessageA(window, HOLD, 0, 0);
+      ASSERT_TRUE(PostOwnMessage(window, NOTICE, 1, UNIT));
+      std::thread sender([&] { SendOwnMessage(window, NOTICE, 1, UNIT); });
+      SetEvent(posted);
+      sender.join();
+    }
+    ASSERT_TRUE(frame.WaitForMessages(3));
+    EXPECT_EQ(served, 2);
+    CloseHandle(posted);
   }
 }
