@@ -189,25 +189,56 @@ function(corvan_resources target rc)
   endif()
 endfunction()
 
-# corvan_bench(NAME SOURCES ... [LIBS ...]): a benchmark program that prints
-# figures (never asserts on time). Defined in every tree that can build its
-# libraries, but built only as part of the "benches" target (scripts/bench.sh
-# builds it), so that the test runs do not compile what they never run.
+# corvan_bench(NAME [WINDOWS] [SCALE s] [PROCESSORS n] [COST s]
+#              [RESOURCE_LOCK name ...] SOURCES ... [LIBS ...])
+# A benchmark program that prints figures (never asserts on time), and
+# fails when it could not do its work. Defined in every tree that can build
+# its libraries; scripts/bench.sh builds the "benches" target. In a tree
+# with tests it is built with them and run once as a test at the small
+# CORVAN_BENCH_SCALE s (default 0.01), so that a benchmark that no longer
+# runs through fails the test command; elsewhere it is built only with
+# "benches". RESOURCE_LOCK: what it shares with tests (a kernel service it
+# installs); PROCESSORS and COST as for corvan_test.
 add_custom_target(benches)
 function(corvan_bench name)
-  cmake_parse_arguments(A "WINDOWS" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "WINDOWS" "SCALE;PROCESSORS;COST" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   if(A_WINDOWS AND NOT CORVAN_WINDOWS)
     return()
   endif()
   if(CORVAN_FUZZ)
     return()
   endif()
-  add_executable(${name} EXCLUDE_FROM_ALL ${A_SOURCES})
+  if(CORVAN_TESTS)
+    add_executable(${name} ${A_SOURCES})
+  else()
+    add_executable(${name} EXCLUDE_FROM_ALL ${A_SOURCES})
+  endif()
   add_dependencies(benches ${name})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   if(CORVAN_WINDOWS)
     target_link_options(${name} PRIVATE -mconsole)
+  endif()
+  if(NOT CORVAN_TESTS)
+    return()
+  endif()
+  if(NOT A_SCALE)
+    set(A_SCALE 0.01)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT
+    "CORVAN_SOURCE_DIR=${PROJECT_SOURCE_DIR};CORVAN_BIN_DIR=${CORVAN_OUTPUT_DIR};CORVAN_BENCH_SCALE=${A_SCALE}")
+  if(A_PROCESSORS)
+    set_tests_properties(${name} PROPERTIES PROCESSORS ${A_PROCESSORS})
+  endif()
+  if(A_COST)
+    set_tests_properties(${name} PROPERTIES COST ${A_COST})
+  endif()
+  if(A_RESOURCE_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${A_RESOURCE_LOCK}")
+  endif()
+  if(CORVAN_WINDOWS)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_session)
   endif()
 endfunction()
 

@@ -1,6 +1,6 @@
 // Frames per second through the card logic and two simulated cards on a
 // wire (one sends, the other receives), beside a plain copy loop of the
-// same frames. Prints figures; asserts nothing.
+// same frames. Prints figures; fails when a frame does not arrive.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ethport/tests/simcardhost.h"
+#include "testsupport/benchscale.h"
 
 namespace ethtest {
 void SimCardHostFault(const char* what) {
@@ -50,6 +51,10 @@ void Cards(uint32_t length, uint32_t frames) {
   double seconds = Seconds(start);
   std::printf("simulated cards, %4u-byte frames: %9.0f frames/s (%u of %u arrived)\n", length, frames / seconds,
               received, frames);
+  if (received != frames) {
+    std::fprintf(stderr, "frames were lost\n");
+    std::exit(1);
+  }
 }
 
 void Copy(uint32_t length, uint32_t frames) {
@@ -67,8 +72,8 @@ void Copy(uint32_t length, uint32_t frames) {
 
 int main() {
   for (uint32_t length : {60u, 1514u}) {
-    Cards(length, 20000);
-    Copy(length, 2000000);
+    Cards(length, BenchScaled(20000u, 10));
+    Copy(length, BenchScaled(2000000u, 1000));
   }
   return 0;
 }

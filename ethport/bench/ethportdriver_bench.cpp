@@ -1,7 +1,8 @@
 // Frames per second through the simulated build of the driver loaded by
 // Wine: one card in loopback, a write on one handle and a read on another
 // per frame, beside a plain copy loop of the same frames; and the same loop
-// on its stand-in 3C509 card (TXFRAME and RXFRAME). Prints figures.
+// on its stand-in 3C509 card (TXFRAME and RXFRAME). Prints figures; fails
+// when a request fails or a frame does not arrive.
 #include <windows.h>
 
 #include <chrono>
@@ -15,11 +16,21 @@
 #include "ethport/tests/cardio.h"
 #include "ethport/tests/simservice.h"
 #include "sim/nic509/nic509control.h"
+#include "testsupport/benchscale.h"
 #include "testsupport/programrun.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+const uint32_t FRAMES = BenchScaled(2000u, 10);          // each way, per frame length
+const uint32_t REQUESTS = BenchScaled(500u, 10);         // bare requests
+const uint32_t COPIES = BenchScaled(2000000u, 1000);     // frames of the plain copy loop
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::exit(1);
+}
 
 void Driver(HANDLE control, HANDLE receive, HANDLE transmit, uint32_t length, uint32_t frames) {
   std::vector<uint8_t> frame(length, 3), buffer(1514);
@@ -36,6 +47,7 @@ void Driver(HANDLE control, HANDLE receive, HANDLE transmit, uint32_t length, ui
   }
   std::printf("driver under Wine, %4u-byte frames: %7.0f frames/s (%u of %u arrived)\n", length,
               frames / Seconds(start), arrived, frames);
+  if (arrived != frames) Fail("frames were lost");
   (void)control;
 }
 
@@ -57,6 +69,7 @@ void Driver509(HANDLE control, HANDLE receive, HANDLE transmit, uint32_t length,
   }
   std::printf("3C509 stand-in,    %4u-byte frames: %7.0f frames/s (%u of %u arrived)\n", length,
               frames / Seconds(start), arrived, frames);
+  if (arrived != frames) Fail("frames were lost");
   (void)control;
 }
 
@@ -80,32 +93,28 @@ int main() {
   const auto* bytes509 = reinterpret_cast<const uint8_t*>(&card509);
   service.SetBinary("Simulated509Cards", std::vector<uint8_t>(bytes509, bytes509 + sizeof card509));
   std::string failure = service.Install({{0, 11, 0x9055, 0x9055}}, {});
-  if (!failure.empty()) {
-    std::fprintf(stderr, "%s\n", failure.c_str());
-    return 1;
-  }
+  if (!failure.empty()) Fail(failure.c_str());
   HANDLE control = OpenEthport("Cvn3C90X0");
   HANDLE receive = OpenEthport("Cvn3C90X0");
   HANDLE transmit = OpenEthport("Cvn3C90X0");
   uint16_t loopback = 0x1000, mode = 0x0005;
   if (transmit == INVALID_HANDLE_VALUE || !CardControl(control, 0x22200C, &loopback, 2) ||
-      !CardControl(control, 0x222020, &mode, 2) || !CardControl(control, 0x222000, nullptr, 0)) {
-    std::fprintf(stderr, "the device did not answer\n");
-    return 1;
-  }
+      !CardControl(control, 0x222020, &mode, 2) || !CardControl(control, 0x222000, nullptr, 0))
+    Fail("the device did not answer");
   // The cost of a bare request into the driver, for comparison.
   char version[80];
   auto start = Clock::now();
-  for (int i = 0; i < 500; ++i) {
+  for (uint32_t i = 0; i < REQUESTS; ++i) {
     CardIo request;
     DWORD bytes = 0;
     DeviceIoControl(control, 0x22202C, nullptr, 0, version, 80, &bytes, &request.overlapped);
-    request.Finish(control);
+    DWORD status = request.Finish(control);
+    if (status == STATUS_PENDING || (status & 0xC0000000) != 0) Fail("a version request failed");
   }
-  std::printf("driver under Wine, version requests: %7.0f requests/s\n", 500 / Seconds(start));
+  std::printf("driver under Wine, version requests: %7.0f requests/s\n", REQUESTS / Seconds(start));
   for (uint32_t length : {60u, 1514u}) {
-    Driver(control, receive, transmit, length, 2000);
-    Copy(length, 2000000);
+    Driver(control, receive, transmit, length, FRAMES);
+    Copy(length, COPIES);
   }
   CloseHandle(transmit);
   CloseHandle(receive);
@@ -122,11 +131,9 @@ int main() {
                         &init.overlapped) &&
        GetLastError() != ERROR_IO_PENDING) ||
       init.Finish(control509) != 0 || !CardControl(control509, SIM_509_SETLOOPBACK, &loopback, 2) ||
-      !CardControl(control509, SIM_509_DOCOMMAND, &SIM_509_RX_ENABLE, 2)) {
-    std::fprintf(stderr, "the 3C509 stand-in did not answer\n");
-    return 1;
-  }
-  for (uint32_t length : {64u, 1514u}) Driver509(control509, receive509, transmit509, length, 2000);
+      !CardControl(control509, SIM_509_DOCOMMAND, &SIM_509_RX_ENABLE, 2))
+    Fail("the 3C509 stand-in did not answer");
+  for (uint32_t length : {64u, 1514u}) Driver509(control509, receive509, transmit509, length, FRAMES);
   CloseHandle(transmit509);
   CloseHandle(receive509);
   CloseHandle(control509);

@@ -2,8 +2,8 @@
 // scrolls on every line goes from a pipe server through a pipe console's
 // reader thread, the emulator and the batched repaints of its window, as
 // the main program's console road (consoleroad_bench, in the same run of
-// scripts/bench.sh) goes from the board's ring. Prints figures; nothing
-// here passes or fails.
+// scripts/bench.sh) goes from the board's ring. Prints figures; fails when
+// the stream's end never shows.
 #include <windows.h>
 
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include "console/terminal/termconfig.h"
 #include "core/program/programstate.h"
 #include "termlink/pipeconsole.h"
+#include "testsupport/benchscale.h"
 
 int main() {
   gTerminalConfig.loaded = 1;  // no VT100.CNF: the built-in keys
@@ -28,7 +29,7 @@ int main() {
     printf("cannot create the pipe: %lu\n", GetLastError());
     return 1;
   }
-  std::string stream = ScrollingStream(5000);
+  std::string stream = ScrollingStream(BenchScaled(size_t{5000}, 100));  // past a screenful
   ConsoleTestFrame frame;
   gProgram.frame = frame.frame();
   uint32_t repaints = 0;
@@ -50,8 +51,11 @@ int main() {
   double seconds = SecondsSince(start);
   peer.join();
   printf("pipe console output: %zu lines of 80 bytes scrolling on every line\n", stream.size() / 80);
-  printf("  scrolling      pipe to painted window  %9zu B  %8.3f s  %12.0f B/s  %u repaint messages, %.0f B each%s\n",
-         stream.size(), seconds, stream.size() / seconds, repaints, stream.size() / (repaints ? repaints : 1.0),
-         shown ? "" : "  (the last line never showed)");
+  if (!shown) {
+    fprintf(stderr, "the stream's last line never showed\n");
+    ExitProcess(1);
+  }
+  printf("  scrolling      pipe to painted window  %9zu B  %8.3f s  %12.0f B/s  %u repaint messages, %.0f B each\n",
+         stream.size(), seconds, stream.size() / seconds, repaints, stream.size() / (repaints ? repaints : 1.0));
   ExitProcess(0);  // the reader would report the pipe's end
 }

@@ -4,7 +4,7 @@
 // its window; beside it the emulator alone on the same stream, and the
 // floor of the repaint handshake: one hand-off to the window's thread and
 // back per line, with nothing painted. Scrolling output is measured against
-// that floor. Prints figures; nothing here passes or fails.
+// that floor. Prints figures; fails when a stream does not reach the window.
 #include <windows.h>
 
 #include <cstdio>
@@ -25,6 +25,7 @@
 #include "core/framework/requests.h"
 #include "core/util/memory.h"
 #include "sim/board/simtesting.h"
+#include "testsupport/benchscale.h"
 
 namespace {
 
@@ -155,9 +156,10 @@ double ThroughTheWindow(const char* what, const std::string& stream, SimBoard* b
     }
     InterlockedExchange(&done, 1);
   });
-  PumpUntilRowShows(&frame, &done, console->display.screen, row, text);
+  bool shown = PumpUntilRowShows(&frame, &done, console->display.screen, row, text);
   double seconds = SecondsSince(start);
   pdp11.join();
+  if (!shown) FatalExit("the stream's end never showed in the window");
   printf("  %-14s ring to painted window  %9zu B  %8.3f s  %12.0f B/s  %u repaint messages, %.0f B each\n", what,
          stream.size(), seconds, stream.size() / seconds, repaints, stream.size() / (repaints ? repaints : 1.0));
   return stream.size() / seconds;
@@ -175,10 +177,12 @@ int main() {
   }
   gSettings.boardName = DuplicateString(sim.name().c_str());
   gTerminalConfig.loaded = 1;  // no VT100.CNF: the built-in keys
-  std::string scrolling = ScrollingStream(5000);
-  std::string screens = Screens(200);
+  // Enough lines to scroll past a screenful.
+  std::string scrolling = ScrollingStream(BenchScaled(size_t{5000}, 100));
+  const size_t screenCount = BenchScaled(size_t{200}, 1);
+  std::string screens = Screens(screenCount);
   printf("console output: %zu lines of 80 bytes scrolling on every line; %zu screens rewritten in place\n",
-         scrolling.size() / 80, static_cast<size_t>(200));
+         scrolling.size() / 80, screenCount);
   EmulatorAlone("scrolling", scrolling);
   EmulatorAlone("in place", screens);
   double floor = HandOffFloor(scrolling.size() / 80);

@@ -1,7 +1,7 @@
 // Throughput of the emulator against libvterm on the same byte streams, in
 // the same run (4 MB each, fed in 4 KB pieces): bytes per second processed into a 24 x 80 screen whose owner
 // collects a dirty rectangle from the callbacks, as a console window does.
-// Prints figures only.
+// Prints figures; fails when the two screens end with different text.
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
@@ -17,6 +17,7 @@ extern "C" {
 #include "console/terminal/termconfig.h"
 #include "console/terminal/terminal.h"
 #include "core/hooks.h"
+#include "testsupport/benchscale.h"
 
 // The program hooks of this tool: a message and the end.
 void FatalExit(const char* format, ...) {
@@ -41,6 +42,8 @@ void PasteThread(void*) {}
 namespace {
 
 constexpr int ROWS = 24, COLUMNS = 80;
+const size_t STREAM = BenchScaled(size_t{4} << 20, 4096);  // bytes of each stream
+const double MEASURE_SECONDS = 2.0 * BenchScale();           // each emulator's least time
 
 struct Dirty {
   int firstRow = ROWS, lastRow = -1, firstColumn = COLUMNS, lastColumn = -1;
@@ -56,7 +59,7 @@ struct Dirty {
 
 std::string PlainText() {
   std::string s;
-  for (int line = 0; s.size() < (4u << 20); line++) {
+  for (int line = 0; s.size() < STREAM; line++) {
     for (int i = 0; i < 70; i++) s += static_cast<char>('!' + (line + i) % 90);
     s += "\r\n";
   }
@@ -66,7 +69,7 @@ std::string PlainText() {
 std::string ScreenUpdates() {
   std::string s;
   char cup[16];
-  for (int frame = 0; s.size() < (4u << 20); frame++) {
+  for (int frame = 0; s.size() < STREAM; frame++) {
     for (int row = 1; row <= ROWS; row++) {
       snprintf(cup, sizeof cup, "\x1b[%d;1H", row);
       s += cup;
@@ -79,7 +82,7 @@ std::string ScreenUpdates() {
 
 std::string RegionScrolling() {
   std::string s = "\x1b[5;20r\x1b[20;1H";
-  for (int line = 0; s.size() < (4u << 20); line++) {
+  for (int line = 0; s.size() < STREAM; line++) {
     s += "region line ";
     s += std::to_string(line);
     s += " scrolls the rows 5 to 20 and keeps the rest\n\r";
@@ -157,14 +160,15 @@ void Feed(Emulator& emulator, const std::string& stream) {
 }
 
 // Bytes per second of each, timed in alternating rounds so that a change
-// in the machine's load falls on both alike; about two seconds each.
+// in the machine's load falls on both alike; about two seconds each (at
+// scale 1), and at least one round.
 void Measure(const std::string& stream, Ours& ours, Theirs& theirs, double* oursRate, double* theirsRate) {
   using Clock = std::chrono::steady_clock;
   Feed(ours, stream);  // warm up
   Feed(theirs, stream);
   double oursSeconds = 0, theirsSeconds = 0;
   long rounds = 0;
-  while (oursSeconds < 2.0 || theirsSeconds < 2.0) {
+  while (rounds == 0 || oursSeconds < MEASURE_SECONDS || theirsSeconds < MEASURE_SECONDS) {
     auto start = Clock::now();
     Feed(ours, stream);
     auto middle = Clock::now();
@@ -192,6 +196,7 @@ int main() {
       {"scrolling inside a region", RegionScrolling()},
   };
   printf("%-38s %14s %14s %8s %s\n", "stream (24 x 80)", "ours MB/s", "libvterm MB/s", "ratio", "screens");
+  int differing = 0;
   for (const Stream& stream : streams) {
     Ours ours;
     Theirs theirs;
@@ -204,6 +209,9 @@ int main() {
     }
     printf("%-38s %14.1f %14.1f %7.2fx %s\n", stream.name, oursRate / 1e6, theirsRate / 1e6, oursRate / theirsRate,
            differences ? "differ" : "agree");
+    differing += differences != 0;
   }
-  return 0;
+  // A rate of an emulator that drew something else is no figure of the work.
+  if (differing) fprintf(stderr, "%d streams ended with different screens\n", differing);
+  return differing ? 1 : 0;
 }

@@ -1,6 +1,6 @@
 // Host time of board memory and ring transfers against the in-process
 // simulated board, beside a plain memcpy of the same size. Prints figures;
-// nothing here passes or fails.
+// fails only when a transfer does not move its bytes.
 #include <windows.h>
 
 #include <chrono>
@@ -15,6 +15,7 @@
 #include "core/framework/device.h"
 #include "core/hooks.h"
 #include "sim/board/simtesting.h"
+#include "testsupport/benchscale.h"
 
 void FatalExit(const char* format, ...) {
   fprintf(stderr, "fatal: %s\n", format ? format : "");
@@ -54,19 +55,20 @@ void MemoryRows(const char* path, uint16_t kind) {
   SimScenario scenario = SimDefaultScenario(kind);
   scenario.logCalls = false;
   SimTestBoard sim(scenario, "Bench");
-  if (OpenBoard(sim.name().c_str()) == INVALID_HANDLE_VALUE) {
-    printf("  cannot open the board (%lu)\n", GetLastError());
-    return;
-  }
+  if (OpenBoard(sim.name().c_str()) == INVALID_HANDLE_VALUE) FatalExit("cannot open the board");
   printf("%s\n", path);
   for (uint32_t size : {512u, 65536u}) {
-    int iterations = size == 512 ? 20000 : 1000;
+    int iterations = BenchScaled(size == 512 ? 20000 : 1000, 10);
     std::vector<uint8_t> buffer(size, 0x5A);
     double copy = MemcpyEach(size, iterations);
     for (BoardAddress base : {0x10000u, 0x410000u}) {
       std::string space = base < J11_MEMORY_BASE ? "x86" : "J11";
-      double read = MicrosecondsEach(iterations, [&](int) { BoardReadMemory(base, buffer.data(), size); });
-      double write = MicrosecondsEach(iterations, [&](int) { BoardWriteMemory(base, buffer.data(), size); });
+      double read = MicrosecondsEach(iterations, [&](int) {
+        if (!BoardReadMemory(base, buffer.data(), size)) FatalExit("a memory read failed");
+      });
+      double write = MicrosecondsEach(iterations, [&](int) {
+        if (!BoardWriteMemory(base, buffer.data(), size)) FatalExit("a memory write failed");
+      });
       Row((space + " memory read").c_str(), size, read, copy);
       Row((space + " memory write").c_str(), size, write, copy);
     }
@@ -81,7 +83,7 @@ void RingRows() {
   SimScenario scenario = SimDefaultScenario(5);
   scenario.logCalls = false;
   SimTestBoard sim(scenario, "Bench");
-  if (OpenBoard(sim.name().c_str()) == INVALID_HANDLE_VALUE) return;
+  if (OpenBoard(sim.name().c_str()) == INVALID_HANDLE_VALUE) FatalExit("cannot open the board");
   const FarPointer output = MakeFarPointer(0x2000, 0), input = MakeFarPointer(0x2000, 0x40);
   SimWriteChannelHeader(sim.board(), output, MakeFarPointer(0x2100, 0), 4096, 0);
   SimWriteChannelHeader(sim.board(), input, MakeFarPointer(0x2200, 0), 4096, 0);
@@ -90,7 +92,7 @@ void RingRows() {
   CharChannel* in = OpenCharChannel(&unit, input);
   printf("character rings (4096-byte rings)\n");
   for (uint32_t size : {1u, 80u, 1024u}) {
-    const int iterations = 5000;
+    const int iterations = BenchScaled(5000, 10);
     std::vector<uint8_t> bytes(size, 'x'), back(size);
     double host = 0;
     for (int i = 0; i < iterations; i++) {
@@ -98,15 +100,17 @@ void RingRows() {
       auto start = Clock::now();
       ChannelWrite(in, bytes.data(), size, &written);
       host += std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-      SimRingTake(sim.board(), input, back.data(), nullptr, size);
+      if (written != size || SimRingTake(sim.board(), input, back.data(), nullptr, size) != size)
+        FatalExit("a ring write moved short");
     }
     Row("ring write (ChannelWrite)", size, host / iterations, MemcpyEach(size, iterations));
     host = 0;
     for (int i = 0; i < iterations; i++) {
-      SimRingPut(sim.board(), output, bytes.data(), size);
+      if (SimRingPut(sim.board(), output, bytes.data(), size) != size) FatalExit("the x86 could not fill the ring");
       auto start = Clock::now();
-      ChannelRead(out, back.data(), size);
+      uint32_t read = ChannelRead(out, back.data(), size);
       host += std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+      if (read != size) FatalExit("a ring read moved short");
     }
     Row("ring read (ChannelRead)", size, host / iterations, MemcpyEach(size, iterations));
   }

@@ -14,6 +14,12 @@
 //
 // Each figure is the least of its runs: a busy machine only ever adds to
 // a run, and the bare threads are meant as the floor.
+//
+// The answers are counted as the board hears them (its firmware's hook on
+// each posted event), not from its event queue, which keeps only the newest
+// SIM_MAX_EVENTS: each request's argument must come back exactly once, with
+// the answer's code and its unit's device id. The hook costs both roads the
+// same.
 #include <windows.h>
 
 #include <algorithm>
@@ -34,6 +40,7 @@
 #include "core/util/memory.h"
 #include "core/util/strings.h"
 #include "sim/board/simboard.h"
+#include "testsupport/benchscale.h"
 
 void FatalExit(const char* format, ...) {
   va_list args;
@@ -56,29 +63,50 @@ namespace {
 
 // Process CPU time comes in ticks of 10 ms under Wine: 200000 requests
 // make a tick 0.05 us per request.
-constexpr uint32_t REQUESTS = 200000;
-constexpr int ROUNDS = 5;  // the least of this many runs is shown
+const uint32_t REQUESTS = BenchScaled(200000u, 100);
+const int ROUNDS = BenchScaled(5, 1);  // the least of this many runs is shown
 constexpr uint16_t EVENT_DONE = 8;
 constexpr DWORD ROAD_WAIT_MS = 60000;  // a road that takes longer has stopped
 
 // Shut while the board is loaded with a road's requests; every thread of
 // the road, bare or not, waits here before its first request.
 HANDLE gGate;
-// Set by the thread that answers the road's last request.
+// Set when the board has heard as many answers as the road has requests.
 HANDLE gAllAnswered;
 std::atomic<uint32_t> gAnswered;
+constexpr int MOST_UNITS = 16;
+// How often each request's answer was heard (at HeardSlot of its argument);
+// and answers that named no request of the road or came with another code
+// or unit.
+std::vector<std::atomic<uint32_t>> gHeard(REQUESTS + MOST_UNITS);
+std::atomic<uint32_t> gStray;
+int gUnitCount;
 
 void PassGate() {
   if (WaitForSingleObject(gGate, ROAD_WAIT_MS) != WAIT_OBJECT_0) FatalExit("the road was never opened");
 }
 
-void CountAnswer() {
-  if (gAnswered.fetch_add(1, std::memory_order_relaxed) + 1 == REQUESTS) SetEvent(gAllAnswered);
+// Request n goes to unit n % gUnitCount, whose device id is 0x100 + its place.
+uint16_t DeviceIdOf(uint32_t request) { return static_cast<uint16_t>(0x100 + request % gUnitCount); }
+
+// Each unit's counts lie together, so that the threads do not share their
+// cache lines, which would slow the roads by more than their own work.
+uint32_t HeardSlot(uint32_t request) {
+  return request % gUnitCount * (REQUESTS / gUnitCount + 1) + request / gUnitCount;
+}
+
+// The firmware's hook, on the posting thread.
+void HearAnswer(SimBoard*, void*, const BoardEvent* event) {
+  if (event->code == EVENT_DONE && event->value < REQUESTS && event->deviceId == DeviceIdOf(event->value))
+    gHeard[HeardSlot(event->value)].fetch_add(1, std::memory_order_relaxed);
+  else
+    gStray.fetch_add(1, std::memory_order_relaxed);
+  // Acquire and release: the last answer's thread sees every count before it.
+  if (gAnswered.fetch_add(1, std::memory_order_acq_rel) + 1 == REQUESTS) SetEvent(gAllAnswered);
 }
 
 uint32_t Answer(Unit* unit, UnitRequest* request) {
   PostEvent(unit, EVENT_DONE, request->argument);
-  CountAnswer();
   return 1;
 }
 
@@ -111,6 +139,7 @@ double ProcessCpuSeconds() {
 SimBoard* OpenSimBoard(const std::string& name) {
   SimScenario scenario = SimDefaultScenario(2);
   scenario.logCalls = false;
+  scenario.firmware.EventPosted = HearAnswer;
   std::string error;
   SimBoard* board = SimCreateBoard(name.c_str(), scenario, &error);
   if (!board || OpenBoard(name.c_str()) == INVALID_HANDLE_VALUE) FatalExit("board %s: %s", name.c_str(), error.c_str());
@@ -133,11 +162,14 @@ Road OpenRoad(const char* what, int unitCount) {
   gAllAnswered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (!gGate || !gAllAnswered) FatalExit("no events for the road");
   gAnswered = 0;
+  gStray = 0;
+  for (std::atomic<uint32_t>& heard : gHeard) heard = 0;
+  gUnitCount = unitCount;
   road.board = OpenSimBoard(std::string("Bench") + what + std::to_string(GetCurrentProcessId()) + "_" +
                             std::to_string(unitCount));
   for (int i = 0; i < unitCount; i++) {
     Unit* unit = CreateUnit(CreateController(&gAnswerType, nullptr), 0, nullptr);
-    unit->x86DeviceId = static_cast<uint16_t>(0x100 + i);
+    unit->x86DeviceId = DeviceIdOf(i);
     road.units.push_back(unit);
   }
   return road;
@@ -158,8 +190,11 @@ Figures Drive(Road& road) {
   if (WaitForSingleObject(gAllAnswered, ROAD_WAIT_MS) != WAIT_OBJECT_0)
     FatalExit("answers stopped at %u", static_cast<unsigned>(gAnswered));
   Figures figures{Seconds() - start, ProcessCpuSeconds() - cpu};
-  size_t collected = SimTakeEvents(road.board).size();
-  if (collected != REQUESTS) FatalExit("the board has %u answers", static_cast<unsigned>(collected));
+  if (gStray) FatalExit("%u answers named no request of the road", static_cast<unsigned>(gStray));
+  for (uint32_t n = 0; n < REQUESTS; n++) {
+    uint32_t heard = gHeard[HeardSlot(n)];
+    if (heard != 1) FatalExit("request %u was answered %u times", n, static_cast<unsigned>(heard));
+  }
   return figures;
 }
 
@@ -191,7 +226,6 @@ DWORD WINAPI BareThread(void* context) {
   while (WaitRequest(waiter->threadIndex, &request, waiter->handle)) {
     BoardEvent event{waiter->deviceId, EVENT_DONE, request.argument};
     PostBoardEvent(&event);
-    CountAnswer();
   }
   BoardDeviceClose(waiter->handle);
   return 0;
@@ -257,7 +291,7 @@ int main() {
          "(simulator included)\n",
          REQUESTS, ROUNDS);
   gRequestThreadBody = GatedRequestThread;
-  for (int units : {1, 4, 16}) {
+  for (int units : {1, 4, MOST_UNITS}) {
     // Alternated, so that a busy moment of the machine spoils both alike.
     std::vector<Figures> bares, roads;
     for (int round = 0; round < ROUNDS; round++) {

@@ -2,7 +2,7 @@
 // BLOCK_IO, the unit's request thread takes it, the File type moves the data
 // between a cached image file and J11 memory and posts BLOCK_DONE. Beside
 // it, plain ReadFile/WriteFile of the same blocks in the same run. Prints
-// figures; judges nothing.
+// figures; fails only when a transfer fails.
 #include <windows.h>
 
 #include <algorithm>
@@ -23,6 +23,7 @@
 #include "core/hooks.h"
 #include "devices/disk/disktypes.h"
 #include "sim/board/simtesting.h"
+#include "testsupport/benchscale.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gFileDiskType, nullptr};
 
@@ -48,6 +49,7 @@ void PasteThread(void*) {}
 namespace {
 
 constexpr uint32_t IMAGE_BLOCKS = 8192;  // 4 MB: stays in the host's file cache
+const int ROUNDS = BenchScaled(9, 1);     // of each comparison, in changing orders
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -101,7 +103,12 @@ double RoadRate(SimBoard* board, Unit* unit, uint16_t function, uint32_t size, i
     } else {
       DispatchRequest(request);
     }
-    if (SimTakeEvents(board).size() != 1) FatalExit("no BLOCK_DONE");
+    std::vector<BoardEvent> events = SimTakeEvents(board);
+    if (events.size() != 1 || events[0].code != EVENT_BLOCK_DONE || events[0].value != at)
+      FatalExit("no BLOCK_DONE for the packet");
+    BlockPacket done;
+    if (!SimReadMemory(board, FarToLinear(at), &done, sizeof done) || done.status != 1)
+      FatalExit("function %u of %u bytes ended with status %u", function, size, done.status);
   }
   return count / Seconds(start);
 }
@@ -128,11 +135,11 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Rounds of road, host-only and plain batches of the same transfers, each
+// ROUNDS of road, host-only and plain batches of the same transfers, each
 // round in another order so that the load of a shared machine falls on all
 // alike; the medians of the rates and of each round's ratios to plain.
 void Compare(SimBoard* board, Unit* unit, HANDLE raw, bool write, uint32_t size) {
-  const int count = size == 512 ? 1000 : 250, rounds = 9;
+  const int count = BenchScaled(size == 512 ? 1000 : 250, 10);
   const uint16_t function = write ? 9 : 2;
   auto measure = [&](int which) {
     return which == 0   ? RoadRate(board, unit, function, size, count)
@@ -143,7 +150,7 @@ void Compare(SimBoard* board, Unit* unit, HANDLE raw, bool write, uint32_t size)
   RoadRate(board, unit, function, size, count / 10, false);
   RawRate(raw, write, size, count / 10);
   std::vector<double> rates[3], road, host;
-  for (int r = 0; r < rounds; r++) {
+  for (int r = 0; r < ROUNDS; r++) {
     double rate[3];
     for (int k = 0; k < 3; k++) {
       int which = (r + k) % 3;
@@ -183,10 +190,10 @@ int main() {
     if (raw == INVALID_HANDLE_VALUE) FatalExit("cannot open %s: error %lu", image.c_str(), GetLastError());
     printf("board kind %u (%s)\n", kind, kind == 6 ? "J11 memory mapped: direct path" : "driver memory calls");
     // The road's own cost: a function that moves no data.
-    RoadRate(sim.board(), unit, 6, 0, 200);
-    printf("  no transfer (function 6): %.0f requests/s\n", RoadRate(sim.board(), unit, 6, 0, 2000));
-    printf("  %-14s %10s %10s %10s %8s %8s  (medians of 9 rounds)\n", "transfer", "road /s", "host /s",
-           "raw /s", "road", "host");
+    RoadRate(sim.board(), unit, 6, 0, BenchScaled(200, 1));
+    printf("  no transfer (function 6): %.0f requests/s\n", RoadRate(sim.board(), unit, 6, 0, BenchScaled(2000, 10)));
+    printf("  %-14s %10s %10s %10s %8s %8s  (medians of %d rounds)\n", "transfer", "road /s", "host /s",
+           "raw /s", "road", "host", ROUNDS);
     for (uint32_t size : {512u, 65536u}) {
       for (bool write : {false, true}) Compare(sim.board(), unit, raw, write, size);
     }

@@ -2,7 +2,8 @@
 // back into its receive list, through CORVANSIM.exe (an NA90X unit whose
 // DEQNA is in external loopback: the card turns each frame round), beside
 // the driver's own loop of the same frames (a write and a read per frame
-// on the card in loopback), for 64- and 1514-byte frames. Prints figures.
+// on the card in loopback), for 64- and 1514-byte frames. Prints figures;
+// fails when a frame or a list does not come back.
 #include <windows.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "devices/ethernet/tests/deqnaprogram.h"
 #include "ethport/tests/cardio.h"
+#include "testsupport/benchscale.h"
 #include "testsupport/pipeclient.h"
 #include "testsupport/programrun.h"
 
@@ -21,8 +23,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-constexpr uint32_t FRAMES = 400;
 constexpr int LIST = 40;  // descriptors per list
+const uint32_t FRAMES = BenchScaled(400u / LIST, 1) * LIST;  // whole lists: 400 at scale 1
+bool gFailed = false;
 const uint8_t OUTSIDE[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 
 // The driver's own loop: the card in loopback, a read waiting while a
@@ -33,6 +36,7 @@ void DriverLoop(uint32_t length) {
   if (transmit == INVALID_HANDLE_VALUE || !CardControl(control, 0x22200C, &loopback, 2) ||
       !CardControl(control, 0x222020, &mode, 2) || !CardControl(control, 0x222000, nullptr, 0)) {
     std::printf("the card did not answer\n");
+    gFailed = true;
     return;
   }
   std::vector<uint8_t> frame = DeqnaTestFrame(OUTSIDE, OUTSIDE, length), buffer(1514);
@@ -50,6 +54,7 @@ void DriverLoop(uint32_t length) {
   }
   std::printf("driver's own loop,        %4u-byte frames: %7.0f frames/s (%u of %u arrived)\n", length,
               FRAMES / Seconds(start), arrived, FRAMES);
+  gFailed |= arrived != FRAMES;
   CardControl(control, 0x222028, nullptr, 0);  // ends the pending read, if any
   CloseHandle(transmit);
   CloseHandle(receive);
@@ -78,6 +83,7 @@ void ProgramLoop(DeqnaDriver* pdp, uint32_t length) {
   }
   std::printf("PDP-11 lists via CORVANSIM, %4u-byte frames: %7.0f frames/s (%u of %u lists came back)\n", length,
               FRAMES / Seconds(start), lists, FRAMES / LIST);
+  gFailed |= lists != FRAMES / LIST;
 }
 
 }  // namespace
@@ -128,6 +134,7 @@ int main() {
     control.Close();
   } else {
     std::printf("cannot open the program's pipes\n");
+    gFailed = true;
   }
   remote.Write("X");
   if (!run.Wait(30000, &code)) run.Kill();
@@ -137,5 +144,5 @@ int main() {
   DeleteFileA(config.c_str());
   DeleteFileA(scenario.c_str());
   RemoveDirectoryA(folder.c_str());
-  return 0;
+  return gFailed ? 1 : 0;
 }

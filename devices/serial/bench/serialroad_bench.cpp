@@ -3,7 +3,7 @@
 // line (its output ring, LINE_OUTPUT, the unit's request thread, the pipe
 // server or the output file); beside them, in the same run, a plain
 // named-pipe write loop and a plain file write loop of the same sizes and
-// pieces. Prints figures; nothing here passes or fails.
+// pieces. Prints figures; fails when a stream does not arrive whole.
 #include <windows.h>
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "testsupport/benchscale.h"
 #include "testsupport/pipeclient.h"
 #include "testsupport/programrun.h"
 
@@ -18,13 +19,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t STREAM = 4u << 20;   // bytes of each stream
+const uint32_t STREAM = BenchScaled(4u << 20, 4096);  // bytes of each stream
 constexpr uint32_t RING_PIECE = 255;    // what a 256-byte ring hands over at a time
 constexpr uint32_t PRINTER_PIECE = 1024;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
+// Stream figures; a stream that did not arrive whole (seconds < 0) fails the run.
+bool gFailed = false;
 void Report(const char* what, uint32_t bytes, double seconds) {
+  if (seconds < 0) {
+    printf("%-52s failed\n", what);
+    gFailed = true;
+    return;
+  }
   printf("%-52s %8.2f MB/s  (%u bytes in %.3f s)\n", what, bytes / seconds / 1e6, bytes, seconds);
 }
 
@@ -50,7 +58,7 @@ uint64_t FileSize(const std::string& path) {
 }
 
 // A plain byte pipe: a server writing pieces the size of a ring, a client
-// reading them.
+// reading them. Seconds, or -1 when the stream did not arrive whole.
 double PlainPipe() {
   std::string name = "\\\\.\\pipe\\corvan-bench-plain-" + std::to_string(GetCurrentProcessId());
   HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 256, 256, 0,
@@ -69,12 +77,13 @@ double PlainPipe() {
   });
   char buffer[4096];
   DWORD n;
-  for (uint32_t got = 0; got < STREAM && ReadFile(client, buffer, sizeof buffer, &n, nullptr);) got += n;
+  uint32_t got = 0;
+  while (got < STREAM && ReadFile(client, buffer, sizeof buffer, &n, nullptr)) got += n;
   double seconds = Seconds(start);
   writer.join();
   CloseHandle(client);
   CloseHandle(server);
-  return seconds;
+  return got == STREAM ? seconds : -1;
 }
 
 double PlainFile(const std::string& path) {
@@ -83,13 +92,12 @@ double PlainFile(const std::string& path) {
   memset(piece, 'x', sizeof piece);
   auto start = Clock::now();
   DWORD n;
-  for (uint32_t sent = 0; sent < STREAM; sent += n) {
-    if (!WriteFile(file, piece, PRINTER_PIECE, &n, nullptr)) break;
-  }
+  uint32_t sent = 0;
+  while (sent < STREAM && WriteFile(file, piece, PRINTER_PIECE, &n, nullptr)) sent += n;
   double seconds = Seconds(start);
   CloseHandle(file);
   DeleteFileA(path.c_str());
-  return seconds;
+  return sent >= STREAM ? seconds : -1;
 }
 
 }  // namespace
@@ -116,17 +124,21 @@ int main() {
   // The printer's stream starts with the devices: timed from its first byte.
   Clock::time_point first;
   bool seen = false;
+  double printed = -1;
   for (auto start = Clock::now(); Seconds(start) < 120;) {
     uint64_t size = FileSize(printer);
     if (size > 0 && !seen) {
       first = Clock::now();
       seen = true;
     }
-    if (size >= STREAM) break;
+    if (size >= STREAM) {
+      printed = Seconds(first);
+      break;
+    }
     Sleep(1);
   }
-  if (seen) Report("PDP-11 to printer file through CORVANSIM", STREAM, Seconds(first));
-  else printf("the printer file never filled\n");
+  if (printed < 0) printf("the printer file never filled\n");
+  Report("PDP-11 to printer file through CORVANSIM", STREAM, printed);
   Report("plain file write loop (1 KB pieces)", STREAM, PlainFile(folder + "\\PLAIN.TXT"));
 
   // The pipe line's stream starts when the client types.
@@ -139,10 +151,11 @@ int main() {
       if (piece.empty()) break;
       got += piece.size();
     }
-    if (got == STREAM) Report("PDP-11 to pipe client through CORVANSIM", STREAM, Seconds(start));
-    else printf("the pipe client received %zu of %u bytes\n", got, STREAM);
+    if (got != STREAM) printf("the pipe client received %zu of %u bytes\n", got, STREAM);
+    Report("PDP-11 to pipe client through CORVANSIM", STREAM, got == STREAM ? Seconds(start) : -1);
   } else {
     printf("cannot open the line's pipe %s\n", pipe.c_str());
+    Report("PDP-11 to pipe client through CORVANSIM", STREAM, -1);
   }
   Report("plain named-pipe write loop (255-byte pieces)", STREAM, PlainPipe());
 
@@ -154,5 +167,5 @@ int main() {
   DeleteFileA((folder + "\\BENCH.CNF").c_str());
   DeleteFileA((folder + "\\BENCH.SCN").c_str());
   RemoveDirectoryA(folder.c_str());
-  return 0;
+  return gFailed ? 1 : 0;
 }

@@ -5,16 +5,18 @@
 // family runs in a program of its own, loaded with every family's units as
 // an operator would load it, and the program's resident and anonymous
 // memory and its threads are sampled from outside at fixed marks of the
-// data moved. Prints figures; nothing here passes or fails.
+// data moved. Prints figures; fails when a family does not move its data.
 //
 //   memorysoak_bench [SCALE [FAMILY]]
-//     SCALE   times each family's data (default 1: up to a minute or so
-//             each on an idle machine, never more than four)
+//     SCALE   times each family's data, beside CORVAN_BENCH_SCALE (default
+//             1: up to a minute or so each on an idle machine, never more
+//             than four)
 //     FAMILY  only the families whose name holds this text
 #include <windows.h>
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -29,6 +31,7 @@
 #include "core/board/x86records.h"
 #include "core/framework/requests.h"
 #include "sim/board/simclient.h"
+#include "testsupport/benchscale.h"
 #include "testsupport/pipeclient.h"
 #include "testsupport/programrun.h"
 
@@ -41,6 +44,7 @@ constexpr double MB = 1024.0 * 1024.0;
 constexpr uint32_t START_WAIT_MS = 120000;
 constexpr double STALL_SECONDS = 30;  // no progress for this long ends a family
 constexpr double FAMILY_SECONDS = 240;  // at scale 1: the longest a family may take
+constexpr uint32_t PIPE_PIECE = 4096;   // what a pipe client writes at a time; every amount is whole pieces
 
 // Units take the physical table's slots in the order of their lines.
 constexpr uint16_t DISK_UNIT = 1, TAPE_UNIT = 2, SCSI_DISK_UNIT = 3;
@@ -212,7 +216,7 @@ void PipeTraffic(Run* run, Traffic* t, const char* suffix, bool reading) {
       }
     });
   }
-  std::string piece(4096, 0);
+  std::string piece(PIPE_PIECE, 0);
   for (size_t i = 0; i < piece.size(); i++) piece[i] = static_cast<char>('a' + i % 26);
   while (written < t->amount && !failed && !t->stop) {
     if (!client.Write(piece)) {
@@ -353,10 +357,11 @@ void PrintSample(uint64_t moved, double seconds, const Sample& s) {
   fflush(stdout);
 }
 
-Row Soak(const Family& family, double scale) {
+Row Soak(const Family& family, double argumentScale) {
   Row row = {family.name, {}, {}, 0, false};
   Traffic t;
-  t.amount = static_cast<uint64_t>(family.bytes * scale);
+  t.amount = BenchScaled(static_cast<uint64_t>(family.bytes * argumentScale), PIPE_PIECE);
+  t.amount = (t.amount + PIPE_PIECE - 1) / PIPE_PIECE * PIPE_PIECE;
   if (family.sourceCsr && t.amount > UINT32_MAX) t.amount = UINT32_MAX;  // a line source counts in 32 bits
   printf("%s: %.1f MB\n", family.name, t.amount / MB);
   fflush(stdout);
@@ -384,7 +389,10 @@ Row Soak(const Family& family, double scale) {
         mark++;
         continue;
       }
-      if (Seconds(progressed) > STALL_SECONDS || Seconds(start) > FAMILY_SECONDS * scale ||
+      // A small run's data moves in a moment, but a busy machine's pauses
+      // do not shrink with it.
+      double most = std::max(FAMILY_SECONDS * argumentScale * BenchScale(), 4 * STALL_SECONDS);
+      if (Seconds(progressed) > STALL_SECONDS || Seconds(start) > most ||
           WaitForSingleObject(run.program.process(), 0) == WAIT_OBJECT_0)
         break;
       Sleep(20);
@@ -404,18 +412,33 @@ Row Soak(const Family& family, double scale) {
 
 int main(int argc, char** argv) {
   UseBinFolderBesideProgram();
-  double scale = argc > 1 ? atof(argv[1]) : 1.0;
-  if (scale <= 0) scale = 1.0;
+  double scale = 1.0;
+  if (argc > 1) {
+    char* end;
+    scale = strtod(argv[1], &end);
+    if (*end || !(scale > 0)) {
+      fprintf(stderr, "SCALE must be a positive number (not \"%s\")\n", argv[1]);
+      return 2;
+    }
+  }
   const char* only = argc > 2 ? argv[2] : nullptr;
-  printf("CORVANSIM's memory while one family of its units moves a fixed amount of data (scale %.2f)\n", scale);
+  printf("CORVANSIM's memory while one family of its units moves a fixed amount of data (scale %g)\n",
+         scale * BenchScale());
   std::vector<Row> rows;
   for (const Family& family : kFamilies) {
     if (!only || strstr(family.name, only)) rows.push_back(Soak(family, scale));
+  }
+  if (rows.empty()) {
+    fprintf(stderr, "no family's name holds \"%s\"\n", only);
+    return 2;
   }
   printf("\n%-32s %8s   %-22s %-22s\n", "family", "seconds", "resident MB from / to", "anonymous MB from / to");
   for (const Row& r : rows) {
     printf("%-32s %8.1f   %8.1f / %-10.1f %8.1f / %-10.1f%s\n", r.name, r.seconds, r.first.resident, r.last.resident,
            r.first.anonymous, r.last.anonymous, r.complete ? "" : "  (incomplete)");
   }
-  return 0;
+  // An incomplete family's memory is not that of its amount of data.
+  int incomplete = static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const Row& r) { return !r.complete; }));
+  if (incomplete) fprintf(stderr, "%d families did not move their data\n", incomplete);
+  return incomplete ? 1 : 0;
 }
