@@ -31,6 +31,21 @@ const uint8_t BROADCAST[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 bool IsMulticast(const uint8_t* address) { return (address[0] & 1) != 0; }
 
+// Status word 1 bits of a send's result. Every failure carries the error
+// summary, or the PDP-11 counts a frame that never went out as sent; a
+// result no card layer names is a failure all the same.
+uint16_t TxResultBits(int32_t result) {
+  switch (result) {
+    case NIC_OK: return 0;
+    case NIC_ERR_TX_OTHER: return 0x5000;
+    case NIC_ERR_TX_COLLISIONS: return 0x4200;
+    case NIC_ERR_TX_TIMEOUT: return 0x4800;
+    case NIC_ERR_FRAME_SIZE:
+    case DEQNA_TX_TOO_LONG: return TX_ERROR_BIT | 0x0100;
+    default: return TX_ERROR_BIT;
+  }
+}
+
 // The PDP-11 named non-existent memory in one of the lists: both lists go,
 // the transmit buffer comes home empty, a boot ROM delivery is dropped. A
 // frame the card is sending or a setup frame on its way back belonged to
@@ -104,6 +119,15 @@ bool ReceiveFromRing(DeqnaUnit* u) {
   }
   card->IncRxGet(u->adapter);
   return true;
+}
+
+// A frame longer than the transmit buffer or the wire takes: none of it
+// goes out, and it is completed as failed.
+DeqnaTxStep TooLong(DeqnaUnit* u, uint32_t value) {
+  DeqnaMarker(&u->txList, "l+");
+  DeqnaTransmitDone(u, DEQNA_TX_TOO_LONG, value);
+  u->txBuffer->length = 0;
+  return DEQNA_TX_AWAIT_ACK;
 }
 
 DeqnaTxStep Setup(DeqnaUnit* u, uint32_t value) {
@@ -215,14 +239,7 @@ void DeqnaTransmitDone(DeqnaUnit* u, int32_t result, uint32_t value) {
   uint16_t s1 = TX_STATUS_BASE, s2 = 0;
   if (u->loopbackActive) s1 |= TX_LOOPBACK_BIT;
   if (u->sanity.freeRunning) s1 |= TX_SANITY_BIT;
-  switch (result) {
-    case NIC_ERR_TX_OTHER: s1 |= 0x5000; break;
-    case NIC_ERR_TX_COLLISIONS: s1 |= 0x4200; break;
-    case NIC_ERR_TX_TIMEOUT: s1 |= 0x4800; break;
-    case NIC_ERR_FRAME_SIZE: s1 |= 0x0100; break;
-    case DEQNA_TX_TOO_LONG: s1 |= TX_ERROR_BIT | 0x0100; break;
-    default: break;
-  }
+  s1 |= TxResultBits(result);
   if (u->modeKind == RX_KIND_NORMAL || u->modeKind == RX_KIND_EXTERNAL_LOOPBACK) {
     s2 = static_cast<uint16_t>(u->loopCounter ^ 0x01EF);
     if (u->loopCounter & 4) value |= 0x2000;
@@ -266,11 +283,7 @@ DeqnaTxStep DeqnaTransmitWalk(DeqnaUnit* u) {
       if (LogsStatus(u, &u->txList)) BusLogWrite("{stnxm", 6);
       return DEQNA_TX_IDLE;
     case WALK_NO_SPACE:
-      // Too long for the transmit buffer: dropped, and completed as failed.
-      DeqnaMarker(&u->txList, "l+");
-      DeqnaTransmitDone(u, DEQNA_TX_TOO_LONG, value);
-      b->length = 0;
-      return DEQNA_TX_AWAIT_ACK;
+      return TooLong(u, value);
     case WALK_LIST_ENDED:
       // The frame's bytes so far stay; it goes on in the next list.
       DeqnaMarker(&u->txList, "i+");
@@ -288,9 +301,9 @@ DeqnaTxStep DeqnaTransmitWalk(DeqnaUnit* u) {
         u->txLooped = 1;
         return DEQNA_TX_AWAIT_ACK;
       }
+      // Cut to what the wire carries, it would be a frame the PDP-11 never sent.
+      if (b->length > FRAME_WIRE_MAX) return TooLong(u, value);
       DeqnaMarker(&u->txList, "t#");
-      u->txTruncated = b->length > FRAME_WIRE_MAX;
-      if (u->txTruncated) b->length = FRAME_WIRE_MAX;
       u->txValue = value;
       DeqnaLogFrame(u, DEQNA_LOG_TX, "tx", b);
       return DEQNA_TX_SEND;
@@ -307,8 +320,6 @@ DeqnaTxStep DeqnaTransmitSent(DeqnaUnit* u, int32_t result) {
     u->txBuffer->length = 0;
     return DEQNA_TX_IDLE;
   }
-  // A frame cut to the wire's limit went out, but not as the PDP-11 gave it.
-  if (result == 0 && u->txTruncated) result = DEQNA_TX_TOO_LONG;
   DeqnaTransmitDone(u, result, u->txValue);
   u->txBuffer->length = 0;
   return DEQNA_TX_AWAIT_ACK;

@@ -175,6 +175,7 @@ void ResetDescriptorList(DescriptorList* list) {
   list->next = 0;
   list->buffer = 0;
   list->count = 0;
+  list->dropping = 0;
 }
 
 int32_t TransmitFromList(DescriptorList* list, uint8_t* destination, uint32_t* total,
@@ -185,13 +186,13 @@ int32_t TransmitFromList(DescriptorList* list, uint8_t* destination, uint32_t* t
   for (;;) {
     int32_t result = NextTransmitBuffer(list, &stepsLeft);
     if (result < 0) return result;
-    if ((list->buffer & 1) && space < 1) {
-      result = WALK_NO_SPACE;
+    if (!list->dropping && (list->buffer & 1) && space < 1) {
+      list->dropping = 1;
       list->count = 0;
     }
-    if (list->count > 0) {
+    if (!list->dropping && list->count > 0) {
       if (space < list->count) {
-        result = WALK_NO_SPACE;
+        list->dropping = 1;
         list->count = space;
       }
       if (space > 0) {
@@ -203,7 +204,13 @@ int32_t TransmitFromList(DescriptorList* list, uint8_t* destination, uint32_t* t
       }
     }
     if (list->logFlags != 0) LogDescriptorChange(list);
-    if (result != WALK_BUFFER) return result;
+    if (result != WALK_BUFFER) {
+      // The whole of a frame too long is passed over, so that none of its
+      // buffers is taken for a frame of its own, and it ends here once.
+      if (!list->dropping) return result;
+      list->dropping = 0;
+      return WALK_NO_SPACE;
+    }
     // The buffer's status words, then the taken mark of the descriptor
     // after it, which may be the first that lies in the I/O page.
     uint8_t words[4];

@@ -53,6 +53,10 @@ struct DescriptorList {
   uint32_t base;      // log numbering origin; 0 until first set
   uint32_t spacing;   // byte distance between descriptors in the log numbering
   const DeqnaMemoryOps* memory;
+  // The transmit frame being walked did not fit the space given: its
+  // buffers up to its end of message are taken without copying, in this
+  // list or, should it end first, in the next one.
+  uint32_t dropping;
 };
 
 // The class of a frame handed to the receive list; the first four are
@@ -66,7 +70,7 @@ enum ReceiveKind : uint8_t {
   RX_KIND_BOOT_ROM = 32,
 };
 
-// Clears current, next, buffer and count.
+// Clears current, next, buffer and count, and drops the frame in progress.
 void ResetDescriptorList(DescriptorList* list);
 
 // Marks the descriptor at the address taken (0xFFFF in its flag word);
@@ -75,7 +79,9 @@ void ResetDescriptorList(DescriptorList* list);
 bool MarkDescriptorTaken(DescriptorList* list, uint32_t address);
 
 // Copies the next transmit frame, or the part of it up to a problem, into
-// destination (space bytes); *total gets the bytes copied.
+// destination (space bytes); *total gets the bytes copied. A frame that
+// does not fit is walked to its end of message, where the result is
+// WALK_NO_SPACE with current naming its last descriptor.
 int32_t TransmitFromList(DescriptorList* list, uint8_t* destination, uint32_t* total,
                          int32_t space, uint32_t loopbackActive);
 

@@ -22,11 +22,16 @@ void NetReset(DeqnaUnit* u, uint32_t boardAddress) {
   u->loopbackActive = 1;
   u->modeKind = RX_KIND_INTERNAL_LOOPBACK;
   u->loopedDeliveryOn = 0;
-  u->txList.aborted = u->txList.next != 0;
+  // A frame at the card belonged to the lists a reset ends, also when an
+  // earlier reset or a list address of 0 had already ended them: its
+  // completion would name the status words at address 8. The next walk
+  // clears the mark.
+  bool txWasValid = u->txList.next != 0;
+  u->txList.aborted = 1;
   u->rxList.aborted = u->rxList.next != 0;
   if (u->logFlags & DEQNA_LOG_CONFIG) {
     DeqnaLogText(u, DEQNA_LOG_CONFIG, "reset");
-    if (u->txList.aborted) BusLogWrite("t^", 2);
+    if (txWasValid) BusLogWrite("t^", 2);
     if (u->rxList.aborted) BusLogWrite("r^", 2);
   }
   ResetDescriptorList(&u->txList);

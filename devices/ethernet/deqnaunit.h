@@ -147,7 +147,6 @@ struct DeqnaUnit {
   DeqnaFamily* family;
   const DeqnaHostOps* host;
   uint32_t txLooped;      // the frame in the transmit buffer was looped back
-  uint32_t txTruncated;   // the frame being sent was cut to the wire's limit
   uint32_t txValue;       // the completion value of the frame being sent
   uint32_t lengthErrors;  // frames the card marked with a length error, dropped
   uint32_t casValue;

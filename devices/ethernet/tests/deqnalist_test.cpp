@@ -118,6 +118,46 @@ TEST_F(DeqnaList, TransmitLargerThanSpaceCopiesWhatFits) {
   EXPECT_EQ(list.current, 0x100Cu);
 }
 
+// A frame longer than the space given is walked to its end of message,
+// in the list it began in or, when that list ends first, in the next one:
+// its other buffers get the non-final status, and the walk ends on its
+// last descriptor, where the caller completes it. The frame after it is
+// walked as its own.
+TEST_F(DeqnaList, TransmitTooLongIsWalkedToItsEnd) {
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "tail in the next list" : "one list");
+    SetUp();
+    const uint32_t tail = split ? 0x2000 : 0x1018;
+    PokeDescriptor(0x1000, V, 0x10000, 4);
+    PokeDescriptor(0x100C, V, 0x10008, 4);
+    if (split) PokeWord(0x101A, 0);  // the first list ends
+    PokeDescriptor(tail, V | E, 0x10010, 4);
+    PokeDescriptor(tail + 12, V | E, 0x10020, 2);
+    Fill(0x10000, 48, 0);
+    list.next = 0x1000;
+    uint8_t frame[12 + 1] = {};
+    uint32_t total;
+    if (split) {
+      EXPECT_EQ(TransmitFromList(&list, frame, &total, 12, 0), WALK_LIST_ENDED);
+      list.next = tail;  // the next list queued
+    }
+    EXPECT_EQ(TransmitFromList(&list, frame, &total, 12, 0), WALK_NO_SPACE);
+    EXPECT_EQ(list.current, tail);
+    EXPECT_EQ(list.next, tail + 12);
+    for (uint32_t d : {0x1000u, 0x100Cu}) {
+      EXPECT_EQ(PeekWord(d + 8), 0xFFFF) << std::hex << d;
+      EXPECT_EQ(PeekWord(d + 10), 0xFFFF) << std::hex << d;
+    }
+    EXPECT_EQ(PeekWord(tail + 8), 0x8000) << "the final status is the caller's";
+    EXPECT_EQ(frame[12], 0) << "nothing past the space";
+
+    EXPECT_EQ(TransmitFromList(&list, frame, &total, 12, 0), WALK_END_OF_MESSAGE);
+    EXPECT_EQ(total, 4u);
+    EXPECT_EQ(frame[0], 0x20);
+    EXPECT_EQ(list.current, tail + 12);
+  }
+}
+
 TEST_F(DeqnaList, WalksEndOnInvalidListsAndNxm) {
   struct Case {
     const char* what;
@@ -367,8 +407,9 @@ TEST_F(DeqnaList, ReceiveStatusWords) {
 }
 
 TEST_F(DeqnaList, ResetKeepsTheListsIdentity) {
-  list = {0x1000, 0x100C, 0x2000, 12, 1, {}, 1, 0x10, '0', 0x1000, 12, &DEQNA_TEST_MEMORY};
+  list = {0x1000, 0x100C, 0x2000, 12, 1, {}, 1, 0x10, '0', 0x1000, 12, &DEQNA_TEST_MEMORY, 1};
   ResetDescriptorList(&list);
+  EXPECT_EQ(list.dropping, 0u) << "no frame in progress";
   EXPECT_EQ(list.current | list.next | list.buffer, 0u);
   EXPECT_EQ(list.count, 0);
   EXPECT_EQ(list.aborted, 1u);

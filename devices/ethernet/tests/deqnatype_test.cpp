@@ -127,16 +127,19 @@ TEST_F(DeqnaTypes, FramesGoToTheWireAndComeFromIt) {
     EXPECT_EQ(station[0] & 1, 0);
     pdp.QueueReceive(4);
 
-    // Sent by the PDP-11: on the wire as given; 1600 bytes cut to 1514,
-    // completed with an error status.
+    // Sent by the PDP-11: on the wire as given. 1600 bytes, more than the
+    // wire takes, and 10 bytes, fewer than the card sends, do not go out and
+    // are completed with the error summary.
     auto small = DeqnaTestFrame(OUTSIDE, station, 100);
     auto big = DeqnaTestFrame(OUTSIDE, station, 1600, 0x6003, 9);
-    pdp.QueueTransmit({small, big});
+    auto tiny = DeqnaTestFrame(OUTSIDE, station, 10);
+    pdp.QueueTransmit({small, big, tiny});
     ASSERT_TRUE(pdp.WaitFor(DEQNA_TEST_STATE, 0x0010)) << "the transmit list ends";
     EXPECT_EQ(wire.WaitCapture(), small);
-    EXPECT_EQ(wire.WaitCapture(), std::vector<uint8_t>(big.begin(), big.begin() + 1514));
+    EXPECT_TRUE(wire.Capture().empty()) << "the failed sends were completed before the list ended";
     EXPECT_EQ(pdp.TxStatus(0).first & 0x4100, 0);
     EXPECT_EQ(pdp.TxStatus(1).first & 0x4100, 0x4100);
+    EXPECT_EQ(pdp.TxStatus(2).first & 0x4000, 0x4000);
 
     // Injected on the wire: into the receive list, a receive interrupt.
     auto in = DeqnaTestFrame(station, OUTSIDE, 200, 0x6003, 3);

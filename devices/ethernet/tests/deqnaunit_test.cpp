@@ -6,332 +6,14 @@
 // and answers each completion with NETTXDONE.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
-#include <deque>
 #include <initializer_list>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "core/board/boardaddress.h"
-#include "core/board/boardmemory.h"
-#include "core/board/packets.h"
-#include "core/config/reader.h"
-#include "core/framework/requests.h"
-#include "core/framework/timerloop.h"
-#include "core/log/initmsg.h"
-#include "core/util/memory.h"
-#include "devices/ethernet/deqnaunit.h"
 #include "devices/ethernet/nicresult.h"
-#include "devices/ethernet/tests/deqnamemory.h"
-#include "testsupport/testing.h"
-#include "testsupport/unitfixture.h"
+#include "devices/ethernet/tests/deqnaunitfixture.h"
 
 namespace {
-
-// ---- Board memory: the J11's 4 MB (the list tests' memory) and a little x86 memory ----
-
-std::map<uint32_t, uint8_t> gX86;
-struct Posted {
-  uint16_t code;
-  uint32_t value;
-  bool operator==(const Posted&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Posted& p) {
-  return out << p.code << ":" << std::hex << p.value;
-}
-std::vector<Posted> gEvents;
-
-}  // namespace
-
-bool BoardReadMemory(BoardAddress address, void* buffer, uint32_t count) {
-  uint8_t* out = static_cast<uint8_t*>(buffer);
-  if (BoardSpaceOf(address) == BOARD_SPACE_J11) {
-    uint32_t at = address & BOARD_OFFSET_MASK;
-    if (count > gDeqnaMemory.size() - at) return false;
-    memcpy(out, gDeqnaMemory.data() + at, count);
-    return true;
-  }
-  for (uint32_t i = 0; i < count; i++) out[i] = gX86.count(address + i) ? gX86[address + i] : 0;
-  return true;
-}
-
-bool BoardWriteMemory(BoardAddress address, const void* data, uint32_t count) {
-  const uint8_t* in = static_cast<const uint8_t*>(data);
-  if (BoardSpaceOf(address) == BOARD_SPACE_J11) {
-    uint32_t at = address & BOARD_OFFSET_MASK;
-    if (count > gDeqnaMemory.size() - at) return false;
-    memcpy(gDeqnaMemory.data() + at, in, count);
-    return true;
-  }
-  for (uint32_t i = 0; i < count; i++) gX86[address + i] = in[i];
-  return true;
-}
-
-bool PostEvent(Unit*, uint16_t code, uint32_t value) {
-  gEvents.push_back({code, value});
-  return true;
-}
-
-namespace {
-
-// ---- The fake card layer ----
-
-const uint8_t CARD_ADDRESS[6] = {0x00, 0xA0, 0x24, 0x11, 0x22, 0x33};
-
-struct FakeCard {
-  std::vector<std::string> calls;
-  std::deque<FrameBuffer*> ring;
-  std::vector<std::vector<uint8_t>> sent;
-  int32_t sendResult = 0;
-  uint32_t lost = 0;
-  uint32_t multicastRoom = 14;
-  bool refuseOpen = false;
-  uint16_t loopbackSent = 0xFFFF;
-  std::string openedName;
-  uint32_t openedSlots = 0;
-  void* ownerWake = nullptr;
-};
-FakeCard* gCard;
-
-std::string Hex(const uint8_t* a) {
-  char text[20];
-  snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
-  return text;
-}
-std::string Call(const char* name, uint32_t value) {
-  char text[40];
-  snprintf(text, sizeof text, "%s %04X", name, value);
-  return text;
-}
-
-void* FakeOpen(uint32_t slots, uint32_t multicastNeeded, const char* name) {
-  if (gCard->refuseOpen) return nullptr;
-  EXPECT_EQ(multicastNeeded, 14u);
-  gCard->openedName = name;
-  gCard->openedSlots = slots;
-  return gCard;
-}
-void FakeClose(void*) { gCard->calls.push_back("close"); }
-void FakeDescribe(void*, DeqnaCardInfo* info) {
-  *info = {1, 11, 0, 0xE000, 10, {}, 0x9055, 4, 0, 14};
-  memcpy(info->address, CARD_ADDRESS, 6);
-}
-void FakeOwnerWake(void*, void* event) { gCard->ownerWake = event; }
-void FakeOn(void*) { gCard->calls.push_back("on"); }
-void FakeOff(void*) { gCard->calls.push_back("off"); }
-void FakePurge(void*) {
-  gCard->calls.push_back("purge");
-  for (FrameBuffer* f : gCard->ring) FrameBufferFree(f);
-  gCard->ring.clear();
-}
-void FakeForget(void*) { gCard->loopbackSent = 0xFFFF; }
-void FakeLoopback(void*, uint16_t value) {
-  if (value == gCard->loopbackSent) return;
-  gCard->loopbackSent = value;
-  gCard->calls.push_back(Call("loop", value));
-}
-void FakeMode(void*, uint16_t mode, uint32_t all) { gCard->calls.push_back(Call("mode", mode | (all ? 0x8000 : 0))); }
-void FakeAddress(void*, const uint8_t a[6]) { gCard->calls.push_back("address " + Hex(a)); }
-int32_t FakeMulticast(void*, const uint8_t a[6]) {
-  if (gCard->multicastRoom == 0) return NIC_ERR_MULTICAST_FULL;
-  gCard->multicastRoom--;
-  gCard->calls.push_back("multicast " + Hex(a));
-  return 0;
-}
-uint32_t FakeWaiting(void*) { return static_cast<uint32_t>(gCard->ring.size()); }
-int32_t FakeRxFrame(void*, uint32_t, uint32_t* length, FrameBuffer** slot) {
-  *slot = gCard->ring.front();
-  if (*length < (*slot)->length) return NIC_ERR_TRUNCATED;
-  *length = (*slot)->length;
-  return 0;
-}
-void FakeIncRxGet(void*) {
-  FrameBufferFree(gCard->ring.front());
-  gCard->ring.pop_front();
-}
-int32_t FakeTxFrame(void*, uint32_t length, const uint8_t* data) {
-  gCard->sent.emplace_back(data, data + length);
-  return gCard->sendResult;
-}
-uint32_t FakeTakeLost(void*) {
-  uint32_t n = gCard->lost;
-  gCard->lost = 0;
-  return n;
-}
-
-const DeqnaCardOps FAKE_CARD = {FakeOpen,   FakeClose,     FakeDescribe, FakeOwnerWake, FakeOn,
-                                FakeOff,    FakePurge,     FakeForget,   FakeLoopback,  FakeMode,
-                                FakeAddress, FakeMulticast, FakeWaiting, FakeRxFrame,   FakeIncRxGet,
-                                FakeTxFrame, FakeTakeLost,  Deqna90xReceiveStatus, 0x0010};
-
-// ---- The host's events ----
-
-struct FakeEvent {
-  bool set;
-};
-int32_t gEventError;
-std::vector<std::unique_ptr<FakeEvent>> gFakeEvents;
-int32_t FakeCreateEvents(DeqnaUnit* u) {
-  if (gEventError) return gEventError;
-  for (void** e : {&u->txWake, &u->txDoneAck, &u->rxWake, &u->txEnded, &u->rxEnded}) {
-    gFakeEvents.push_back(std::make_unique<FakeEvent>());
-    *e = gFakeEvents.back().get();
-  }
-  return 0;
-}
-void FakeSignal(void* e) { static_cast<FakeEvent*>(e)->set = true; }
-void FakeClear(void* e) { static_cast<FakeEvent*>(e)->set = false; }
-const DeqnaHostOps FAKE_HOST = {FakeCreateEvents, FakeSignal, FakeClear};
-
-DeqnaFamily gFamily90x = {"NA90X", "Cvn3C90X", "3C90X", true, &FAKE_CARD, 0, 0, nullptr};
-DeqnaFamily gFamily509 = {"NA509", "Cvn3C509", "3C509", false, &FAKE_CARD, 0, 0, nullptr};
-
-Unit* Create90x(DeviceType* type) { return DeqnaCreate(type, &gFamily90x, &FAKE_HOST); }
-Unit* Create509(DeviceType* type) { return DeqnaCreate(type, &gFamily509, &FAKE_HOST); }
-DeviceType gNa90x = {"NA90X", DEVICE_KIND_NETWORK, nullptr, Create90x, nullptr, nullptr, nullptr, nullptr, nullptr};
-DeviceType gNa905c = {"NA905C", DEVICE_KIND_NETWORK, nullptr, Create90x, nullptr, nullptr, nullptr, nullptr, nullptr};
-DeviceType gNa509 = {"NA509", DEVICE_KIND_NETWORK, nullptr, Create509, nullptr, nullptr, nullptr, nullptr, nullptr};
-
-// ---- PDP-11 memory ----
-
-std::vector<uint8_t> Frame(const uint8_t destination[6], const uint8_t source[6], uint32_t length,
-                           uint16_t type = 0x0060) {
-  std::vector<uint8_t> f(std::max<uint32_t>(length, 14));
-  memcpy(f.data(), destination, 6);
-  memcpy(f.data() + 6, source, 6);
-  f[12] = static_cast<uint8_t>(type >> 8);
-  f[13] = static_cast<uint8_t>(type);
-  for (uint32_t i = 14; i < length; i++) f[i] = static_cast<uint8_t>(i * 7);
-  f.resize(length);
-  return f;
-}
-
-const uint8_t BROADCAST[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-const uint8_t STRANGER[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-const uint8_t DEC_HOST[6] = {0xAA, 0x00, 0x04, 0x00, 0x12, 0x34};
-const uint8_t IP_HOST[6] = {0x00, 0xA0, 0x24, 0x99, 0x88, 0x77};
-
-constexpr uint32_t TX_LIST = 0x1000, RX_LIST = 0x2000;
-constexpr uint32_t TX_DATA = 0x10000, RX_DATA = 0x20000;
-constexpr uint32_t STATION_AT = 0x3000;
-constexpr uint32_t RX_BUFFER = 1600;
-
-class DeqnaUnits : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ClearDeqnaMemory();
-    gX86.clear();
-    gEvents.clear();
-    gEventError = 0;
-    card = FakeCard{};
-    gCard = &card;
-    for (DeqnaFamily* f : {&gFamily90x, &gFamily509}) f->unitCounter = 0;
-    InitMessagesClear();
-    rom = dir.Write("XHBOOT.ROM", std::string(4096, '\x5A'));
-  }
-  void TearDown() override {
-    for (DeviceType* type : {&gNa90x, &gNa905c, &gNa509}) {
-      while (type->controllers) Release(DeqnaOf(type->controllers->units));
-    }
-    for (FrameBuffer* f : card.ring) FrameBufferFree(f);
-    card.ring.clear();
-    gFakeEvents.clear();
-  }
-
-  // Delete's part, and the record that the program keeps to its end.
-  static void Release(DeqnaUnit* u) {
-    DeqnaRelease(u, true);
-    FreeMemory(u->name);
-    FreeMemory(u);
-  }
-  Unit* Make(DeviceType* type, const std::string& options) {
-    Unit* unit = nullptr;
-    try {
-      unit = CreateFromLine(type, "NA /ROM:'" + rom + "' " + options + " = 1");
-    } catch (const HookCall& call) {
-      ADD_FAILURE() << call.message;
-      throw;
-    }
-    unit->deviceBlock = MakeFarPointer(0x2000, 0x40);
-    Timer* timer = LinkTimer(SanityTimerTick);
-    timer->context = &DeqnaOf(unit)->sanity;
-    SanityTimerInit(&DeqnaOf(unit)->sanity, timer);
-    return unit;
-  }
-  HookCall Refused(DeviceType* type, const std::string& options) {
-    return ExpectHook([&] { CreateFromLine(type, "NA /ROM:'" + rom + "' " + options + " = 1"); });
-  }
-  // A unit after its first reset, in the mode the CSR value selects.
-  DeqnaUnit* Running(const std::string& options = "", uint32_t csr = 0x0100) {
-    DeqnaUnit* u = DeqnaOf(Make(&gNa90x, options));
-    DeqnaRequest(u, REQUEST_NETRESET, J11_MEMORY_BASE + STATION_AT);
-    DeqnaRequest(u, REQUEST_NETSTATE, csr);
-    card.calls.clear();
-    gEvents.clear();
-    return u;
-  }
-
-  // Receive descriptors of RX_BUFFER bytes each.
-  void QueueReceive(DeqnaUnit* u, int count) {
-    for (int i = 0; i < count; i++) PokeDescriptor(RX_LIST + 12 * i, 0x8000, RX_DATA + RX_BUFFER * i, RX_BUFFER / 2);
-    PokeWord(RX_LIST + 12 * count + 2, 0);  // V clear: the list ends
-    DeqnaRequest(u, REQUEST_NETRXQUEUE, RX_LIST);
-    DeqnaReceivePending(u);
-  }
-  // One frame in one transmit descriptor (E, and S for a setup frame).
-  void QueueTransmit(DeqnaUnit* u, const std::vector<uint8_t>& frame, uint16_t bits = 0xA000) {
-    memcpy(gDeqnaMemory.data() + TX_DATA, frame.data(), frame.size());
-    PokeDescriptor(TX_LIST, static_cast<uint16_t>(bits | (frame.size() % 2 ? 0x0080 : 0)), TX_DATA,
-                   static_cast<int>((frame.size() + 1) / 2));
-    PokeWord(TX_LIST + 14, 0);  // the next descriptor is not valid
-    DeqnaRequest(u, REQUEST_NETTXQUEUE, TX_LIST);
-  }
-  // The transmit thread and the firmware, until the thread would wait for
-  // work (or, without acknowledging, for the acknowledgement).
-  void Pump(DeqnaUnit* u, bool acknowledge = true) {
-    for (int guard = 0; guard < 16 && DeqnaTransmitReady(u); guard++) {
-      DeqnaTxStep step = DeqnaTransmitWalk(u);
-      if (step == DEQNA_TX_SEND) step = DeqnaTransmitSent(u, FakeTxFrame(u->adapter, u->txBuffer->length, u->txBuffer->data));
-      if (step != DEQNA_TX_AWAIT_ACK) continue;
-      if (!acknowledge) return;
-      Acknowledge(u);
-      DeqnaTransmitAcked(u);
-    }
-  }
-  // The firmware's answer to a completion: the status words into the
-  // descriptor, NETTXDONE with the list's next descriptor.
-  void Acknowledge(DeqnaUnit* u) {
-    uint8_t record[8];
-    BoardReadMemory(FarToLinear(u->unit->deviceBlock), record, 8);
-    uint32_t at;
-    memcpy(&at, record, 4);
-    memcpy(gDeqnaMemory.data() + at, record + 4, 4);
-    DeqnaRequest(u, REQUEST_NETTXDONE, at + 4);
-  }
-  // The transmit completion's status words.
-  std::pair<uint16_t, uint16_t> TxStatus() { return {PeekWord(TX_LIST + 8), PeekWord(TX_LIST + 10)}; }
-  std::pair<uint16_t, uint16_t> RxStatus(int descriptor) {
-    return {PeekWord(RX_LIST + 12 * descriptor + 8), PeekWord(RX_LIST + 12 * descriptor + 10)};
-  }
-  std::vector<uint8_t> Received(int descriptor, uint32_t count) {
-    const uint8_t* at = gDeqnaMemory.data() + RX_DATA + RX_BUFFER * descriptor;
-    return {at, at + count};
-  }
-  void Arrive(const std::vector<uint8_t>& frame, uint16_t status = 0) {
-    FrameBuffer* slot = FrameBufferAllocate(FRAME_SLOT_SIZE);
-    slot->status = status;
-    slot->length = static_cast<uint16_t>(frame.size());
-    memcpy(slot->data, frame.data(), frame.size());
-    card.ring.push_back(slot);
-  }
-
-  FakeCard card;
-  TempDir dir;
-  std::string rom;
-};
 
 // ---- Options and creation ----
 
@@ -526,7 +208,7 @@ TEST_F(DeqnaUnits, InternalLoopbackReturnsFramesWithTheirStatusWords) {
   EXPECT_EQ(gEvents.end()[-1], (Posted{DEQNA_EVENT_STATE, DEQNA_CSR_TX_INVALID}));
 }
 
-TEST_F(DeqnaUnits, NormalModeSendsAndCutsLongFrames) {
+TEST_F(DeqnaUnits, NormalModeSendsWhatTheWireTakes) {
   DeqnaUnit* u = Running("/W3:OFF", 0x0101);
   QueueTransmit(u, Frame(STRANGER, CARD_ADDRESS, 100));
   Pump(u);
@@ -534,31 +216,111 @@ TEST_F(DeqnaUnits, NormalModeSendsAndCutsLongFrames) {
   EXPECT_EQ(card.sent[0], Frame(STRANGER, CARD_ADDRESS, 100));
   EXPECT_EQ(TxStatus().first & 0x4500, 0x0400) << "sent, no loopback, W3 off";
 
-  // 1600 bytes go out as their first 1514, completed with an error.
-  auto big = Frame(STRANGER, CARD_ADDRESS, 1600);
-  QueueTransmit(u, big);
-  Pump(u);
-  ASSERT_EQ(card.sent.size(), 2u);
-  EXPECT_EQ(card.sent[1], std::vector<uint8_t>(big.begin(), big.begin() + 1514));
-  EXPECT_EQ(TxStatus().first & 0x4100, 0x4100);
+  // Longer than the wire takes or the transmit buffer holds: none of it
+  // goes out (a frame cut to 1514 bytes is one the PDP-11 never sent), and
+  // it fails.
+  for (uint32_t length : {1515u, 1600u, 1700u}) {
+    SCOPED_TRACE(length);
+    QueueTransmit(u, Frame(STRANGER, CARD_ADDRESS, length));
+    Pump(u);
+    EXPECT_EQ(card.sent.size(), 1u);
+    EXPECT_EQ(TxStatus().first & 0x4100, 0x4100);
+    EXPECT_EQ(u->txBuffer->length, 0u);
+  }
+}
 
-  // More than the transmit buffer holds is not sent, and fails.
-  QueueTransmit(u, Frame(STRANGER, CARD_ADDRESS, 1700));
-  Pump(u);
-  EXPECT_EQ(card.sent.size(), 2u);
-  EXPECT_EQ(TxStatus().first & 0x4100, 0x4100);
-  EXPECT_EQ(u->txBuffer->length, 0u);
-
-  // Card errors become status bits.
+// A send the card fails never reads as sent: each failure carries the
+// error summary with the bits of its cause, and the wire has nothing.
+TEST_F(DeqnaUnits, FailedSendsCarryTheErrorSummary) {
+  DeqnaUnit* u = Running("", 0x0101);
   const struct {
     int32_t result;
     uint16_t bits;
-  } errors[] = {{NIC_ERR_TX_OTHER, 0x5000}, {NIC_ERR_TX_COLLISIONS, 0x4200}, {NIC_ERR_TX_TIMEOUT, 0x4800}};
-  for (const auto& e : errors) {
-    card.sendResult = e.result;
+  } cases[] = {
+      {NIC_OK, 0x0000},
+      {NIC_ERR_FRAME_SIZE, 0x4100},
+      {NIC_ERR_TX_TIMEOUT, 0x4800},
+      {NIC_ERR_TX_COLLISIONS, 0x4200},
+      {NIC_ERR_TX_OTHER, 0x5000},
+      {NIC_ERR_RUNT, 0x4000},  // results no card layer gives for a send
+      {1, 0x4000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    card.sendResult = c.result;
+    size_t before = card.sent.size();
     QueueTransmit(u, Frame(STRANGER, CARD_ADDRESS, 100));
     Pump(u);
-    EXPECT_EQ(TxStatus().first & 0x5A00, e.bits) << e.result;
+    EXPECT_EQ(TxStatus().first & 0x5B00, c.bits);
+    EXPECT_EQ(card.sent.size(), before + (c.result == NIC_OK ? 1 : 0));
+  }
+}
+
+// A frame in buffers of 1000, 700 and 100 bytes does not fit the transmit
+// buffer. None of its buffers goes out as a frame of its own: it is passed
+// over to its end of message, in the list it began in or in the next one,
+// and completed once, as failed, on its last descriptor; the frame after it
+// goes out. A reset before its tail ends it: the tail is then a frame of
+// its own.
+TEST_F(DeqnaUnits, FrameLongerThanTheBufferIsDroppedWhole) {
+  constexpr uint32_t SECOND_LIST = 0x1800;
+  constexpr uint32_t NEXT_DATA = TX_DATA + 0x1000;
+  enum Split { ONE_LIST, CHAINED, TAIL_IN_NEXT_LIST, TAIL_AFTER_INVALID_CHAIN, RESET_BEFORE_TAIL };
+  for (Split split : {ONE_LIST, CHAINED, TAIL_IN_NEXT_LIST, TAIL_AFTER_INVALID_CHAIN, RESET_BEFORE_TAIL}) {
+    SCOPED_TRACE(split);
+    TearDown();
+    SetUp();
+    DeqnaUnit* u = Running("", 0x0101);
+    for (uint32_t i = 0; i < 1800; i++) gDeqnaMemory[TX_DATA + i] = static_cast<uint8_t>(i * 3);
+    const std::vector<uint8_t> next = Frame(STRANGER, CARD_ADDRESS, 100);
+    memcpy(gDeqnaMemory.data() + NEXT_DATA, next.data(), next.size());
+    // d[0..2] the long frame's buffers, d[3] the next frame's.
+    uint32_t d[4] = {TX_LIST, TX_LIST + 12, TX_LIST + 24, TX_LIST + 36};
+    bool twoLists = split == TAIL_IN_NEXT_LIST || split == TAIL_AFTER_INVALID_CHAIN || split == RESET_BEFORE_TAIL;
+    if (split == CHAINED) {
+      PokeDescriptor(TX_LIST + 12, 0xC000, SECOND_LIST, 0);
+      d[1] = SECOND_LIST, d[2] = SECOND_LIST + 12, d[3] = SECOND_LIST + 24;
+    } else if (twoLists) {
+      d[2] = SECOND_LIST, d[3] = SECOND_LIST + 12;
+      if (split == TAIL_AFTER_INVALID_CHAIN) {
+        PokeDescriptor(TX_LIST + 24, 0xC000, TX_LIST + 36, 0);
+        PokeWord(TX_LIST + 38, 0x4000);  // C without V
+        PokeWord(TX_LIST + 40, 0x5000);
+      }
+    }
+    PokeDescriptor(d[0], 0x8000, TX_DATA, 500);
+    PokeDescriptor(d[1], 0x8000, TX_DATA + 1000, 350);
+    PokeDescriptor(d[2], 0xA000, TX_DATA + 1700, 50);
+    PokeDescriptor(d[3], 0xA000, NEXT_DATA, 50);
+    if (twoLists && split != TAIL_AFTER_INVALID_CHAIN) PokeWord(d[1] + 14, 0);  // the first list ends
+    PokeWord(d[3] + 14, 0);
+
+    DeqnaRequest(u, REQUEST_NETTXQUEUE, TX_LIST);
+    Pump(u);
+    if (twoLists) {
+      EXPECT_TRUE(card.sent.empty());
+      EXPECT_EQ(gEvents, (std::vector<Posted>{{DEQNA_EVENT_STATE, DEQNA_CSR_TX_INVALID}}));
+      if (split == RESET_BEFORE_TAIL) {
+        DeqnaRequest(u, REQUEST_NETRESET, J11_MEMORY_BASE + STATION_AT);
+        DeqnaRequest(u, REQUEST_NETSTATE, 0x0101);
+      }
+      DeqnaRequest(u, REQUEST_NETTXQUEUE, SECOND_LIST);
+      Pump(u);
+    }
+
+    std::vector<std::vector<uint8_t>> wire = {next};
+    const uint8_t* tail = gDeqnaMemory.data() + TX_DATA + 1700;
+    if (split == RESET_BEFORE_TAIL) wire.insert(wire.begin(), std::vector<uint8_t>(tail, tail + 100));
+    EXPECT_EQ(card.sent, wire);
+    size_t completions = 0;
+    for (const Posted& e : gEvents) completions += e.code == DEQNA_EVENT_TXDONE;
+    EXPECT_EQ(completions, 2u);
+    for (int i : {0, 1}) {
+      EXPECT_EQ(PeekWord(d[i] + 8), 0xFFFF) << "not the frame's end: d" << i;
+      EXPECT_EQ(PeekWord(d[i] + 10), 0xFFFF) << "not the frame's end: d" << i;
+    }
+    EXPECT_EQ(PeekWord(d[2] + 8) & 0xC000, split == RESET_BEFORE_TAIL ? 0x0000 : 0x4000) << "the long frame's end";
+    EXPECT_EQ(PeekWord(d[3] + 8) & 0xC000, 0x0000) << "the next frame, sent";
   }
 }
 
@@ -714,12 +476,18 @@ TEST_F(DeqnaUnits, TransmitListStartingAtTheTopOfMemory) {
 
 TEST_F(DeqnaUnits, ResetWhileSendingOrWaitingDiscardsTheFrame) {
   DeqnaUnit* u = Running("", 0x0101);
-  QueueTransmit(u, Frame(STRANGER, CARD_ADDRESS, 100));
-  ASSERT_EQ(DeqnaTransmitWalk(u), DEQNA_TX_SEND);
-  DeqnaRequest(u, REQUEST_NETRESET, J11_MEMORY_BASE + STATION_AT);  // while the card sends
-  EXPECT_EQ(DeqnaTransmitSent(u, 0), DEQNA_TX_IDLE);
-  EXPECT_TRUE(gEvents.empty()) << "no completion for a frame of the old lists";
-  EXPECT_EQ(u->txBuffer->length, 0u);
+  // One reset while the card sends, or two: the second finds the lists
+  // already ended.
+  for (int resets : {1, 2}) {
+    SCOPED_TRACE(resets);
+    QueueTransmit(u, Frame(STRANGER, CARD_ADDRESS, 100));
+    ASSERT_EQ(DeqnaTransmitWalk(u), DEQNA_TX_SEND);
+    for (int i = 0; i < resets; i++) DeqnaRequest(u, REQUEST_NETRESET, J11_MEMORY_BASE + STATION_AT);
+    EXPECT_EQ(DeqnaTransmitSent(u, 0), DEQNA_TX_IDLE);
+    EXPECT_TRUE(gEvents.empty()) << "no completion for a frame of the old lists";
+    EXPECT_EQ(u->txBuffer->length, 0u);
+    DeqnaRequest(u, REQUEST_NETSTATE, 0x0101);
+  }
 
   // A looped frame waiting for its acknowledgement.
   DeqnaRequest(u, REQUEST_NETSTATE, 0x0001);
