@@ -7,6 +7,7 @@
 #include "core/util/fields.h"
 #include "core/util/memory.h"
 #include "devices/disk/blockstatus.h"
+#include "devices/scsi/scsistatus.h"
 #include "devices/scsi/scsitapeformat.h"
 #include "devices/tape/tapeprotocol.h"
 
@@ -27,30 +28,81 @@ void EndDeferral(AspiTapeDrive* t) {
   if (t->deferred == 1) t->deferred = 0;
 }
 
-uint16_t Status(AspiTapeDrive* t, uint32_t outcome) {
-  uint32_t unused = 0;
-  return AspiTapeStatus(outcome, t->sense, false, 0, &unused, &t->tapeMarkSeen);
+// A check of no sense or of a recovered error: the drive carried the
+// command out, as far as its flags and residue say.
+bool Benign(const SenseSummary& s) { return s.senseKey == SENSE_NO_SENSE || s.senseKey == SENSE_RECOVERED; }
+
+// The drive carried the command out whole: GOOD, or a benign check with
+// nothing to report. A recovered error is success.
+bool Whole(const AspiTapeDrive* t, uint32_t outcome) {
+  if (outcome == SCSI_OUTCOME_GOOD) return true;
+  const SenseSummary& s = t->sense;
+  return outcome == SCSI_OUTCOME_CHECK && Benign(s) && !s.filemark && !s.endOfMedium && !s.illegalLength &&
+         s.information == 0;
 }
 
-uint16_t StatusWithCount(AspiTapeDrive* t, uint32_t outcome, BlockPacket& p) {
-  // The packet is packed: its done word is not aligned for a pointer.
-  uint32_t done = p.done;
-  const uint16_t status = AspiTapeStatus(outcome, t->sense, t->blockSize == 0, p.count, &done, &t->tapeMarkSeen);
-  p.done = done;
-  return status;
+// The magnitude of a signed residue, INT32_MIN's too.
+uint32_t Magnitude(uint32_t information) { return (information & 0x80000000u) ? 0u - information : information; }
+
+// A check's residue of a command of count units: true with the units passed
+// when the drive gives one that the count allows.
+bool Passed(const SenseSummary& s, uint32_t count, uint32_t* passed) {
+  const uint32_t left = Magnitude(s.information);
+  if (left == 0 || left > count) return false;
+  *passed = count - left;
+  return true;
 }
 
-uint32_t TestReady(AspiTapeDrive* t) {
+// The flags of a benign check: exactly these of filemark, end of medium
+// and illegal length.
+bool Flags(const SenseSummary& s, bool filemark, bool endOfMedium) {
+  return Benign(s) && s.filemark == filemark && s.endOfMedium == endOfMedium && !s.illegalLength;
+}
+
+// A failed command: its status (never 1), and the place is lost until a
+// good rewind.
+uint16_t Lose(AspiTapeDrive* t, uint32_t outcome) {
+  t->placeLost = 1;
+  if (outcome != SCSI_OUTCOME_CHECK || Benign(t->sense)) return BLOCK_STATUS_ERROR;
+  return ScsiSenseKeyStatus(t->sense.senseKey);
+}
+
+// A write (header, data, marks): 1 done whole, 3 done past the early
+// warning; any other outcome loses the place.
+uint16_t WriteStatus(AspiTapeDrive* t, uint32_t outcome) {
+  if (Whole(t, outcome)) return BLOCK_STATUS_OK;
+  if (outcome == SCSI_OUTCOME_CHECK && Flags(t->sense, false, true) && t->sense.information == 0) {
+    return BLOCK_STATUS_EOT;
+  }
+  return Lose(t, outcome);
+}
+
+// A rewind, or an unload: done whole, the beginning of the tape; else the
+// place is lost.
+uint16_t Rewound(AspiTapeDrive* t, uint32_t outcome) {
+  if (!Whole(t, outcome)) return Lose(t, outcome);
+  t->lastRecordBlocks = 0;
+  t->tapeMarkSeen = 0;
+  t->placeLost = 0;
+  return BLOCK_STATUS_OK;
+}
+
+// TEST UNIT READY, once more after unit attention: ready or not. A unit
+// attention says the medium may have changed under the unit.
+bool TestReady(AspiTapeDrive* t) {
   uint32_t outcome = ScsiTestUnitReady(t->scsi);
-  if (outcome == SCSI_OUTCOME_CHECK && t->sense.senseKey == SENSE_UNIT_ATTENTION) outcome = ScsiTestUnitReady(t->scsi);
-  return outcome;
+  if (outcome == SCSI_OUTCOME_CHECK && t->sense.senseKey == SENSE_UNIT_ATTENTION) {
+    t->placeLost = 1;
+    outcome = ScsiTestUnitReady(t->scsi);
+  }
+  return Whole(t, outcome);
 }
 
 // MODE SENSE's write-protect bit, when the command gives one.
 void SenseWriteProtect(AspiTapeDrive* t) {
   uint8_t mode[MODE_SENSE_LENGTH] = {};
   const uint32_t outcome = ScsiModeSense(t->scsi, mode, MODE_SENSE_LENGTH);
-  if (outcome == SCSI_OUTCOME_GOOD || (outcome == SCSI_OUTCOME_CHECK && t->sense.senseKey == SENSE_NO_SENSE)) {
+  if (outcome == SCSI_OUTCOME_GOOD || (outcome == SCSI_OUTCOME_CHECK && Benign(t->sense))) {
     ModeParameters parameters;
     ParseModeParameters(mode, &parameters);
     t->writeProtected = parameters.writeProtected;
@@ -59,19 +111,24 @@ void SenseWriteProtect(AspiTapeDrive* t) {
 
 uint16_t AspiTapeOnline(AspiTapeDrive* t) {
   t->online = 0;
-  t->tapeMarkSeen = 0;
-  t->lastRecordBlocks = 0;
-  if (TestReady(t) != SCSI_OUTCOME_GOOD) return BLOCK_STATUS_NOT_READY;
-  if (ScsiLoad(t->scsi, 0) != SCSI_OUTCOME_GOOD) return BLOCK_STATUS_NOT_READY;
-  if (TestReady(t) != SCSI_OUTCOME_GOOD) return BLOCK_STATUS_NOT_READY;
+  t->placeLost = 1;
+  if (!TestReady(t)) return BLOCK_STATUS_NOT_READY;
+  if (!Whole(t, ScsiLoad(t->scsi, 0))) return BLOCK_STATUS_NOT_READY;
+  if (!TestReady(t)) return BLOCK_STATUS_NOT_READY;
   SenseWriteProtect(t);
-  if (ScsiRewind(t->scsi, false) != SCSI_OUTCOME_GOOD) return BLOCK_STATUS_NOT_READY;
+  if (Rewound(t, ScsiRewind(t->scsi, false)) != BLOCK_STATUS_OK) return BLOCK_STATUS_NOT_READY;
   t->online = 1;
   return BLOCK_STATUS_OK;
 }
 
 // Fixed mode: the most blocks a record takes, its header included.
 uint32_t RecordBlocksMax(const AspiTapeDrive* t) { return ASPI_TAPE_BUFFER_SIZE / t->blockSize + 1; }
+
+// Whether the entry right before the drive's place is a tape mark.
+uint32_t MarkBefore(const AspiTapeDrive* t) {
+  if (t->blockSize) return t->lastRecordBlocks == 1;
+  return t->tapeMarkSeen;
+}
 
 // Reads into the record buffer, cleared first: a drive that answers GOOD
 // without moving the data leaves zeros, not the bytes of an earlier record
@@ -85,25 +142,76 @@ uint32_t ReadRecord(AspiTapeDrive* t, uint32_t bytes) {
   return ScsiReadVariable(t->scsi, t->buffer, bytes);
 }
 
-// Fixed mode: reads the header block ahead; 7 for one that is not a
-// header or whose record would not fit the buffer.
+// Fixed mode: reads the header block ahead. 4 for a filemark (the two
+// that end the data after a mark read as marks, a block each); 7 at the
+// end of the data, which leaves the place known; any other failure, and
+// a block that is not a header or whose record would not fit the buffer,
+// lose the place.
 uint16_t ReadHeader(AspiTapeDrive* t, TapeHeader* header) {
-  const uint16_t status = Status(t, ReadBlocks(t, 1));
-  if (status != BLOCK_STATUS_OK) return status;
-  if (!TapeReadHeader(t->buffer, header)) return BLOCK_STATUS_ERROR;
-  if (header->length > ASPI_TAPE_BUFFER_SIZE || header->blocks > RecordBlocksMax(t) - 1 ||
+  const uint32_t outcome = ReadBlocks(t, 1);
+  uint32_t passed = 0;
+  if (!Whole(t, outcome)) {
+    const SenseSummary& s = t->sense;
+    const bool nothing = outcome == SCSI_OUTCOME_CHECK && Passed(s, 1, &passed);
+    if (nothing && Flags(s, true, false)) {
+      t->lastRecordBlocks = 1;
+      return BLOCK_STATUS_TAPEMARK;
+    }
+    if (nothing && s.senseKey == SENSE_BLANK_CHECK) return BLOCK_STATUS_ERROR;
+    return Lose(t, outcome);
+  }
+  if (!TapeReadHeader(t->buffer, header) || header->length > ASPI_TAPE_BUFFER_SIZE ||
+      header->blocks > RecordBlocksMax(t) - 1 ||
       header->blocks != (header->length + t->blockSize - 1) / t->blockSize) {
-    return BLOCK_STATUS_ERROR;
+    return Lose(t, SCSI_OUTCOME_FAILED);
   }
   return BLOCK_STATUS_OK;
+}
+
+// Fixed mode: a record's data blocks, after its header; short of them the
+// drive stands inside the record.
+uint16_t ReadData(AspiTapeDrive* t, uint32_t blocks) {
+  const uint32_t outcome = ReadBlocks(t, blocks);
+  return Whole(t, outcome) ? BLOCK_STATUS_OK : Lose(t, outcome);
+}
+
+// Variable mode: one record read, its status and done from the drive's
+// report; a report that does not say where the drive stands loses the
+// place.
+uint16_t ReadVariable(AspiTapeDrive* t, BlockPacket& p) {
+  const uint32_t outcome = ReadRecord(t, p.count);
+  const SenseSummary& s = t->sense;
+  const bool benign = Whole(t, outcome) ||
+                      (outcome == SCSI_OUTCOME_CHECK && Benign(s) &&
+                       (s.illegalLength || Flags(s, true, false) || Flags(s, false, true)));
+  uint32_t passed = 0;
+  if (!benign) {
+    if (outcome == SCSI_OUTCOME_CHECK && s.senseKey == SENSE_BLANK_CHECK && Passed(s, p.count, &passed) &&
+        passed == 0) {
+      return BLOCK_STATUS_ERROR;  // the end of the data
+    }
+    return Lose(t, outcome);
+  }
+  // A recovered error reads as no sense; the packet is packed: its done
+  // word is not aligned for a pointer.
+  SenseSummary reported = s;
+  reported.senseKey = SENSE_NO_SENSE;
+  uint32_t done = p.done, mark = 0;
+  const uint16_t status = AspiTapeStatus(Whole(t, outcome) ? SCSI_OUTCOME_GOOD : outcome, reported, true, p.count,
+                                         &done, &mark);
+  if (status == BLOCK_STATUS_ERROR) return Lose(t, outcome);
+  p.done = done;
+  t->tapeMarkSeen = mark;
+  return status;
 }
 
 uint16_t AspiTapeRead(AspiTapeDrive* t, const StorageBoardOps* board, BlockPacket& p) {
   p.done = 0;
   const uint32_t need = (p.count + 1) & ~1u;
+  if (p.count == 0) return BLOCK_STATUS_BAD_REQUEST;
   if (p.count > ASPI_TAPE_BUFFER_SIZE || need > ASPI_TAPE_BUFFER_SIZE) return BLOCK_STATUS_ERROR;
   if (!BoardRangeFits(p.buffer, need)) return BLOCK_STATUS_BAD_REQUEST;
-  t->tapeMarkSeen = 0;
+  if (t->placeLost) return BLOCK_STATUS_ERROR;
   uint16_t status;
   if (t->blockSize) {
     TapeHeader header;
@@ -111,18 +219,15 @@ uint16_t AspiTapeRead(AspiTapeDrive* t, const StorageBoardOps* board, BlockPacke
     if (status != BLOCK_STATUS_OK) return status;
     p.done = header.length;
     t->lastRecordBlocks = header.blocks + 1;
-    if (header.blocks == 0) {
-      t->tapeMarkSeen = 1;
-      return BLOCK_STATUS_TAPEMARK;
-    }
-    status = Status(t, ReadBlocks(t, header.blocks));
+    if (header.blocks == 0) return BLOCK_STATUS_TAPEMARK;
+    status = ReadData(t, header.blocks);
     if (status != BLOCK_STATUS_OK) {
       p.done = 0;
       return status;
     }
     if (p.count < header.length) status = BLOCK_STATUS_LONG_RECORD;
   } else {
-    status = StatusWithCount(t, ReadRecord(t, p.count), p);
+    status = ReadVariable(t, p);
   }
   if (p.done == 0) return status;
   const uint32_t n = status == BLOCK_STATUS_LONG_RECORD ? p.count : p.done;
@@ -154,6 +259,7 @@ uint16_t AspiTapeWrite(AspiTapeDrive* t, const StorageBoardOps* board, BlockPack
   const uint16_t flags = p.functionWord;
   const uint32_t padLength = p.done;
   p.done = 0;
+  if (p.count == 0) return BLOCK_STATUS_BAD_REQUEST;
   // The record, padded or not, must fit the buffer before anything is copied.
   if (p.count > ASPI_TAPE_BUFFER_SIZE || ((flags & TAPE_FLAG_PAD) && padLength > ASPI_TAPE_BUFFER_SIZE)) {
     return BLOCK_STATUS_ERROR;
@@ -162,104 +268,156 @@ uint16_t AspiTapeWrite(AspiTapeDrive* t, const StorageBoardOps* board, BlockPack
   if (flags & TAPE_FLAG_NIBBLES) boardBytes /= 2;
   if (flags & TAPE_FLAG_SWAP) boardBytes = (boardBytes + 1) & ~1u;
   if (!BoardRangeFits(p.buffer, boardBytes)) return BLOCK_STATUS_BAD_REQUEST;
-  t->tapeMarkSeen = 0;
-  auto fetch = [&](uint32_t* length) {
-    if (!board->ReadMemory(p.buffer, t->buffer, boardBytes)) return false;
-    *length = PackTapeData(t->buffer, boardBytes, ASPI_TAPE_BUFFER_SIZE, flags);
-    if ((flags & TAPE_FLAG_PAD) && *length < padLength) {
-      memset(t->buffer + *length, 0, padLength - *length);
-      *length = padLength;
-    }
-    return true;
-  };
-  if (t->blockSize == 0) {
-    uint32_t length = 0;
-    if (!fetch(&length)) return BLOCK_STATUS_ERROR;
-    const uint16_t status = StatusWithCount(t, ScsiWriteVariable(t->scsi, t->buffer, length), p);
-    if (status != BLOCK_STATUS_LONG_RECORD) return status;
-    // A record written is no longer than what was sent: a residue below
-    // zero is the drive's fault, and nothing is known to be written.
-    p.done = 0;
-    return BLOCK_STATUS_ERROR;
+  if (t->placeLost) return BLOCK_STATUS_ERROR;
+  // The record's bytes come first: a header goes on tape only with data
+  // that can follow it.
+  if (!board->ReadMemory(p.buffer, t->buffer, boardBytes)) return BLOCK_STATUS_ERROR;
+  uint32_t length = PackTapeData(t->buffer, boardBytes, ASPI_TAPE_BUFFER_SIZE, flags);
+  if ((flags & TAPE_FLAG_PAD) && length < padLength) {
+    memset(t->buffer + length, 0, padLength - length);
+    length = padLength;
   }
-  const uint32_t count = p.count;  // a packed field binds to no reference
-  const uint32_t length = (flags & TAPE_FLAG_PAD) ? padLength : count;
+  if (length == 0) return BLOCK_STATUS_BAD_REQUEST;  // half a byte nibble-packed: no record to write
+  if (t->blockSize == 0) {
+    const uint32_t outcome = ScsiWriteVariable(t->scsi, t->buffer, length);
+    const uint16_t status = WriteStatus(t, outcome);
+    if (status != BLOCK_STATUS_OK && status != BLOCK_STATUS_EOT) return status;
+    t->tapeMarkSeen = 0;
+    p.done = p.count;
+    return status;
+  }
   const uint32_t blocks = (length + t->blockSize - 1) / t->blockSize;
-  TapeBuildHeader(t->buffer, t->blockSize, length, t->lastRecordBlocks, gAspiTapeHeaderCounter++);
-  const uint16_t headerStatus = Status(t, ScsiWriteFixed(t->scsi, t->buffer, 1, t->blockSize));
+  uint8_t header[1024];
+  TapeBuildHeader(header, t->blockSize, length, t->lastRecordBlocks, gAspiTapeHeaderCounter++);
+  const uint16_t headerStatus = WriteStatus(t, ScsiWriteFixed(t->scsi, header, 1, t->blockSize));
   if (headerStatus != BLOCK_STATUS_OK && headerStatus != BLOCK_STATUS_EOT) return headerStatus;
   t->lastRecordBlocks = blocks + 1;
-  uint32_t packed = 0;
-  if (!fetch(&packed)) return BLOCK_STATUS_ERROR;
   const uint32_t end = blocks * t->blockSize;
-  if (packed < end) memset(t->buffer + packed, 0, end - packed);
-  const uint16_t dataStatus = blocks ? Status(t, ScsiWriteFixed(t->scsi, t->buffer, blocks, t->blockSize))
-                                     : BLOCK_STATUS_OK;
-  if (dataStatus == BLOCK_STATUS_OK || dataStatus == BLOCK_STATUS_EOT) p.done = p.count;
+  memset(t->buffer + length, 0, end - length);
+  const uint16_t dataStatus = WriteStatus(t, ScsiWriteFixed(t->scsi, t->buffer, blocks, t->blockSize));
+  if (dataStatus != BLOCK_STATUS_OK && dataStatus != BLOCK_STATUS_EOT) return dataStatus;
+  p.done = p.count;
   return dataStatus == BLOCK_STATUS_OK ? headerStatus : dataStatus;
 }
 
 uint16_t AspiTapeMark(AspiTapeDrive* t) {
-  t->tapeMarkSeen = 1;
-  if (t->blockSize == 0) return Status(t, ScsiWriteFilemarks(t->scsi, 1));
+  if (t->placeLost) return BLOCK_STATUS_ERROR;
+  if (t->blockSize == 0) {
+    const uint16_t status = WriteStatus(t, ScsiWriteFilemarks(t->scsi, 1));
+    if (status == BLOCK_STATUS_OK || status == BLOCK_STATUS_EOT) t->tapeMarkSeen = 1;
+    return status;
+  }
   TapeBuildHeader(t->buffer, t->blockSize, 0, t->lastRecordBlocks, gAspiTapeHeaderCounter++);
-  uint16_t status = Status(t, ScsiWriteFixed(t->scsi, t->buffer, 1, t->blockSize));
-  t->lastRecordBlocks = 1;
+  uint16_t status = WriteStatus(t, ScsiWriteFixed(t->scsi, t->buffer, 1, t->blockSize));
+  if (status == BLOCK_STATUS_OK || status == BLOCK_STATUS_EOT) t->lastRecordBlocks = 1;
   if (status != BLOCK_STATUS_OK) return status;
   // Two filemarks end the data on tape; the next write goes over them.
-  status = Status(t, ScsiWriteFilemarks(t->scsi, 2));
-  if (status == BLOCK_STATUS_OK || status == BLOCK_STATUS_EOT) status = Status(t, ScsiSpaceFilemarks(t->scsi, -2));
-  t->tapeMarkSeen = 1;
-  return status;
+  status = WriteStatus(t, ScsiWriteFilemarks(t->scsi, 2));
+  if (status != BLOCK_STATUS_OK && status != BLOCK_STATUS_EOT) return status;
+  const uint32_t outcome = ScsiSpaceFilemarks(t->scsi, -2);
+  return Whole(t, outcome) ? status : Lose(t, outcome);
 }
 
-uint16_t AspiTapeSpaceBack(AspiTapeDrive* t) {
-  const uint32_t seen = t->tapeMarkSeen;
-  uint16_t status;
-  if (t->blockSize == 0) {
-    status = Status(t, ScsiSpaceBlocks(t->scsi, -1));
-  } else if (t->lastRecordBlocks == 0) {
-    status = BLOCK_STATUS_BOT;
-  } else {
-    const uint32_t passed = t->lastRecordBlocks;
-    status = Status(t, ScsiSpaceBlocks(t->scsi, -static_cast<int32_t>(passed)));
-    TapeHeader header;
-    if (status == BLOCK_STATUS_OK) status = ReadHeader(t, &header);
-    // The next step back goes by the header's count of the blocks before
-    // it: one that no record of the unit's takes would space nowhere, or
-    // past the 24 bits of the CDB.
-    if (status == BLOCK_STATUS_OK && header.previous > RecordBlocksMax(t)) status = BLOCK_STATUS_ERROR;
-    if (status == BLOCK_STATUS_OK) {
-      t->lastRecordBlocks = header.previous;
-      status = Status(t, ScsiSpaceBlocks(t->scsi, -1));
-      if (status == BLOCK_STATUS_OK && passed == 1) status = BLOCK_STATUS_TAPEMARK;
-    }
+// Variable mode: one SPACE of a record either way. 1 a record passed, 4 a
+// mark passed, 5 at the beginning, 7 at the end of the data; any other
+// report loses the place.
+uint16_t SpaceOne(AspiTapeDrive* t, bool reverse) {
+  const uint32_t outcome = ScsiSpaceBlocks(t->scsi, reverse ? -1 : 1);
+  if (Whole(t, outcome)) return BLOCK_STATUS_OK;
+  const SenseSummary& s = t->sense;
+  uint32_t passed = 0;
+  if (outcome == SCSI_OUTCOME_CHECK && Passed(s, 1, &passed)) {
+    if (Flags(s, true, false)) return BLOCK_STATUS_TAPEMARK;
+    if (reverse && Flags(s, false, true)) return BLOCK_STATUS_BOT;
+    if (!reverse && s.senseKey == SENSE_BLANK_CHECK) return BLOCK_STATUS_ERROR;
   }
-  t->tapeMarkSeen = seen;
+  return Lose(t, outcome);
+}
+
+// Fixed mode: back over the record before the place, by its block count,
+// then its header's count of the record before it. The header found must
+// be the one of the record spaced over.
+uint16_t SpaceBackFixed(AspiTapeDrive* t) {
+  if (t->lastRecordBlocks == 0) return BLOCK_STATUS_BOT;
+  const uint32_t passed = t->lastRecordBlocks;
+  uint32_t outcome = ScsiSpaceBlocks(t->scsi, -static_cast<int32_t>(passed));
+  if (!Whole(t, outcome)) {
+    // One of the two filemarks that end the data after a mark: the entry
+    // before it is a mark too.
+    uint32_t none = 0;
+    if (passed == 1 && outcome == SCSI_OUTCOME_CHECK && Passed(t->sense, 1, &none) && Flags(t->sense, true, false)) {
+      return BLOCK_STATUS_TAPEMARK;
+    }
+    return Lose(t, outcome);
+  }
+  TapeHeader header;
+  const uint16_t status = ReadHeader(t, &header);
+  if (status != BLOCK_STATUS_OK) return t->placeLost ? status : Lose(t, SCSI_OUTCOME_FAILED);
+  // The next step back goes by the header's count of the blocks before
+  // it: one that no record of the unit's takes would space nowhere, or
+  // past the 24 bits of the CDB.
+  if (header.blocks + 1 != passed || header.previous > RecordBlocksMax(t)) return Lose(t, SCSI_OUTCOME_FAILED);
+  outcome = ScsiSpaceBlocks(t->scsi, -1);
+  if (!Whole(t, outcome)) return Lose(t, outcome);
+  t->lastRecordBlocks = header.previous;
+  return passed == 1 ? BLOCK_STATUS_TAPEMARK : BLOCK_STATUS_OK;
+}
+
+// One entry back: 1 a record, 4 a mark, 5 at the beginning.
+uint16_t AspiTapeSpaceBack(AspiTapeDrive* t) {
+  if (t->blockSize) return SpaceBackFixed(t);
+  const uint16_t status = SpaceOne(t, true);
+  if (status == BLOCK_STATUS_BOT) t->tapeMarkSeen = 0;
+  if (status == BLOCK_STATUS_OK || status == BLOCK_STATUS_TAPEMARK) t->tapeMarkSeen = ASPI_MARK_UNKNOWN;
   return status;
 }
 
-// Reverse spaces that reach the beginning: BOT when some count was left.
-uint16_t ReverseEnd(AspiTapeDrive* t, uint16_t status) {
-  if (status != BLOCK_STATUS_EOT) return status;
-  return t->sense.information ? BLOCK_STATUS_BOT : BLOCK_STATUS_OK;
+// One entry forward: 1 a record, 4 a mark, 7 at the end of the data.
+uint16_t StepForward(AspiTapeDrive* t) {
+  if (t->blockSize == 0) {
+    const uint16_t status = SpaceOne(t, false);
+    if (status == BLOCK_STATUS_OK || status == BLOCK_STATUS_TAPEMARK) t->tapeMarkSeen = status == BLOCK_STATUS_TAPEMARK;
+    return status;
+  }
+  TapeHeader header;
+  const uint16_t status = ReadHeader(t, &header);
+  if (status != BLOCK_STATUS_OK) return status;
+  t->lastRecordBlocks = header.blocks + 1;
+  return header.blocks ? ReadData(t, header.blocks) : BLOCK_STATUS_TAPEMARK;
 }
 
-// The magnitude of a signed residue, INT32_MIN's too.
-uint32_t Magnitude(uint32_t information) { return (information & 0x80000000u) ? 0u - information : information; }
+// Variable mode, before a double-mark space: whether a mark lies right
+// before the place, by a step back and forward again.
+uint16_t LookBehind(AspiTapeDrive* t) {
+  const uint16_t back = SpaceOne(t, true);
+  if (back == BLOCK_STATUS_BOT) {
+    t->tapeMarkSeen = 0;
+    return BLOCK_STATUS_OK;
+  }
+  if (back != BLOCK_STATUS_OK && back != BLOCK_STATUS_TAPEMARK) return back;
+  if (SpaceOne(t, false) != back) return Lose(t, SCSI_OUTCOME_FAILED);
+  t->tapeMarkSeen = back == BLOCK_STATUS_TAPEMARK;
+  return BLOCK_STATUS_OK;
+}
 
-// A SPACE that the drive carries out whole (variable mode): its status, and
-// in *spaced the count less what the sense data report as left over.
+// A SPACE that the drive carries out whole (variable mode): its status,
+// and in *spaced what the drive passed. 4 a mark stopped a record space,
+// 5 the beginning stopped a reverse one, 7 the end of the data a forward
+// one: the place is known. Any other report loses it; the count is then
+// what the residue says passed, or none.
 uint16_t DriveSpace(AspiTapeDrive* t, uint32_t (*space)(ScsiTarget*, int32_t), uint32_t count, bool reverse,
                     uint32_t* spaced) {
   const int32_t signedCount = static_cast<int32_t>(count);
-  const uint16_t status = Status(t, space(t->scsi, reverse ? -signedCount : signedCount));
+  const uint32_t outcome = space(t->scsi, reverse ? -signedCount : signedCount);
   *spaced = count;
-  if (status != BLOCK_STATUS_OK && status != BLOCK_STATUS_ERROR) {
-    const uint32_t left = Magnitude(t->sense.information);
-    *spaced = left < count ? count - left : 0;
-  }
-  return status;
+  if (Whole(t, outcome)) return BLOCK_STATUS_OK;
+  const SenseSummary& s = t->sense;
+  *spaced = 0;
+  if (outcome != SCSI_OUTCOME_CHECK || !Passed(s, count, spaced)) return Lose(t, outcome);
+  if (space == ScsiSpaceBlocks && Flags(s, true, false)) return BLOCK_STATUS_TAPEMARK;
+  if (reverse && Flags(s, false, true)) return BLOCK_STATUS_BOT;
+  if (!reverse && s.senseKey == SENSE_BLANK_CHECK) return BLOCK_STATUS_ERROR;
+  return Lose(t, outcome);
 }
 
 uint16_t AspiTapeSpace(AspiTapeDrive* t, BlockPacket& p) {
@@ -274,15 +432,15 @@ uint16_t AspiTapeSpace(AspiTapeDrive* t, BlockPacket& p) {
   };
   if (flags & TAPE_FLAG_SWAP) {
     if ((flags & TAPE_FLAG_NO_WAIT) && targetRecords == 0 && targetFiles == 0) t->deferred = 1;
-    t->tapeMarkSeen = 0;
-    t->lastRecordBlocks = 0;
     uint32_t outcome = ScsiRewind(t->scsi, false);
     if (outcome == SCSI_OUTCOME_CHECK && t->sense.senseKey == SENSE_UNIT_ATTENTION) {
       outcome = ScsiRewind(t->scsi, false);
     }
     EndDeferral(t);
-    if (outcome != SCSI_OUTCOME_GOOD) return finish(Status(t, outcome));
+    status = Rewound(t, outcome);
+    if (status != BLOCK_STATUS_OK) return finish(status);
   }
+  if (t->placeLost) return finish(BLOCK_STATUS_ERROR);
   const bool doubleMarks = (flags & (TAPE_FLAG_DOUBLE_MARK | TAPE_FLAG_PAD | TAPE_FLAG_REVERSE)) == TAPE_FLAG_DOUBLE_MARK;
   if (flags & TAPE_FLAG_PAD) targetFiles = 0;
   if (!doubleMarks && !(flags & TAPE_FLAG_PAD) && t->blockSize == 0) {
@@ -292,55 +450,57 @@ uint16_t AspiTapeSpace(AspiTapeDrive* t, BlockPacket& p) {
     if (targetFiles > countMax || targetRecords > countMax) return finish(BLOCK_STATUS_BAD_REQUEST);
     if (targetFiles) {
       status = DriveSpace(t, ScsiSpaceFilemarks, targetFiles, reverse, &files);
-      t->tapeMarkSeen = status == BLOCK_STATUS_OK;
+      // Forward over whole files, a mark lies right behind.
+      t->tapeMarkSeen = ASPI_MARK_UNKNOWN;
+      if (status == BLOCK_STATUS_BOT) t->tapeMarkSeen = 0;
+      if (!reverse && status == BLOCK_STATUS_OK) t->tapeMarkSeen = 1;
     }
     if (status == BLOCK_STATUS_OK && targetRecords) {
       status = DriveSpace(t, ScsiSpaceBlocks, targetRecords, reverse, &records);
-      t->tapeMarkSeen = status == BLOCK_STATUS_TAPEMARK;
+      if (status == BLOCK_STATUS_BOT) {
+        t->tapeMarkSeen = 0;
+      } else if (reverse) {
+        t->tapeMarkSeen = ASPI_MARK_UNKNOWN;
+      } else if (status == BLOCK_STATUS_TAPEMARK || records) {
+        t->tapeMarkSeen = status == BLOCK_STATUS_TAPEMARK;
+      }
     }
-    return finish(reverse ? ReverseEnd(t, status) : status);
+    return finish(status);
+  }
+  if (doubleMarks && t->blockSize == 0 && t->tapeMarkSeen == ASPI_MARK_UNKNOWN) {
+    status = LookBehind(t);
+    if (status != BLOCK_STATUS_OK) return finish(status);
   }
   while (files != targetFiles || records != targetRecords) {
-    const uint32_t seen = t->tapeMarkSeen;
-    if (reverse) {
-      status = AspiTapeSpaceBack(t);
-    } else if (t->blockSize) {
-      TapeHeader header;
-      status = ReadHeader(t, &header);
-      if (status == BLOCK_STATUS_OK) {
-        t->lastRecordBlocks = header.blocks + 1;
-        status = header.blocks ? Status(t, ScsiReadFixed(t->scsi, t->buffer, header.blocks, t->blockSize))
-                               : BLOCK_STATUS_TAPEMARK;
-      }
-    } else {
-      status = Status(t, ScsiSpaceBlocks(t->scsi, 1));
-    }
-    t->tapeMarkSeen = seen;
+    const uint32_t markBefore = MarkBefore(t);
+    status = reverse ? AspiTapeSpaceBack(t) : StepForward(t);
     if (status == BLOCK_STATUS_OK) {
-      t->tapeMarkSeen = 0;
       if (files == targetFiles) records++;
       continue;
     }
     if (status != BLOCK_STATUS_TAPEMARK) break;
     if (flags & TAPE_FLAG_PAD) {
       records++;
-      t->tapeMarkSeen = 1;
       continue;
     }
-    if (doubleMarks && seen) {
-      AspiTapeSpaceBack(t);
-      status = BLOCK_STATUS_DOUBLE_MARK;
-      t->tapeMarkSeen = 1;
+    if (doubleMarks && markBefore) {
+      // The logical end of the tape: stop between the two marks.
+      status = AspiTapeSpaceBack(t);
+      if (status == BLOCK_STATUS_TAPEMARK) {
+        status = BLOCK_STATUS_DOUBLE_MARK;
+        if (t->blockSize == 0) t->tapeMarkSeen = 1;
+      } else if (!t->placeLost) {
+        status = Lose(t, SCSI_OUTCOME_FAILED);
+      }
       break;
     }
-    t->tapeMarkSeen = 1;
     if (files >= targetFiles) break;
     files++;
   }
   if (files == targetFiles && records == targetRecords && (status == BLOCK_STATUS_TAPEMARK || status == BLOCK_STATUS_OK)) {
     status = BLOCK_STATUS_OK;
   }
-  return finish(reverse ? ReverseEnd(t, status) : status);
+  return finish(status);
 }
 
 }  // namespace
@@ -371,7 +531,7 @@ uint32_t AspiTapeCompletion(ScsiTarget* target) {
 bool AspiTapePoll(AspiTapeDrive* t) {
   if (t->deferred == 2) return false;  // a rewind runs on: its request comes first
   const uint32_t wasOnline = t->online, wasProtected = t->writeProtected;
-  const bool ready = TestReady(t) == SCSI_OUTCOME_GOOD;
+  const bool ready = TestReady(t);
   if (ready) SenseWriteProtect(t);
   t->online = ready ? 1 : 0;
   return t->online != wasOnline || t->writeProtected != wasProtected;
@@ -383,7 +543,10 @@ bool AspiTapePerform(AspiTapeDrive* t, const StorageBoardOps* board, BlockPacket
   const uint32_t wasOnline = t->online, wasProtected = t->writeProtected;
   if (t->deferred == 2) {
     t->deferred = 0;
-    if (FinishCommand(t) != SCSI_OUTCOME_GOOD) status = BLOCK_STATUS_NOT_READY;
+    if (!Whole(t, FinishCommand(t))) {
+      t->placeLost = 1;
+      status = BLOCK_STATUS_NOT_READY;
+    }
   }
   if (status == BLOCK_STATUS_OK && !t->online && p.function != TAPE_FN_ONLINE) status = AspiTapeOnline(t);
   if (status == BLOCK_STATUS_OK) {
@@ -392,13 +555,11 @@ bool AspiTapePerform(AspiTapeDrive* t, const StorageBoardOps* board, BlockPacket
         if (!t->online) status = AspiTapeOnline(t);
         break;
       case TAPE_FN_REWIND: {
-        t->tapeMarkSeen = 0;
-        t->lastRecordBlocks = 0;
         if (p.functionWord & TAPE_FLAG_NO_WAIT) t->deferred = 1;
         const uint32_t outcome =
             (p.functionWord & TAPE_FLAG_UNLOAD) ? ScsiUnload(t->scsi, 0) : ScsiRewind(t->scsi, false);
         EndDeferral(t);
-        status = Status(t, outcome);
+        status = Rewound(t, outcome);
         break;
       }
       case TAPE_FN_READ:
@@ -421,6 +582,12 @@ bool AspiTapePerform(AspiTapeDrive* t, const StorageBoardOps* board, BlockPacket
         status = BLOCK_STATUS_ERROR;
         break;
     }
+  } else if (p.function == TAPE_FN_SPACE) {
+    // Not done: nothing spaced, no bytes moved.
+    p.buffer = 0;
+    p.count = 0;
+  } else {
+    p.done = 0;
   }
   if (p.function != TAPE_FN_ONLINE && t->deferred != 2) {
     uint32_t position = 0;
@@ -435,6 +602,9 @@ bool AspiTapePerform(AspiTapeDrive* t, const StorageBoardOps* board, BlockPacket
   p.status = status;
   uint32_t online = t->online, locked = t->writeProtected;
   UpdateMediaFlags(status, p.function, &online, &locked);
+  // Not ready, the drive may be given another tape: the rewind that brings
+  // the unit online again finds the place.
+  if (status == BLOCK_STATUS_NOT_READY) t->placeLost = 1;
   t->online = online;
   t->writeProtected = locked;
   return online != wasOnline || locked != wasProtected;

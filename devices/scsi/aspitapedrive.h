@@ -16,6 +16,8 @@ constexpr uint32_t ASPI_TAPE_BUFFER_SIZE = 64512;
 
 enum AspiTapeDriveCode : uint32_t { ASPI_DRIVE_GENERIC = 0, ASPI_DRIVE_TZ30 = 1 };
 
+constexpr uint32_t ASPI_MARK_UNKNOWN = 2;
+
 struct AspiTapeDrive {
   ScsiTarget* scsi;  // its context is this record
   uint32_t logging;
@@ -26,7 +28,13 @@ struct AspiTapeDrive {
   uint32_t blockSize;         // 0 variable mode
   std::atomic<uint32_t> writeProtected;  // also read by the unit dialogs
   std::atomic<uint32_t> online;
+  // Variable mode: whether the entry right before the drive's place is a
+  // tape mark (ASPI_MARK_UNKNOWN after the drive spaced back). Fixed mode
+  // reads it from lastRecordBlocks: a record of one block is a mark.
   uint32_t tapeMarkSeen;
+  // A command failed where the drive cannot say where it left the tape:
+  // reads, spaces, writes and marks answer 7 until a good rewind.
+  uint32_t placeLost;
   std::atomic<uint32_t> deferred;  // 0, 1 the next command completes at once, 2 one is outstanding
   SenseSummary sense;
   uint32_t driveCode;

@@ -212,13 +212,21 @@ SimScsiResult SimScsiTarget::Execute(const uint8_t* cdb, uint8_t cdbLength, uint
                      opcode == 0x25;
   if (fault_.kind != SimScsiFault::FAIL_CALL && TakeHit(opcode)) {
     const SimScsiFault hit = fault_;
+    uint32_t cut = 0;
     if (hit.done && (hit.kind == SimScsiFault::SENSE || hit.kind == SimScsiFault::TIMEOUT)) {
-      CarryShort(padded, data, dataLength, &o);
+      cut = CarryShort(padded, data, dataLength, &o);
     }
     switch (hit.kind) {
       case SimScsiFault::SENSE: {
+        // A command that stopped on its own (a filemark, the end of the
+        // data) reports its own residue, and what the fault cut besides.
+        const bool own = hit.done && o.infoValid;
         o.Check(hit.senseKey, 0);
-        if (hit.residue) o.Info(static_cast<int32_t>(hit.done ? hit.residue : GetBigEndian(&padded[4], 3)));
+        if (own) {
+          o.Info(o.information + static_cast<int32_t>(cut));
+        } else if (hit.residue) {
+          o.Info(static_cast<int32_t>(hit.done ? hit.residue : GetBigEndian(&padded[4], 3)));
+        }
         break;
       }
       case SimScsiFault::BUSY:
@@ -286,12 +294,15 @@ void SimScsiTarget::Carry(const uint8_t* cdb, uint8_t* data, uint32_t dataLength
 
 // The command carried out short of the fault's residue: a counted tape
 // command with its count cut (and, for a fixed-block write, its data), any
-// other command whole.
-void SimScsiTarget::CarryShort(const uint8_t* cdb, uint8_t* data, uint32_t dataLength, Outcome* o) {
+// other command whole. Returns the units cut.
+uint32_t SimScsiTarget::CarryShort(const uint8_t* cdb, uint8_t* data, uint32_t dataLength, Outcome* o) {
   const uint8_t opcode = cdb[0];
   const bool counted = setup_.kind == SIM_SCSI_TAPE &&
                        (((opcode == 0x08 || opcode == 0x0A) && (cdb[1] & 1)) || opcode == 0x10 || opcode == 0x11);
-  if (!counted || fault_.residue == 0) return Carry(cdb, data, dataLength, o);
+  if (!counted || fault_.residue == 0) {
+    Carry(cdb, data, dataLength, o);
+    return 0;
+  }
   uint8_t shortened[16];
   memcpy(shortened, cdb, sizeof shortened);
   const int32_t count = opcode == 0x11 ? Signed24(GetBigEndian(&cdb[4], 3)) : static_cast<int32_t>(GetBigEndian(&cdb[4], 3));
@@ -302,6 +313,7 @@ void SimScsiTarget::CarryShort(const uint8_t* cdb, uint8_t* data, uint32_t dataL
   uint32_t length = dataLength;
   if (opcode == 0x0A) length = static_cast<uint32_t>(left) * tapeBlockSize_;
   Carry(shortened, data, length, o);
+  return static_cast<uint32_t>(cut);
 }
 
 void SimScsiTarget::ModeSense(uint8_t* data, uint32_t dataLength, uint32_t blocks, uint32_t blockLength,

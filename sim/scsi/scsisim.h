@@ -36,8 +36,9 @@ struct SimScsiFault {
   // it (a recovered error, or a failure after the medium moved). A counted
   // command (a fixed-block read or write, a space, filemarks) stops
   // `residue` units short, and a CHECK CONDITION says so in its
-  // information field. Without `done` nothing moves; a SENSE fault with a
-  // `residue` then reports the whole count in the information field.
+  // information field (with what the command left of its own count, when
+  // it stopped on its own). Without `done` nothing moves; a SENSE fault
+  // with a `residue` then reports the whole count in the information field.
   bool done = false;
   uint32_t residue = 0;
 };
@@ -110,7 +111,7 @@ class SimScsiTarget {
   void Tape(const uint8_t* cdb, uint8_t* data, uint32_t dataLength, Outcome* o);
   bool TakeHit(uint8_t opcode);
   void Carry(const uint8_t* cdb, uint8_t* data, uint32_t dataLength, Outcome* o);
-  void CarryShort(const uint8_t* cdb, uint8_t* data, uint32_t dataLength, Outcome* o);
+  uint32_t CarryShort(const uint8_t* cdb, uint8_t* data, uint32_t dataLength, Outcome* o);
   void TapeRead(const uint8_t* cdb, uint8_t* data, uint32_t dataLength, Outcome* o);
   void TapeWrite(const uint8_t* cdb, const uint8_t* data, uint32_t dataLength, Outcome* o);
   void TapeWriteMarks(uint32_t count, Outcome* o);

@@ -176,7 +176,8 @@ TEST_F(AspiTapeRoad, PollsReportChangesAndPauseWhileARewindRunsOn) {
 // A rewind that does not wait, refused by the port before it started,
 // leaves no command to wait for: the next command is waited for as any
 // other and its own outcome counts (here a drive without medium, where a
-// read must not report the bytes it asked for).
+// rewind must not pass for done). The refused rewind leaves the place
+// unknown, so a read answers 7 without asking the drive.
 TEST_F(AspiTapeRoad, ARefusedRewindThatDoesNotWaitLeavesTheNextCommandItsOutcome) {
   const std::string name = SimUniqueName("AR");
   SimScsiTarget* t = Tape(name, SIM_TAPE_GENERIC);
@@ -196,10 +197,13 @@ TEST_F(AspiTapeRoad, ARefusedRewindThatDoesNotWaitLeavesTheNextCommandItsOutcome
     fault.opcode = (c.packet.functionWord & TAPE_FLAG_UNLOAD) ? SCSI_START_STOP : SCSI_REWIND;
     t->SetFault(fault);
     EXPECT_EQ(Raise(unit, c.packet).status, BLOCK_STATUS_ERROR) << c.what;
-    t->RemoveMedium();
+    const uint32_t sent = SimScsiSent(t);
     BlockPacket r = Read(unit, 100);
-    EXPECT_EQ(r.status, BLOCK_STATUS_NOT_READY) << c.what;
+    EXPECT_EQ(r.status, BLOCK_STATUS_ERROR) << c.what;
     EXPECT_EQ(r.done, 0u) << c.what;
+    EXPECT_EQ(SimScsiSent(t), sent) << c.what;
+    t->RemoveMedium();
+    EXPECT_EQ(Raise(unit, Packet(1)).status, BLOCK_STATUS_NOT_READY) << c.what;
     t->ChangeMedium(false);
     EXPECT_EQ(Raise(unit, Packet(0)).status, BLOCK_STATUS_OK) << c.what << ": back online";
   }

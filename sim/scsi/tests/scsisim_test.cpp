@@ -222,6 +222,17 @@ TEST(ScsiSimTape, FaultsSkipCarryOutAndStopShort) {
   EXPECT_EQ(static_cast<int32_t>(none.sense.information), 4);
   EXPECT_EQ(tape.TapeEntries().size(), 6u);
 
+  // Stopped short, and at the end of the data besides: 1 of 3 blocks
+  // forward, the residue of both reported.
+  ASSERT_EQ(Do(tape, CdbRewind(false)).result.status, SIM_STATUS_GOOD);
+  ASSERT_EQ(Do(tape, CdbSpaceBlocks(5)).result.status, SIM_STATUS_GOOD);
+  fault.done = true;
+  fault.residue = 1;
+  tape.SetFault(fault);
+  Reply ended = Do(tape, CdbSpaceBlocks(3));
+  EXPECT_EQ(static_cast<int32_t>(ended.sense.information), 2);
+  EXPECT_EQ(tape.TapePosition(), 6u);
+
   // A time-out after the drive moved.
   fault = SimScsiFault{};
   fault.kind = SimScsiFault::TIMEOUT;
