@@ -74,6 +74,38 @@ probe() {
   "${loader[@]}" "$bin/winprobe.exe" "$@" </dev/null >/dev/null 2>&1
 }
 
+# A demonstration belongs to the script that starts it, from before that
+# script builds until its program has ended: another start would take the
+# running program's window and pipe for its own, and delete or overwrite
+# its files. The owner's process id is noted in a file that only one
+# script can create; a note whose script has ended is stale.
+owner_file="$run/demo.owner"
+demo_owned=false
+claim_demo() {
+  local pid
+  for _ in 1 2 3; do
+    if (set -o noclobber; echo "$$" >"$owner_file") 2>/dev/null; then
+      demo_owned=true
+      return 0
+    fi
+    pid=$(head -n 1 "$owner_file" 2>/dev/null || true)
+    if [ -n "$pid" ] && grep -qaE '(run|start)\.sh' "/proc/$pid/cmdline" 2>/dev/null; then
+      local where
+      where=$(head -n 1 "$demo_file" 2>/dev/null || true)
+      echo "A demonstration already runs${where:+ on display $where} (started by process $pid)." >&2
+      echo "Close its Corvan/NT window first; scripts/start.sh starts the other programs beside it." >&2
+      return 1
+    fi
+    rm -f "$owner_file"
+  done
+  echo "Cannot note the demonstration's owner in $owner_file" >&2
+  return 1
+}
+release_demo() {
+  if $demo_owned; then rm -f "$owner_file"; fi
+  demo_owned=false
+}
+
 # Where a running demonstration shows, so that the other programs join its
 # desktop there: its display; noted by the script that started it, and
 # removed by that script alone.

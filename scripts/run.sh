@@ -6,21 +6,31 @@
 # With a usable $DISPLAY the program runs there, in a Wine virtual desktop,
 # until its window is closed. Without one, the script starts an Xvfb of its
 # own, takes the screenshot and shuts the program down again.
+#
+# It takes no arguments: README.md says how to run the program on a
+# configuration of one's own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+if [ $# -gt 0 ]; then
+  echo "usage: run.sh (no arguments): it runs the demonstration configuration examples/DEMO.CNF;" >&2
+  echo "README.md says how to run the program on a configuration of your own" >&2
+  exit 2
+fi
 "$root/scripts/setup.sh"
-# Only what it runs: the program (with its board's image files), the GPIB
-# line's library stand-in, the editor that the configuration's EditCommand
-# names, and the window probe that waits for the program.
-"$root/scripts/build.sh" win64 CORVANSIM GPIB32 Textwell winprobe
 . "$root/scripts/demo-env.sh"
-
+# Before it builds: a running demonstration's program is left as it is.
+claim_demo || exit 1
 cleanup() {
   forget_demo
   "$server" -k 2>/dev/null || true
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  release_demo
 }
 trap cleanup EXIT
+# Only what it runs: the program (with its board's image files), the GPIB
+# line's library stand-in, the editor that the configuration's EditCommand
+# names, and the window probe that waits for the program.
+"$root/scripts/build.sh" win64 CORVANSIM GPIB32 Textwell winprobe
 use_display
 prepare_prefix
 

@@ -52,6 +52,7 @@ cleanup() {
   # A demonstration of its own that did not end as it should.
   if [ -n "$demo" ]; then "$server" -k 2>/dev/null || true; fi
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  release_demo
 }
 trap cleanup EXIT
 
@@ -71,6 +72,7 @@ fi
 prepare_prefix
 
 if [ "$name" = termlink ] && [ -z "$shown" ]; then
+  claim_demo || exit 1
   echo "Starting the demonstration for TERMLINK's line"
   start_demo || exit 1
 fi
