@@ -6,14 +6,16 @@
 // descriptor, address 0 or a chain to one), frames of every length up to
 // past the transmit buffer, and receive lists; frames arrive at the card
 // with receive errors and lost-frame counts; the card fails sends with
-// every result; resets come at any step. The model knows only the lists
+// every result; resets come at any step. Each run is in one CSR state: no
+// loopback, external or internal loopback. The model knows only the lists
 // and the protocol: every frame handed over whole is completed exactly
 // once, on its last descriptor, unless a reset came first; a frame is
 // reported sent (no error summary) exactly when the card sent it as the
-// PDP-11 gave it; the wire holds those frames, byte for byte, and beside
-// them only a frame a reset overtook on the card; each other buffer of a
-// frame gets its non-final status once; every frame that arrived whole and
-// sound reaches a receive buffer once, in order, with its status words.
+// PDP-11 gave it, or it was looped back; the wire holds the frames sent,
+// byte for byte, and beside them only a frame a reset overtook on the
+// card; each other buffer of a frame gets its non-final status once; a
+// looped frame and every frame that arrived whole and sound reach a
+// receive buffer once, in order, with their status words.
 //
 // A failure names the seed and the steps; DEQNA_SWEEP_SEED=n runs seed n alone.
 #include <gtest/gtest.h>
@@ -45,7 +47,13 @@ constexpr uint32_t WIRE_MAX = 1514;
 constexpr uint32_t TRANSMIT_BUFFER = 1600;
 constexpr uint16_t V = 0x8000, C = 0x4000, E = 0x2000, L = 0x0080, H = 0x0040;
 constexpr uint16_t ERROR_SUMMARY = 0x4000;
-constexpr uint32_t CSR_NORMAL = 0x0101;  // receiver on, no loopback
+// The CSR states of a run: receiver on with no loopback, external
+// loopback (frames the wire cannot carry, below 60 bytes or above 1514,
+// come back to the receive list; the others go to the card) and internal
+// loopback (every frame comes back).
+constexpr uint32_t CSR_NORMAL = 0x0101, CSR_EXTERNAL = 0x0301, CSR_INTERNAL = 0x0001;
+constexpr uint32_t WIRE_MIN = 60;
+constexpr uint32_t LOOPED_MAX = 1536;  // a looped frame is cut to this
 
 // Transmit descriptors and data go where none went before in the run; the
 // receive list is placed again only once the unit has let go of the last.
@@ -65,6 +73,10 @@ struct ModelFrame {
   bool onWire = false;
   int completions = 0;
   bool failed = false;  // its completion carried the error summary
+  bool looped = false;     // completed as turned round to the receive list
+  bool acked = false;      // the thread's wait for its acknowledgement ended
+  bool delivered = false;  // a looped frame found in a receive buffer
+  bool discarded = false;  // a looped frame a reset came before
   bool Whole() const { return handedOver == pieces.size(); }
 };
 
@@ -90,7 +102,9 @@ class DeqnaSweep : public DeqnaUnits {
     rng_.seed(seed);
     seed_ = seed;
     s_ = State{};
-    u_ = Running("", CSR_NORMAL);
+    static const uint32_t MODES[] = {CSR_NORMAL, CSR_NORMAL, CSR_EXTERNAL, CSR_INTERNAL};
+    csr_ = MODES[Pick(4)];
+    u_ = Running("", csr_);
     gEvents.clear();
     gJ11Written = [this](uint32_t at, uint32_t count) { Written(at, count); };
     gPosting = [this](const Posted& e) { Posting(e); };
@@ -119,6 +133,7 @@ class DeqnaSweep : public DeqnaUnits {
     uint32_t txDescriptorAt = TX_DESCRIPTORS, txBytesAt = TX_BYTES;
     Thread thread = IDLE;
     size_t sending = SIZE_MAX;
+    size_t completed = SIZE_MAX;  // the frame whose completion came last
     std::vector<uint8_t> onCard;
     std::vector<Answer> answers;
     std::map<uint32_t, std::pair<size_t, size_t>> statusAt;  // buffer descriptor + 8: frame, piece
@@ -141,7 +156,8 @@ class DeqnaSweep : public DeqnaUnits {
     if (!ok()) return;
     s_.failure = what;
     std::ostringstream out;
-    out << "seed " << seed_ << " (DEQNA_SWEEP_SEED=" << seed_ << "), after " << s_.steps.size() << " steps: " << what
+    out << "seed " << seed_ << " (DEQNA_SWEEP_SEED=" << seed_ << "), CSR " << Hex(csr_) << ", after "
+        << s_.steps.size() << " steps: " << what
         << "\nsteps:";
     for (size_t i = 0; i < s_.steps.size(); i++) out << "\n  " << i << ": " << s_.steps[i];
     ADD_FAILURE() << out.str();
@@ -268,8 +284,10 @@ class DeqnaSweep : public DeqnaUnits {
   void Reset() {
     Note("reset");
     Harvest();
-    for (ModelFrame& f : s_.frames)
+    for (ModelFrame& f : s_.frames) {
       if (f.completions == 0) f.abandoned = true;
+      if (f.looped && !f.delivered) f.discarded = true;
+    }
     s_.tail = SIZE_MAX;
     s_.txValid = s_.rxValid = false;
     s_.answers.clear();  // the firmware's controller is reset too
@@ -278,7 +296,7 @@ class DeqnaSweep : public DeqnaUnits {
       if (!a.delivered) a.purged = true;
     s_.rxNextArrival = s_.arrivals.size();
     DeqnaRequest(u_, REQUEST_NETRESET, J11_MEMORY_BASE + STATION_AT);
-    DeqnaRequest(u_, REQUEST_NETSTATE, CSR_NORMAL);
+    DeqnaRequest(u_, REQUEST_NETSTATE, csr_);
   }
 
   // ---- What the card and the firmware do ----
@@ -339,6 +357,7 @@ class DeqnaSweep : public DeqnaUnits {
         Note("thread acknowledged");
         static_cast<FakeEvent*>(u_->txDoneAck)->set = false;
         s_.thread = IDLE;
+        if (s_.completed != SIZE_MAX) s_.frames[s_.completed].acked = true;
         DeqnaTransmitAcked(u_);
         return;
     }
@@ -353,8 +372,9 @@ class DeqnaSweep : public DeqnaUnits {
     if (s_.sending == SIZE_MAX) return Fail("the card was given a frame when none was open");
     ModelFrame& f = s_.frames[s_.sending];
     if (!f.Whole()) return Fail("the card was given frame #" + std::to_string(s_.sending) + " before its end");
-    if (f.bytes.size() > WIRE_MAX) return Fail("the card was given frame #" + std::to_string(s_.sending) + " of " +
-                                               std::to_string(f.bytes.size()) + " bytes");
+    if (FateOf(f) != TO_CARD)
+      return Fail("the card was given frame #" + std::to_string(s_.sending) + " of " + std::to_string(f.bytes.size()) +
+                  " bytes");
     if (s_.onCard != f.bytes) return Fail("the card was given other bytes than frame #" + std::to_string(s_.sending));
     f.taken = true;
   }
@@ -365,6 +385,15 @@ class DeqnaSweep : public DeqnaUnits {
   }
 
   // ---- The model's checks ----
+
+  // What becomes of a whole frame in the run's CSR state.
+  enum Fate { TO_CARD, LOOPED, TOO_LONG };
+  Fate FateOf(const ModelFrame& f) const {
+    size_t n = f.bytes.size();
+    if (n > TRANSMIT_BUFFER) return TOO_LONG;
+    if (csr_ == CSR_INTERNAL || (csr_ == CSR_EXTERNAL && (n > WIRE_MAX || n < WIRE_MIN))) return LOOPED;
+    return n > WIRE_MAX ? TOO_LONG : TO_CARD;
+  }
 
   // The first frame handed over that is neither completed nor given up.
   size_t FirstOpen() const {
@@ -397,12 +426,16 @@ class DeqnaSweep : public DeqnaUnits {
       return Fail("the completion names " + Hex(a.at) + ", not the end of " + name + " at " +
                   Hex(f.descriptors.back()));
     f.completions++;
+    s_.completed = i;
     f.failed = (a.s1 & ERROR_SUMMARY) != 0;
-    bool sent = f.taken && f.cardDone && f.cardResult == NIC_OK;
+    Fate fate = FateOf(f);
+    if (fate == TO_CARD && !f.taken) return Fail(name + " completed without going to the card");
+    if (fate != TO_CARD && f.taken) return Fail(name + " went to the card");
     if (f.taken && !f.cardDone) return Fail(name + " completed while the card sent it");
-    if (!f.taken && f.bytes.size() <= WIRE_MAX) return Fail(name + " completed without going to the card");
-    if (f.failed == sent)
-      return Fail(name + (sent ? " was sent but failed" : " did not go out but reads as sent") + ": status " +
+    f.looped = fate == LOOPED;
+    bool done = f.looped || (f.taken && f.cardResult == NIC_OK);
+    if (f.failed == done)
+      return Fail(name + (done ? " went out but failed" : " did not go out but reads as sent") + ": status " +
                   Hex(a.s1));
   }
 
@@ -415,17 +448,38 @@ class DeqnaSweep : public DeqnaUnits {
       if (at != statusAt || count != 4) return Fail(name + ": a write across its status words");
       if (owner.second + 1 == f.pieces.size()) return Fail(name + ", its last, got status words from the host");
       if (++s_.hostStatusWrites[statusAt] > 1) return Fail(name + " got its status words twice");
-      if (PeekWord(at) != 0xFFFF || PeekWord(at + 2) != 0xFFFF) return Fail(name + " got a status other than non-final");
+      // Non-final: all ones on the wire, zeros while a loopback is on.
+      uint16_t nonFinal = csr_ == CSR_NORMAL ? 0xFFFF : 0x0000;
+      if (PeekWord(at) != nonFinal || PeekWord(at + 2) != nonFinal) return Fail(name + " got a status other than non-final");
     }
   }
 
-  // The receive buffers the unit has filled since the last look, in order.
+  // A looped frame whose acknowledgement the thread has had, not yet in a
+  // receive buffer: the next frame delivered. An empty one fills none.
+  ModelFrame* LoopedPending() {
+    for (ModelFrame& f : s_.frames)
+      if (f.looped && f.acked && !f.delivered && !f.discarded && !f.bytes.empty()) return &f;
+    return nullptr;
+  }
+
+  // The receive buffers the unit has filled since the last look, in order:
+  // a looped frame waiting, else the next frame that arrived whole and
+  // sound.
   void Harvest() {
     while (!s_.rxDescriptors.empty() && ok()) {
       uint32_t d = s_.rxDescriptors.front();
       uint16_t s1 = PeekWord(d + 8), s2 = PeekWord(d + 10);
       if (s1 == 0x8000) return;  // not used yet
       s_.rxDescriptors.erase(s_.rxDescriptors.begin());
+      const uint8_t* buffer = gDeqnaMemory.data() + RX_BYTES + 0x800 * ((d - RX_DESCRIPTORS) / 12);
+      if (ModelFrame* f = LoopedPending()) {
+        f->delivered = true;
+        uint32_t length = std::min<uint32_t>(static_cast<uint32_t>(f->bytes.size()), LOOPED_MAX);
+        std::string name = "looped frame of " + std::to_string(f->bytes.size()) + " bytes in " + Hex(d);
+        if (!std::equal(f->bytes.begin(), f->bytes.begin() + length, buffer)) return Fail(name + ": other bytes");
+        CheckReceived(name, s1, s2, f->bytes, length, false);
+        continue;
+      }
       while (s_.rxNextArrival < s_.arrivals.size() &&
              (s_.arrivals[s_.rxNextArrival].status & 0x0020 || s_.arrivals[s_.rxNextArrival].purged))
         s_.rxNextArrival++;
@@ -433,17 +487,35 @@ class DeqnaSweep : public DeqnaUnits {
       Arrival& a = s_.arrivals[s_.rxNextArrival++];
       a.delivered = true;
       std::string name = "arrival of " + std::to_string(a.bytes.size()) + " bytes in " + Hex(d);
-      uint32_t buffer = RX_BYTES + 0x800 * ((d - RX_DESCRIPTORS) / 12);
-      if (memcmp(gDeqnaMemory.data() + buffer, a.bytes.data(), a.bytes.size()) != 0)
-        return Fail(name + ": other bytes");
-      uint32_t shown = a.bytes.size() < 60 ? 0 : static_cast<uint32_t>(a.bytes.size()) - 60;
-      bool error = a.status != 0 || s_.lostPending || a.bytes.size() < 60;
-      if (((s1 & ERROR_SUMMARY) != 0) != error) return Fail(name + ": error summary wrong, status " + Hex(s1));
-      if (s_.lostPending && !(s1 & 0x0001)) return Fail(name + ": lost frames not reported");
-      s_.lostPending = false;
-      if (!(s1 & 0x0080) || (s1 >> 8 & 7) != (shown >> 8 & 7) || s2 != (shown & 0xFF) * 0x0101)
-        return Fail(name + ": length in the status words " + Hex(s1) + " " + Hex(s2));
+      if (!std::equal(a.bytes.begin(), a.bytes.end(), buffer)) return Fail(name + ": other bytes");
+      CheckReceived(name, s1, s2, a.bytes, static_cast<uint32_t>(a.bytes.size()), a.status != 0);
     }
+  }
+  // A delivered frame's status words, as the receive status of the run's
+  // CSR state gives them: without loopback the length shown is 60 short
+  // and a runt is an error; a loopback kind shows the length itself, and
+  // internal loopback keeps out a short frame the station's address filter
+  // would not take. A length of 1536 or more, a card error and lost frames
+  // reported with it are errors too.
+  void CheckReceived(const std::string& name, uint16_t s1, uint16_t s2, const std::vector<uint8_t>& bytes,
+                     uint32_t length, bool cardError) {
+    bool normal = csr_ == CSR_NORMAL;
+    uint32_t shown = !normal ? length : length < WIRE_MIN ? 0 : std::min<uint32_t>(length, 1596) - WIRE_MIN;
+    bool filtered = false;
+    if (csr_ == CSR_INTERNAL && length < WIRE_MIN) {
+      static const std::vector<uint8_t> BROADCAST_ADDRESS(6, 0xFF);
+      std::vector<uint8_t> to(bytes.begin(), bytes.begin() + std::min<size_t>(6, bytes.size()));
+      filtered = to != BROADCAST_ADDRESS && to != std::vector<uint8_t>(CARD_ADDRESS, CARD_ADDRESS + 6);
+    }
+    bool error = cardError || s_.lostPending || (normal && length < WIRE_MIN) || filtered || length >= LOOPED_MAX;
+    if (((s1 & ERROR_SUMMARY) != 0) != error) return Fail(name + ": error summary wrong, status " + Hex(s1));
+    if (s_.lostPending && !(s1 & 0x0001)) return Fail(name + ": lost frames not reported");
+    s_.lostPending = false;
+    bool long60 = !normal && length >= WIRE_MIN;
+    if (((s1 & 0x0080) != 0) != normal || ((s1 & 0x2000) != 0) != long60)
+      return Fail(name + ": the kind's bits wrong, status " + Hex(s1));
+    if ((s1 >> 8 & 7) != (shown >> 8 & 7) || s2 != (shown & 0xFF) * 0x0101)
+      return Fail(name + ": length in the status words " + Hex(s1) + " " + Hex(s2));
   }
 
   void FinalChecks() {
@@ -452,7 +524,9 @@ class DeqnaSweep : public DeqnaUnits {
       const ModelFrame& f = s_.frames[i];
       std::string name = "frame #" + std::to_string(i);
       if (f.Whole() && !f.abandoned && f.completions != 1) Fail(name + " was never completed");
-      bool reportedSent = f.completions == 1 && !f.failed;
+      if (f.looped && !f.discarded && !f.delivered && !f.bytes.empty())
+        Fail(name + ", looped, never reached the receive list");
+      bool reportedSent = f.completions == 1 && !f.failed && !f.looped;
       if (f.onWire != (reportedSent || (f.abandoned && f.taken && f.cardResult == NIC_OK)))
         Fail(name + (f.onWire ? " is on the wire but not reported sent" : " reported sent but not on the wire"));
       for (size_t p = 0; p + 1 < f.descriptors.size() && f.completions == 1; p++)
@@ -471,7 +545,8 @@ class DeqnaSweep : public DeqnaUnits {
   // ---- The steps ----
 
   bool Quiet() {
-    return s_.thread == IDLE && !DeqnaTransmitReady(u_) && s_.answers.empty() && card.ring.empty();
+    return s_.thread == IDLE && !DeqnaTransmitReady(u_) && s_.answers.empty() && card.ring.empty() &&
+           !LoopedPending();
   }
   void RandomStep() {
     uint32_t r = Pick(100);
@@ -501,7 +576,7 @@ class DeqnaSweep : public DeqnaUnits {
       AnswerCompletion();
     } else if (s_.thread != IDLE || DeqnaTransmitReady(u_)) {
       ThreadStep(NIC_OK);
-    } else if (!card.ring.empty()) {
+    } else if (!card.ring.empty() || LoopedPending()) {
       if (!s_.rxValid) QueueReceiveList();
       ReceivePass();
     }
@@ -516,6 +591,7 @@ class DeqnaSweep : public DeqnaUnits {
 
   std::mt19937 rng_;
   uint32_t seed_ = 0;
+  uint32_t csr_ = CSR_NORMAL;
   DeqnaUnit* u_ = nullptr;
   State s_;
 };
