@@ -476,13 +476,16 @@ TEST_F(DeqnaUnits, TransmitListStartingAtTheTopOfMemory) {
 
 TEST_F(DeqnaUnits, ResetWhileSendingOrWaitingDiscardsTheFrame) {
   DeqnaUnit* u = Running("", 0x0101);
-  // One reset while the card sends, or two: the second finds the lists
-  // already ended.
-  for (int resets : {1, 2}) {
-    SCOPED_TRACE(resets);
+  // One reset while the card sends, or one that finds the list already
+  // ended, by a reset before it or by a list address of 0.
+  enum Before { NOTHING, RESET, NO_LIST };
+  for (Before before : {NOTHING, RESET, NO_LIST}) {
+    SCOPED_TRACE(before);
     QueueTransmit(u, Frame(STRANGER, CARD_ADDRESS, 100));
     ASSERT_EQ(DeqnaTransmitWalk(u), DEQNA_TX_SEND);
-    for (int i = 0; i < resets; i++) DeqnaRequest(u, REQUEST_NETRESET, J11_MEMORY_BASE + STATION_AT);
+    if (before == RESET) DeqnaRequest(u, REQUEST_NETRESET, J11_MEMORY_BASE + STATION_AT);
+    if (before == NO_LIST) DeqnaRequest(u, REQUEST_NETTXQUEUE, 0);
+    DeqnaRequest(u, REQUEST_NETRESET, J11_MEMORY_BASE + STATION_AT);
     EXPECT_EQ(DeqnaTransmitSent(u, 0), DEQNA_TX_IDLE);
     EXPECT_TRUE(gEvents.empty()) << "no completion for a frame of the old lists";
     EXPECT_EQ(u->txBuffer->length, 0u);
