@@ -22,6 +22,7 @@
 #include "core/config/options.h"
 #include "core/config/reader.h"
 #include "core/config/settings.h"
+#include "core/framework/requestthread.h"
 #include "core/framework/requests.h"
 #include "core/util/memory.h"
 #include "sim/board/simtesting.h"
@@ -165,6 +166,19 @@ double ThroughTheWindow(const char* what, const std::string& stream, SimBoard* b
   return stream.size() / seconds;
 }
 
+
+// Closes the board and waits until the request threads have ended (their
+// waits fail): one still on its way out when the program ends would meet
+// the simulated board's tables as the process destroys them.
+void CloseBoardAndEndThreads() {
+  CloseBoard();
+  for (uint16_t i = 0; gRequestThreadTable && i < REQUEST_THREAD_COUNT; i++) {
+    RequestThread* record = gRequestThreadTable[i];
+    if (record && record->thread && WaitForSingleObject(record->thread, 60000) != WAIT_OBJECT_0)
+      FatalExit("a request thread did not end");
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -190,6 +204,6 @@ int main() {
   printf("  scrolling output at %.2f of the hand-off floor (goal: 0.5 or more)\n", scrolled / floor);
   std::string lastRow = screens.substr(screens.size() - 80);  // the last row's characters
   ThroughTheWindow("in place", screens, sim.board(), 23, lastRow);
-  CloseBoard();
+  CloseBoardAndEndThreads();
   return 0;
 }
