@@ -76,14 +76,17 @@ uint32_t Checked(AspiTapeUnit* t, uint32_t outcome) {
   ConfigError("ASPI %s aspi error %02X on %s command", t->address.displayName, outcome, command);
 }
 
+// GOOD, or a check of no sense or of a recovered error: the drive did it.
+bool Done(const AspiTapeUnit* t, uint32_t outcome) {
+  return outcome == SCSI_OUTCOME_GOOD || (outcome == SCSI_OUTCOME_CHECK && t->drive.sense.senseKey <= SENSE_RECOVERED);
+}
+
 // MODE SENSE, then MODE SELECT of the block size; false when the drive
 // refuses the size and the caller asked quietly.
 bool SetTapeBlockSize(AspiTapeUnit* t, uint32_t size, bool fatal) {
   uint8_t mode[MODE_SENSE_LENGTH] = {};
   uint32_t outcome = Checked(t, ScsiModeSense(t->drive.scsi, mode, MODE_SENSE_LENGTH));
-  if (outcome != SCSI_OUTCOME_GOOD && !(outcome == SCSI_OUTCOME_CHECK && t->drive.sense.senseKey == SENSE_NO_SENSE)) {
-    CommandError(t, outcome, "mode sense");
-  }
+  if (!Done(t, outcome)) CommandError(t, outcome, "mode sense");
   ModeParameters sensed;
   ParseModeParameters(mode, &sensed);
   t->drive.blockSize = size;
@@ -97,9 +100,7 @@ bool SetTapeBlockSize(AspiTapeUnit* t, uint32_t size, bool fatal) {
     BuildModeParameters(mode, &sent, MODE_PARAMETERS_LENGTH);
   }
   outcome = Checked(t, ScsiModeSelect(t->drive.scsi, mode, length));
-  if (outcome == SCSI_OUTCOME_GOOD || (outcome == SCSI_OUTCOME_CHECK && t->drive.sense.senseKey == SENSE_NO_SENSE)) {
-    return true;
-  }
+  if (Done(t, outcome)) return true;
   if (outcome == SCSI_OUTCOME_CHECK && t->drive.sense.senseKey == SENSE_ILLEGAL_REQUEST) {
     if (fatal) ConfigError("Unable to set ASPI %s to block size %u", t->address.displayName, size);
     return false;

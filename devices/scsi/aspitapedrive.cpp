@@ -59,6 +59,11 @@ bool Flags(const SenseSummary& s, bool filemark, bool endOfMedium) {
   return Benign(s) && s.filemark == filemark && s.endOfMedium == endOfMedium && !s.illegalLength;
 }
 
+// A blank check that passed nothing else: the end of the data.
+bool EndOfData(const SenseSummary& s) {
+  return s.senseKey == SENSE_BLANK_CHECK && !s.filemark && !s.endOfMedium && !s.illegalLength;
+}
+
 // A failed command: its status (never 1), and the place is lost until a
 // good rewind.
 uint16_t Lose(AspiTapeDrive* t, uint32_t outcome) {
@@ -157,7 +162,7 @@ uint16_t ReadHeader(AspiTapeDrive* t, TapeHeader* header) {
       t->lastRecordBlocks = 1;
       return BLOCK_STATUS_TAPEMARK;
     }
-    if (nothing && s.senseKey == SENSE_BLANK_CHECK) return BLOCK_STATUS_ERROR;
+    if (nothing && EndOfData(s)) return BLOCK_STATUS_ERROR;
     return Lose(t, outcome);
   }
   if (!TapeReadHeader(t->buffer, header) || header->length > ASPI_TAPE_BUFFER_SIZE ||
@@ -186,8 +191,7 @@ uint16_t ReadVariable(AspiTapeDrive* t, BlockPacket& p) {
                        (s.illegalLength || Flags(s, true, false) || Flags(s, false, true)));
   uint32_t passed = 0;
   if (!benign) {
-    if (outcome == SCSI_OUTCOME_CHECK && s.senseKey == SENSE_BLANK_CHECK && Passed(s, p.count, &passed) &&
-        passed == 0) {
+    if (outcome == SCSI_OUTCOME_CHECK && EndOfData(s) && Passed(s, p.count, &passed) && passed == 0) {
       return BLOCK_STATUS_ERROR;  // the end of the data
     }
     return Lose(t, outcome);
@@ -329,7 +333,7 @@ uint16_t SpaceOne(AspiTapeDrive* t, bool reverse) {
   if (outcome == SCSI_OUTCOME_CHECK && Passed(s, 1, &passed)) {
     if (Flags(s, true, false)) return BLOCK_STATUS_TAPEMARK;
     if (reverse && Flags(s, false, true)) return BLOCK_STATUS_BOT;
-    if (!reverse && s.senseKey == SENSE_BLANK_CHECK) return BLOCK_STATUS_ERROR;
+    if (!reverse && EndOfData(s)) return BLOCK_STATUS_ERROR;
   }
   return Lose(t, outcome);
 }
@@ -416,7 +420,7 @@ uint16_t DriveSpace(AspiTapeDrive* t, uint32_t (*space)(ScsiTarget*, int32_t), u
   if (outcome != SCSI_OUTCOME_CHECK || !Passed(s, count, spaced)) return Lose(t, outcome);
   if (space == ScsiSpaceBlocks && Flags(s, true, false)) return BLOCK_STATUS_TAPEMARK;
   if (reverse && Flags(s, false, true)) return BLOCK_STATUS_BOT;
-  if (!reverse && s.senseKey == SENSE_BLANK_CHECK) return BLOCK_STATUS_ERROR;
+  if (!reverse && EndOfData(s)) return BLOCK_STATUS_ERROR;
   return Lose(t, outcome);
 }
 

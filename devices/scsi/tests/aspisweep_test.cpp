@@ -23,8 +23,9 @@
 //   whole is success: the answer is the protocol's, exactly.
 // - A drive that answers a command it did not carry out as done (a read
 //   that moves no data, a recovered error or no sense on a command not
-//   done) lies where the unit cannot see it: the sequence ends there, and
-//   only the read-back below is checked.
+//   done), or that makes up a blank check where the tape holds data, lies
+//   where the unit cannot see it: the sequence ends there, and only the
+//   read-back below is checked.
 // - A write or mark that failed leaves the tape certain only before its
 //   place. What it leaves there and after: the record or mark whole (the
 //   drive wrote it before it failed), a part of it that reads back as 7,
@@ -45,7 +46,7 @@
 
 namespace {
 
-constexpr uint32_t SEQUENCES = 150;       // per mode
+constexpr uint32_t SEQUENCES = 300;       // per mode
 constexpr uint32_t STEPS = 14;            // requests per sequence after the start tape
 constexpr uint32_t START_ENTRIES = 6;     // at most, on the start tape
 constexpr uint32_t READ_ALL = ASPI_TAPE_BUFFER_SIZE;
@@ -210,6 +211,7 @@ class Sequence {
       if (armed_ && sent_ == faultAt_ && (fault_.kind != SimScsiFault::NO_DATA || command.cdb[0] == SCSI_READ6)) {
         bench_.device.SetFault(fault_);
         hitOpcode_ = command.cdb[0];
+        hitCount_ = (command.cdb[2] << 16) | (command.cdb[3] << 8) | command.cdb[4];
         hit_ = true;
       }
       sent_++;
@@ -290,8 +292,8 @@ class Sequence {
         break;
       default:
         f.kind = SimScsiFault::SENSE;
-        f.senseKey = static_cast<uint8_t>(Pick(4) ? Pick(16) : uint32_t{SENSE_RECOVERED});
-        f.done = Pick(2);
+        f.senseKey = static_cast<uint8_t>(Pick(3) ? Pick(16) : uint32_t{SENSE_RECOVERED});
+        f.done = Pick(3) != 0;
         f.residue = Pick(2) ? 0 : 1 + Pick(2);
         break;
     }
@@ -299,10 +301,13 @@ class Sequence {
   }
 
   // A failure the unit cannot see: the drive answers as if it had done
-  // what it did not.
-  static bool Lie(const SimScsiFault& f) {
-    return f.kind == SimScsiFault::NO_DATA ||
-           (f.kind == SimScsiFault::SENSE && f.senseKey <= SENSE_RECOVERED && !f.done && f.residue == 0);
+  // what it did not (a residue of the whole count tells, where the command
+  // has a count), or makes up a blank check where the tape holds data.
+  bool Lie(const SimScsiFault& f) const {
+    if (f.kind == SimScsiFault::NO_DATA) return true;
+    if (f.kind != SimScsiFault::SENSE) return false;
+    if (f.senseKey == SENSE_BLANK_CHECK) return true;
+    return f.senseKey <= SENSE_RECOVERED && !f.done && (f.residue == 0 || hitCount_ == 0);
   }
   // A recovered error (or no sense) on a command carried out whole.
   static bool Success(const SimScsiFault& f) {
@@ -362,7 +367,7 @@ class Sequence {
     sent_ = 0;
     if (withFault) {
       fault_ = RandomFault();
-      faultAt_ = Pick(6);
+      faultAt_ = Pick(2) ? Pick(3) : Pick(8);
     }
     log_ += "\n  " + Describe(r);
     // Bytes of an earlier read must not pass for this one's.
@@ -383,7 +388,12 @@ class Sequence {
       return;
     }
     if (wasOffline) {
-      if (got.status == BLOCK_STATUS_NOT_READY && (hit_ || mayBeNotReady_)) return;
+      if (got.status == BLOCK_STATUS_NOT_READY && (hit_ || mayBeNotReady_)) {
+        // Online again and then failed: a write may have begun at the beginning.
+        if (hit_ && (r.kind == WRITE || r.kind == MARK)) certain_ = 0;
+        if (TailUnknown()) ended_ = true;
+        return;
+      }
       offline_ = false;
       known_ = true;
       model_.position = 0;
@@ -511,6 +521,7 @@ class Sequence {
   SimScsiFault fault_;
   uint32_t faultAt_ = 0, sent_ = 0;
   uint8_t hitOpcode_ = 0;
+  uint32_t hitCount_ = 0;  // the count field of the command hit
 };
 
 void Sweep(uint32_t blockSize) {

@@ -270,6 +270,24 @@ TEST_F(AspiTapeRoad, DeviceLinesBlockSizesAndNumbers) {
   EXPECT_EQ(std::string(shown), "\\\\.\\" + qic);
 }
 
+// A recovered error is success on the commands that set the block size
+// too: the device line is taken, with the size asked for.
+TEST_F(AspiTapeRoad, ARecoveredModeSenseOrSelectSetsTheBlockSize) {
+  for (uint8_t opcode : {SCSI_MODE_SENSE6, SCSI_MODE_SELECT6}) {
+    const std::string name = SimUniqueName("AM");
+    SimScsiTarget* t = Tape(name, SIM_TAPE_GENERIC);
+    SimScsiFault fault;
+    fault.kind = SimScsiFault::SENSE;
+    fault.opcode = opcode;
+    fault.senseKey = SENSE_RECOVERED;
+    fault.done = true;
+    t->SetFault(fault);
+    Unit* unit = Line(&gAspiTapeType, "/Name:" + name + " /BlockSize:1024 /Poll:0");
+    EXPECT_EQ(t->TapeBlockSize(), 1024u) << int(opcode);
+    EXPECT_EQ(Write(unit, Pattern(100, 1)).status, BLOCK_STATUS_OK) << int(opcode);
+  }
+}
+
 // Deleted at exit, the unit keeps its record and the exit rewinds the tape:
 // a request that a request thread took up before the exit and serves after
 // it is answered not ready and sends nothing to the drive (a write would
