@@ -346,6 +346,23 @@ TEST(AspiTapeDrive, AFailedCommandLeavesThePlaceUnknownUntilAGoodRewind) {
   }
 }
 
+// A blank check is the end of the data only when the drive passed nothing
+// else: one that also reports the mark it read leaves the drive past the
+// mark, where a write would cut off what follows it.
+TEST(AspiTapeDrive, ABlankCheckThatPassedAMarkIsNotTheEndOfTheData) {
+  const std::string a = Bytes(100, 30), b = Bytes(100, 31);
+  for (uint32_t blockSize : {0u, 512u}) {
+    const std::string mode = "block size " + std::to_string(blockSize);
+    AspiBench bench(blockSize);
+    WriteTape(bench, {a, "*", b});
+    ASSERT_EQ(bench.Read(4000).status, BLOCK_STATUS_OK);
+    bench.device.SetFault(Fault(SimScsiFault::SENSE, SCSI_READ6, SENSE_BLANK_CHECK, 0, true));
+    EXPECT_EQ(bench.Read(4000).status, BLOCK_STATUS_ERROR) << mode;
+    EXPECT_EQ(bench.Write(Bytes(50, 32)).status, BLOCK_STATUS_ERROR) << mode;
+    EXPECT_EQ(ReadBack(bench), Labels({a, "*", b})) << mode;
+  }
+}
+
 // Fixed blocks: a write whose data WRITE fails leaves a header that claims
 // blocks the tape does not hold. The unit writes nothing after it until a
 // good rewind, and the header never reads back as a record.
