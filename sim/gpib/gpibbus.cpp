@@ -58,6 +58,13 @@ struct Board {
   // its iberr (-1: none) and the status bits beside ERR.
   int failedIberr = -1;
   uint32_t failedBits = 0;
+  // Callbacks held until the next ibnotify on the board.
+  std::vector<std::function<void()>> nextArm;
+};
+
+struct EarlyCall {
+  std::thread::id thread;
+  std::function<void()> call;
 };
 
 struct Model {
@@ -82,6 +89,10 @@ struct Model {
   // Callbacks fired while held: their arguments are taken, their calls wait.
   bool holdCallbacks = false;
   std::vector<std::function<void()>> held;
+  // When each callback is called, chosen as it fires; none: prompt.
+  std::function<SimGpibTiming()> timing;
+  // Callbacks fired early, each to be called on the thread that fired it.
+  std::vector<EarlyCall> early;
 };
 
 // Never destroyed: a thread of the model may still wait on it when the
@@ -90,6 +101,39 @@ Model& M() {
   static Model* model = new Model;
   return *model;
 }
+
+// Takes the callbacks that fired early on this thread (lock held).
+std::vector<std::function<void()>> TakeEarly() {
+  std::vector<std::function<void()>> calls;
+  std::vector<EarlyCall>& early = M().early;
+  for (auto at = early.begin(); at != early.end();) {
+    if (at->thread != std::this_thread::get_id()) {
+      ++at;
+      continue;
+    }
+    calls.push_back(std::move(at->call));
+    at = early.erase(at);
+  }
+  return calls;
+}
+
+// The model's lock for one call of the library or of a control; the
+// callbacks that fired early during the call are called on its thread once
+// the lock is released, before the call returns.
+class Locked {
+ public:
+  Locked() : hold_(M().lock) {}
+  ~Locked() {
+    std::vector<std::function<void()>> calls = TakeEarly();
+    hold_.unlock();
+    for (const std::function<void()>& call : calls) call();
+  }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> hold_;
+};
 
 SimGpibInstrument* Instrument(int board, int pad) {
   for (SimGpibInstrument& i : M().instruments) {
@@ -214,6 +258,13 @@ void Notify(int b) {
   if (!s.notifyMask || !s.callback) return;
   const uint32_t sta = BoardStatus(b);
   if (!(sta & s.notifyMask)) return;
+  SimGpibTiming timing = M().holdCallbacks ? SIM_TIMING_LATE : M().timing ? M().timing() : SIM_TIMING_PROMPT;
+  // A driver that notices late stays armed; an arming that comes first
+  // and leaves the condition out is never told of it.
+  if (timing == SIM_TIMING_UNNOTICED) return;
+  // The driver calls back in the order it fires: behind those it holds.
+  if (!s.nextArm.empty()) timing = SIM_TIMING_NEXT_ARM;
+  else if (!M().held.empty()) timing = SIM_TIMING_LATE;
   int ibsta = static_cast<int>(sta), iberr = s.iberr;
   long ibcntl = s.ibcntl;
   if (s.failedIberr >= 0) {
@@ -232,23 +283,29 @@ void Notify(int b) {
   s.notifyMask = 0;
   auto call = [=] {
     int again = callback(b, ibsta, iberr, ibcntl, refData);
-    std::lock_guard<std::mutex> hold(M().lock);
+    Locked hold;
     M().notifications++;
     if (again) {
       M().boards[b].notifyMask = static_cast<uint32_t>(again);
       Notify(b);
     }
   };
-  if (M().holdCallbacks) M().held.push_back(call);
-  else if (M().persistent) QueueCallback(call);
-  else StartThread(call);
+  switch (timing) {
+    case SIM_TIMING_EARLY: M().early.push_back({std::this_thread::get_id(), call}); break;
+    case SIM_TIMING_LATE: M().held.push_back(call); break;
+    case SIM_TIMING_NEXT_ARM: s.nextArm.push_back(call); break;
+    default:
+      if (M().persistent) QueueCallback(call);
+      else StartThread(call);
+      break;
+  }
 }
 
 void StartThread(std::function<void()> body) {
   M().threads++;
   std::thread([body] {
     body();
-    std::lock_guard<std::mutex> hold(M().lock);
+    Locked hold;
     M().threads--;
     M().quiet.notify_all();
   }).detach();
@@ -461,7 +518,7 @@ int PadOf(int ud) {
 }
 
 int Io(const char* name, int ud, void* buffer, long count, AsyncKind kind, bool async) {
-  std::unique_lock<std::mutex> hold(M().lock);
+  Locked hold;
   int r = Enter(name, ud, {ud, count}, true);
   if (r != -1) return r;
   Board& s = M().boards[ud];
@@ -489,7 +546,7 @@ int Io(const char* name, int ud, void* buffer, long count, AsyncKind kind, bool 
   r = Result(ud);
   if (!M().hold) {
     StartThread([ud, generation] {
-      std::lock_guard<std::mutex> again(M().lock);
+      Locked again;
       Board& t = M().boards[ud];
       if (t.async != ASYNC_NONE && t.generation == generation) FinishAsync(ud);
     });
@@ -521,7 +578,7 @@ SIM_GPIB_EXPORT int NI_CALL ibcmda(int ud, void* buffer, long count) {
 }
 
 SIM_GPIB_EXPORT int NI_CALL ibstop(int ud) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   int r = Enter("ibstop", ud, {ud}, true);
   if (r != -1) return r;
   Board& s = M().boards[ud];
@@ -535,13 +592,13 @@ SIM_GPIB_EXPORT int NI_CALL ibstop(int ud) {
 }
 
 SIM_GPIB_EXPORT int NI_CALL ibwait(int ud, int mask) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   int r = Enter("ibwait", ud, {ud, mask}, false);
   return r != -1 ? r : Result(ud);
 }
 
 SIM_GPIB_EXPORT int NI_CALL iblines(int ud, short* lines) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   int r = Enter("iblines", ud, {ud}, true);
   if (r != -1) return r;
   const Board& s = M().boards[ud];
@@ -554,10 +611,14 @@ SIM_GPIB_EXPORT int NI_CALL iblines(int ud, short* lines) {
 }
 
 SIM_GPIB_EXPORT int NI_CALL ibnotify(int ud, int mask, NiNotifyCallback callback, void* refData) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   int r = Enter("ibnotify", ud, {ud, mask}, true);
   if (r != -1) return r;
   Board& s = M().boards[ud];
+  // What an earlier arming fired and the driver held comes now, before
+  // what this arming fires.
+  for (std::function<void()>& call : s.nextArm) M().early.push_back({std::this_thread::get_id(), std::move(call)});
+  s.nextArm.clear();
   s.notifyMask = static_cast<uint32_t>(mask) & 0xFFFF;
   s.callback = callback;
   s.refData = refData;
@@ -567,7 +628,7 @@ SIM_GPIB_EXPORT int NI_CALL ibnotify(int ud, int mask, NiNotifyCallback callback
 }
 
 SIM_GPIB_EXPORT int NI_CALL ibconfig(int ud, int option, int value) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   int r = Enter("ibconfig", ud, {ud, option, value}, false);
   if (r != -1) return r;
   if ((option == IBC_TMO || option == IBC_SPOLLTIME || option == IBC_PPOLLTIME) && (value < 0 || value > 17))
@@ -577,7 +638,7 @@ SIM_GPIB_EXPORT int NI_CALL ibconfig(int ud, int option, int value) {
 }
 
 SIM_GPIB_EXPORT int NI_CALL ibdev(int board, int pad, int sad, int tmo, int eot, int eos) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   int r = Enter("ibdev", board, {board, pad, sad, tmo, eot, eos}, true);
   if (r != -1) return -1;
   if (pad < 0 || pad > 30) {
@@ -591,7 +652,7 @@ SIM_GPIB_EXPORT int NI_CALL ibdev(int board, int pad, int sad, int tmo, int eot,
 namespace {
 
 int BoardValue(const char* name, int ud, int v, void (*apply)(Board&, int), bool (*valid)(int) = nullptr) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   int r = Enter(name, ud, {ud, v}, true);
   if (r != -1) return r;
   if (valid && !valid(v)) return Error(ud, NI_EARG);
@@ -636,7 +697,7 @@ SIM_GPIB_EXPORT int NI_CALL ibonl(int ud, int v) {
 }
 
 SIM_GPIB_EXPORT int NI_CALL ibsre(int ud, int v) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   int r = Enter("ibsre", ud, {ud, v}, true);
   if (r != -1) return r;
   if (!M().boards[ud].systemController) return Error(ud, NI_ESAC);
@@ -645,7 +706,7 @@ SIM_GPIB_EXPORT int NI_CALL ibsre(int ud, int v) {
 }
 
 SIM_GPIB_EXPORT int NI_CALL ibsic(int ud) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   int r = Enter("ibsic", ud, {ud}, true);
   if (r != -1) return r;
   Board& s = M().boards[ud];
@@ -660,7 +721,7 @@ SIM_GPIB_EXPORT int NI_CALL ibsic(int ud) {
 }
 
 SIM_GPIB_EXPORT int NI_CALL ibppc(int ud, int v) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   int r = Enter("ibppc", ud, {ud, v}, false);
   if (r != -1) return r;
   const int b = BoardOf(ud), pad = PadOf(ud);
@@ -677,7 +738,7 @@ SIM_GPIB_EXPORT int NI_CALL ibppc(int ud, int v) {
 }
 
 SIM_GPIB_EXPORT int NI_CALL ibrpp(int ud, char* result) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   int r = Enter("ibrpp", ud, {ud}, true);
   if (r != -1) return r;
   if (!M().boards[ud].cic) return Error(ud, NI_ECIC);
@@ -691,7 +752,7 @@ SIM_GPIB_EXPORT int NI_CALL ibrpp(int ud, char* result) {
 }
 
 SIM_GPIB_EXPORT int NI_CALL ibrsp(int ud, char* result) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   int r = Enter("ibrsp", ud, {ud}, false);
   if (r != -1) return r;
   const int b = BoardOf(ud), pad = PadOf(ud);
@@ -705,7 +766,7 @@ SIM_GPIB_EXPORT int NI_CALL ibrsp(int ud, char* result) {
 }
 
 SIM_GPIB_EXPORT int NI_CALL ibclr(int ud) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   int r = Enter("ibclr", ud, {ud}, false);
   if (r != -1) return r;
   const int b = BoardOf(ud), pad = PadOf(ud);
@@ -718,7 +779,7 @@ SIM_GPIB_EXPORT int NI_CALL ibclr(int ud) {
 }
 
 SIM_GPIB_EXPORT int NI_CALL ibpct(int ud) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   int r = Enter("ibpct", ud, {ud}, false);
   if (r != -1) return r;
   const int b = BoardOf(ud), pad = PadOf(ud);
@@ -735,7 +796,7 @@ SIM_GPIB_EXPORT int NI_CALL ibpct(int ud) {
 }
 
 SIM_GPIB_EXPORT int NI_CALL ibln(int ud, int pad, int sad, short* listener) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   int r = Enter("ibln", ud, {ud, pad, sad}, true);
   if (r != -1) return r;
   if (!M().boards[ud].cic) return Error(ud, NI_ECIC);
@@ -757,31 +818,33 @@ void SimGpibReset() {
   m.calls.clear();
   m.hold = m.failRearm = m.holdCallbacks = false;
   m.held.clear();
+  m.timing = nullptr;
+  m.early.clear();
   m.notifications = 0;
   user_ibsta = user_iberr = 0;
   user_ibcntl = 0;
 }
 
 void SimGpibSetBoard(int board, bool present, int pad) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   Board& s = M().boards[board];
   s.present = present;
   s.pad = pad;
 }
 
 void SimGpibAddInstrument(const SimGpibInstrument& instrument) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   M().instruments.push_back(instrument);
 }
 
 SimGpibInstrument SimGpibInstrumentAt(int board, int pad) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   const SimGpibInstrument* i = Instrument(board, pad);
   return i ? *i : SimGpibInstrument{};
 }
 
 SimGpibBoardView SimGpibBoard(int board) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   const Board& s = M().boards[board];
   return SimGpibBoardView{s.present,   s.online,   s.systemController, s.cic, s.atn,  s.ren,
                           s.rem,       s.lok,      s.tacs,             s.lacs, s.pad, s.sad,
@@ -790,24 +853,24 @@ SimGpibBoardView SimGpibBoard(int board) {
 }
 
 void SimGpibInject(const SimGpibFault& fault) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   SimGpibFault f = fault;
   f.skip += M().callCounts[fault.call];  // counted from now
   M().faults.push_back(f);
 }
 
 std::vector<std::string> SimGpibCalls() {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   return M().calls;
 }
 
 void SimGpibClearCalls() {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   M().calls.clear();
 }
 
 void SimGpibSetLogSink(void (*sink)(const std::string& line)) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   M().sink = sink;
 }
 
@@ -818,7 +881,7 @@ void SimGpibPersistentCallbacks(bool persistent) {
 }
 
 void SimGpibHoldCallbacks(bool hold) {
-  std::lock_guard<std::mutex> guard(M().lock);
+  Locked guard;
   M().holdCallbacks = hold;
   if (hold || M().held.empty()) return;
   std::vector<std::function<void()>> calls;
@@ -828,34 +891,70 @@ void SimGpibHoldCallbacks(bool hold) {
   });
 }
 
+void SimGpibSetTiming(std::function<SimGpibTiming()> choose) {
+  Locked hold;
+  M().timing = std::move(choose);
+}
+
+void SimGpibNotice(int board) {
+  Locked hold;
+  Notify(board);
+}
+
+bool SimGpibDeliverHeld() {
+  std::vector<std::function<void()>> calls;
+  {
+    Locked hold;
+    calls.swap(M().held);
+    for (Board& b : M().boards) {
+      calls.insert(calls.end(), b.nextArm.begin(), b.nextArm.end());
+      b.nextArm.clear();
+    }
+  }
+  for (const std::function<void()>& call : calls) call();
+  return !calls.empty();
+}
+
+bool SimGpibDeliverLate() {
+  std::function<void()> call;
+  {
+    Locked hold;
+    if (M().held.empty()) return false;
+    call = std::move(M().held.front());
+    M().held.erase(M().held.begin());
+  }
+  call();
+  return true;
+}
+
 void SimGpibHoldAsync(bool hold) {
-  std::lock_guard<std::mutex> guard(M().lock);
+  Locked guard;
   M().hold = hold;
 }
 
 bool SimGpibCompleteAsync(int board) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   if (M().boards[board].async == ASYNC_NONE) return false;
   FinishAsync(board);
   return true;
 }
 
 void SimGpibRequestService(int board, int pad, uint8_t spoll) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   SimGpibInstrument* i = Instrument(board, pad);
   if (i) i->spoll = static_cast<uint8_t>(spoll | 0x40);
   Notify(board);
 }
 
 void SimGpibGiveControl(int board) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   Board& s = M().boards[board];
   s.cic = s.atn = true;
   Notify(board);
 }
 
 void SimGpibAddressBoard(int board, bool talk, bool listen, int talkerPad) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   Board& s = M().boards[board];
   s.tacs = talk;
   s.lacs = listen;
@@ -864,7 +963,7 @@ void SimGpibAddressBoard(int board, bool talk, bool listen, int talkerPad) {
 }
 
 void SimGpibSetRemote(int board, bool remote, bool lockout) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   Board& s = M().boards[board];
   s.rem = remote;
   s.lok = lockout;
@@ -872,18 +971,18 @@ void SimGpibSetRemote(int board, bool remote, bool lockout) {
 }
 
 void SimGpibSetTalk(int board, int pad, const std::string& talk) {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   SimGpibInstrument* i = Instrument(board, pad);
   if (i) i->talk = talk;
 }
 
 void SimGpibFailNextRearm() {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   M().failRearm = true;
 }
 
 uint32_t SimGpibNotifications() {
-  std::lock_guard<std::mutex> hold(M().lock);
+  Locked hold;
   return M().notifications;
 }
 

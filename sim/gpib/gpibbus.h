@@ -15,13 +15,15 @@
 // ibcntl kept across the following status calls, a failed one reported to
 // the notification that follows it with ERR, its iberr and the bytes it
 // moved; ibnotify callbacks on a fresh thread per notification, or all on
-// one thread that lives on, as some drivers call back, or held and called
-// late; injected failures of any call with any iberr; the callback of a
-// failed re-arm; and a log of the calls. It keeps the newest calls, heard
+// one thread that lives on, as some drivers call back, or early, late or
+// held until the next arming, as the test chooses for each; injected
+// failures of any call with any iberr; the callback of a failed re-arm;
+// and a log of the calls. It keeps the newest calls, heard
 // bytes and command bytes only (see gpibbus.cpp), so that a long run of the
 // program on the DLL stays within bounds.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -88,6 +90,30 @@ void SimGpibPersistentCallbacks(bool persistent);
 // the held ones are called in the order they fired, on one thread, as a
 // driver's thread that runs late.
 void SimGpibHoldCallbacks(bool hold);
+// When a callback that fires is called, as the test chooses for each (no
+// choice, or null: prompt, as above):
+// - early: on the thread whose call made it fire (an arming, a completion,
+//   a bus event), before that call returns;
+// - late: held, as above, until SimGpibDeliverLate calls it;
+// - at the next arm: held until the next ibnotify on its board, which
+//   calls it before it returns (and before what the new arming fires);
+// - unnoticed: not fired; the driver stays armed and looks again at its
+//   next event or SimGpibNotice, so that an arming made before then which
+//   leaves the condition out is never told of it.
+// Whatever the choice, callbacks come in the order they fire: one that
+// fires while others are held waits behind them. On an idle board every
+// report says CMPL, whatever condition fired it.
+enum SimGpibTiming { SIM_TIMING_PROMPT, SIM_TIMING_EARLY, SIM_TIMING_LATE, SIM_TIMING_NEXT_ARM,
+                     SIM_TIMING_UNNOTICED };
+void SimGpibSetTiming(std::function<SimGpibTiming()> choose);
+// The driver looks at its armed conditions now (a callback that fires is
+// timed as any other).
+void SimGpibNotice(int board);
+// Calls the oldest held callback on this thread; false when none is held.
+bool SimGpibDeliverLate();
+// A driver catching up: calls every callback it holds, late or until the
+// next arm, on this thread in the order they fired; false when none.
+bool SimGpibDeliverHeld();
 
 // Events of the bus.
 void SimGpibRequestService(int board, int pad, uint8_t spoll);  // an instrument's SRQ

@@ -162,6 +162,74 @@ TEST_F(GpibBus, HeldCallbacksFireWithTheirArgumentsAndAreCalledLateInTheOrderThe
   EXPECT_EQ(calls[1].callsOnThread, 2) << "called on one thread, in order";
 }
 
+TEST_F(GpibBus, EachCallbackComesWhenItsTimingSaysAndAllInTheOrderTheyFired) {
+  SimGpibTiming timing = SIM_TIMING_EARLY;
+  SimGpibSetTiming([&] { return timing; });
+  auto arm = [](int mask, uintptr_t ref) {
+    Export<NiIbNotify>("ibnotify")(0, mask, Record, reinterpret_cast<void*>(ref));
+  };
+  auto refs = [] {
+    std::vector<uintptr_t> out;
+    for (const Callback& c : TakeCallbacks()) {
+      EXPECT_EQ(c.thread, std::this_thread::get_id()) << "called on another thread";
+      out.push_back(reinterpret_cast<uintptr_t>(c.refData));
+    }
+    return out;
+  };
+  const int CMPL = static_cast<int>(IBSTA_CMPL), REM = static_cast<int>(IBSTA_REM);
+  using Refs = std::vector<uintptr_t>;
+
+  arm(CMPL, 1);  // the board is idle: CMPL holds
+  EXPECT_EQ(refs(), Refs{1}) << "early: called before the arming returns";
+
+  timing = SIM_TIMING_LATE;
+  arm(CMPL, 2);
+  EXPECT_EQ(SimGpibBoard(0).notifyMask, 0u) << "fired: the driver disarmed";
+  EXPECT_TRUE(refs().empty());
+  EXPECT_TRUE(SimGpibDeliverLate());
+  EXPECT_EQ(refs(), Refs{2});
+  EXPECT_FALSE(SimGpibDeliverLate());
+
+  timing = SIM_TIMING_NEXT_ARM;
+  arm(CMPL, 3);
+  EXPECT_FALSE(SimGpibDeliverLate());
+  EXPECT_TRUE(refs().empty());
+  timing = SIM_TIMING_EARLY;
+  arm(CMPL, 4);
+  EXPECT_EQ(refs(), (Refs{3, 4})) << "held until the next arming, then what that arming fires";
+
+  timing = SIM_TIMING_UNNOTICED;
+  arm(REM, 5);
+  SimGpibSetRemote(0, true, false);
+  EXPECT_EQ(SimGpibBoard(0).notifyMask, static_cast<uint32_t>(REM)) << "not fired: still armed";
+  timing = SIM_TIMING_EARLY;
+  SimGpibNotice(0);
+  EXPECT_EQ(refs(), Refs{5}) << "noticed at last";
+  timing = SIM_TIMING_UNNOTICED;
+  arm(CMPL, 6);
+  arm(static_cast<int>(IBSTA_LOK), 7);  // an arming that leaves CMPL out comes first
+  timing = SIM_TIMING_EARLY;
+  SimGpibNotice(0);
+  EXPECT_TRUE(refs().empty()) << "told of a condition it was not armed for";
+
+  timing = SIM_TIMING_LATE;
+  arm(CMPL, 8);
+  timing = SIM_TIMING_EARLY;
+  arm(CMPL, 9);
+  EXPECT_TRUE(refs().empty()) << "called before the one held ahead of it";
+  EXPECT_TRUE(SimGpibDeliverLate());
+  EXPECT_TRUE(SimGpibDeliverLate());
+  EXPECT_EQ(refs(), (Refs{8, 9}));
+
+  timing = SIM_TIMING_NEXT_ARM;
+  arm(CMPL, 10);
+  timing = SIM_TIMING_LATE;
+  arm(CMPL, 11);
+  EXPECT_TRUE(SimGpibDeliverHeld()) << "a driver catching up";
+  EXPECT_EQ(refs(), (Refs{10, 11}));
+  EXPECT_FALSE(SimGpibDeliverHeld());
+}
+
 }  // namespace
 
 // A long run of the program on the DLL's model keeps what the tests look at
