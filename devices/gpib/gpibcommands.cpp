@@ -70,9 +70,15 @@ uint32_t Started(GpibUnit* g, bool failed, Transfer kind) {
 
 // ---- Addressing ----
 
-uint32_t AddressDevices(GpibUnit* g) {
+// The addressing step of a read or write: true when there is nothing to
+// address and the data may go at once; else false with the block's answer
+// in *code, in progress while the bytes go out. A start that fails ends the
+// block with its mapped answer, whatever the mapping makes of it (done, for
+// many errors): nothing was addressed, and the data must not go on the
+// addressing an earlier block left.
+bool AddressDevices(GpibUnit* g, uint32_t* code) {
   const uint32_t sta = GpibRefreshStatus(g);
-  if (!(sta & IBSTA_CIC)) return GPIB_DONE;
+  if (!(sta & IBSTA_CIC)) return true;
   uint8_t bytes[4];
   uint32_t k = 0;
   if (g->talker != GPIB_NO_ADDRESS && !((g->talker & 0x1F) == g->primaryAddress && (sta & IBSTA_TACS))) {
@@ -83,13 +89,14 @@ uint32_t AddressDevices(GpibUnit* g) {
     bytes[k++] = 0x3F;
     bytes[k++] = g->listener;
   }
-  g->addressing = k > 0;
-  if (!k) return GPIB_DONE;
+  if (!k) return true;
   GpibRefreshStatus(g);
   memcpy(g->buffer, bytes, k);
   bool failed = Start(g, COMMAND, g->buffer, k);
   GpibMonitor(g, GPIB_MONITOR_COMMAND, g->buffer, k);
-  return Started(g, failed, COMMAND);
+  g->addressing = !failed;
+  *code = Started(g, failed, COMMAND);
+  return false;
 }
 
 // A completion after the addressing step; false with the completion code
@@ -125,8 +132,8 @@ uint32_t ReadBlock(GpibUnit* g) {
   NiEos(Board(g), v);
   GpibTrace(g, "\r\nibeos:", static_cast<uint16_t>(v));
   if (Failed()) return Mapping(g, 12, "ibeos");
-  uint32_t r = AddressDevices(g);
-  if (r != GPIB_DONE) return r;
+  uint32_t code = GPIB_IN_PROGRESS;
+  if (!AddressDevices(g, &code)) return code;
   return StartRead(g);
 }
 
@@ -161,8 +168,8 @@ uint32_t ReadCompletion(GpibUnit* g, uint32_t sta) {
 
 uint32_t WriteBlock(GpibUnit* g) {
   if (CountBad(g)) return GPIB_BAD_COUNT;
-  uint32_t r = AddressDevices(g);
-  if (r != GPIB_DONE) return r;
+  uint32_t code = GPIB_IN_PROGRESS;
+  if (!AddressDevices(g, &code)) return code;
   const BlockPacket& p = g->packet;
   const uint32_t n = Piece(p.count);
   BoardReadMemory(p.buffer, g->buffer, n);
@@ -569,8 +576,15 @@ uint32_t SetState(GpibUnit* g) {
     } else {
       NiSic(board);
       GpibTraceStatus(g, "\r\nibsic:");
-      if (Failed()) r = Mapping(g, 12, "ibsic");
-      else GpibRefreshStatus(g);
+      if (Failed()) {
+        r = Mapping(g, 12, "ibsic");
+      } else {
+        // Control taken here, not given: should a later step fail, no pass
+        // may take control again, whose interface clear would undo the
+        // addressing of the blocks that follow.
+        g->previousStatus |= IBSTA_CIC;
+        GpibRefreshStatus(g);
+      }
     }
     if (Failed()) return r;
   }

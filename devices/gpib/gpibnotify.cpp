@@ -66,11 +66,13 @@ GpibNotification GpibReport(int ibsta, int iberr, long ibcntl, void* refData) {
 
 void GpibNotifyPass(GpibUnit* g, const GpibNotification& notified) {
   if (g->logCalls) BusLogWrite("\r\n{N}", 5);
-  // Only a report armed for the transfer in progress tells how it ended; one
-  // armed for an earlier transfer or block is dropped (the fresh status
-  // still serves the events), and the transfer's own report is awaited.
-  const bool current = notified.transfer == g->transfer;
-  bool ended = current && (notified.ibsta & IBSTA_CMPL);
+  // A report ends the command only when the command's transfer runs, the
+  // report was armed for that transfer and it says CMPL. Any other CMPL
+  // says only that the board is idle: a request for service, or a transfer
+  // already answered, stopped or not yet started, ends by no such report.
+  // A report armed for an earlier transfer or block is dropped (the fresh
+  // status still serves the events), and the transfer's own is awaited.
+  bool ended = g->transferRunning && notified.transfer == g->transfer && (notified.ibsta & IBSTA_CMPL);
   uint32_t sta = GpibRefreshStatus(g);
   for (;;) {
     const bool becameCic = (sta & IBSTA_CIC) && !(g->previousStatus & IBSTA_CIC);
@@ -119,12 +121,6 @@ void GpibNotifyPass(GpibUnit* g, const GpibNotification& notified) {
     // ERR of the last call (a refused take-control step) is no transfer's.
     sta = gIb.ibsta & ~IBSTA_ERR;
   }
-  g->pendingMask = g->wantedMask & ~gIb.ibsta;
-  // A transfer whose end this pass has not taken is awaited even when it
-  // has already finished (a synchronous call, a quick one, or one that ended
-  // after a report of something else): CMPL would otherwise count as a
-  // condition that holds and is not armed. A pass on a report armed earlier
-  // leaves that to the arming made for the transfer, which has it in hand.
-  if (g->transferRunning && current) g->pendingMask |= g->wantedMask & IBSTA_CMPL;
+  g->pendingMask = GpibAwaited(g, g->wantedMask & ~gIb.ibsta);
   if (g->armedMask != g->pendingMask) GpibArm(g, g->pendingMask);
 }

@@ -162,8 +162,18 @@ void GpibServeRequest(GpibUnit* g, uint16_t code, uint32_t argument) {
     default:
       break;
   }
-  g->pendingMask = (g->wantedMask & ~gIb.ibsta) | g->pendingMask;
-  if (g->armedMask != g->pendingMask) GpibArm(g, g->pendingMask);
+  g->pendingMask = GpibAwaited(g, (g->wantedMask & ~gIb.ibsta) | g->pendingMask);
+  // A transfer the board has ended whose report has not come yet is asked
+  // for again: a driver may hold a report until it is armed anew. A report
+  // that comes twice ends its transfer once.
+  const bool unheard = g->transferRunning && (gIb.ibsta & IBSTA_CMPL);
+  if (g->armedMask != g->pendingMask || unheard) GpibArm(g, g->pendingMask);
+}
+
+uint32_t GpibAwaited(const GpibUnit* g, uint32_t mask) {
+  mask &= ~IBSTA_CMPL;
+  if (g->transferRunning) mask |= g->wantedMask & IBSTA_CMPL;
+  return mask;
 }
 
 void GpibComplete(GpibUnit* g, uint32_t code) {

@@ -88,6 +88,18 @@ int NI_CALL GpibNotifyCallback(int, int ibsta, int iberr, long ibcntl, void* ref
 
 // ---- The bench ----
 
+uint32_t BenchMappedAnswer(int32_t iberr, uint16_t c) {
+  switch (iberr) {
+    case NI_ECIC: return 0x00080008;
+    case NI_ENOL: return 0x000C0007;
+    case NI_EARG: return c * 0x10000u + 0x0B;
+    case NI_EABO: return 0x0004000D;
+    case NI_EBUS: return 0x0006000C;
+    case NI_ETAB: return 0x0003000B;
+    default: return 0x00000001;
+  }
+}
+
 void BenchMemoryReset() {
   std::lock_guard<std::mutex> hold(gBenchLock);
   gMemory.clear();

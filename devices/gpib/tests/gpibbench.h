@@ -32,6 +32,11 @@ uint32_t BenchCallbacks();
 GpibNotification BenchCallback(uint32_t index);  // its arguments
 std::vector<std::string> BenchTakeMonitor();
 
+// The answer a block gets for a driver call that failed with iberr: the
+// protocol's table, for the call's error code c (9 for ibrsp, 10 for ibppc
+// of PPC, 12 for the others).
+uint32_t BenchMappedAnswer(int32_t iberr, uint16_t c);
+
 // A parameter word: code and value.
 constexpr uint16_t Parameter(uint8_t code, uint8_t value) { return static_cast<uint16_t>(code | (value << 8)); }
 enum : uint8_t { P_MOD = 1, P_MTC = 2, P_SAD = 3, P_SPR = 4, P_PPR = 5, P_TAD = 6, P_LAD = 7, P_AUX = 8,

@@ -430,6 +430,44 @@ TEST_F(GpibCommands, DriverErrorsBecomeCompletionCodes) {
   EXPECT_EQ(Execute(C_RLB, {}, DATA, 65537).status + 0u, 11);
 }
 
+TEST_F(GpibCommands, AReadOrWriteWhoseAddressingFailsEndsWithThatCallsAnswerAndMovesNothing) {
+  // An earlier block addressed instrument 5 to listen and to talk; this one
+  // names 6, and its address commands fail. Whatever the error mapping
+  // makes of the failure (done, for most errors), the block ends with it,
+  // and nothing goes to 5 nor comes from it.
+  SimGpibSetTalk(0, 5, "READING\n");
+  for (bool sync : {false, true}) {
+    for (int32_t iberr = 0; iberr <= 22; iberr++) {
+      for (uint16_t command : {C_WLB, C_RLB}) {
+        SCOPED_TRACE(std::string(GPIB_COMMANDS[command].name) + (sync ? " sync" : " async") + " iberr " +
+                     std::to_string(iberr));
+        g->sync = sync;
+        TakeCharge();
+        BenchWrite(LIST, "\x3F\x25\x45", 3);
+        ASSERT_EQ(Execute(C_CMD, {}, LIST, 3).status + 0u, 1) << "listen 5, talk 5";
+        BenchWrite(DATA, "x", 1);
+        BenchWrite(DATA + 1, std::string(16, '.').data(), 16);
+        const SimGpibInstrument before = SimGpibInstrumentAt(0, 5);
+        const std::vector<uint8_t> commands = SimGpibBoard(0).commands;
+        SimGpibInject({sync ? "ibcmd" : "ibcmda", iberr});
+        const BlockPacket back = command == C_WLB ? Execute(C_WLB, {Parameter(P_LAD, 0x26)}, DATA, 1)
+                                                  : Execute(C_RLB, {Parameter(P_TAD, 0x46), Parameter(P_LAD, 0x20)},
+                                                            DATA + 1, 16);
+        const uint32_t code = BenchMappedAnswer(iberr, 12);
+        EXPECT_EQ(back.status + 0u, code & 0xFFFF);
+        EXPECT_EQ(ErrorWord(), code >> 16);
+        EXPECT_EQ(back.done + 0u, 0u);
+        EXPECT_FALSE(g->addressing);
+        EXPECT_EQ(SimGpibInstrumentAt(0, 5).heard, before.heard) << "5 heard a block that never named it";
+        EXPECT_EQ(SimGpibBoard(0).commands, commands);
+        EXPECT_EQ(BenchRead(DATA + 1, 16), std::string(16, '.')) << "a reply was taken on the old addressing";
+        EXPECT_FALSE(Called(sync ? "ibrd(0,16)" : "ibrda(0,16)"));
+        SimGpibClearCalls();
+      }
+    }
+  }
+}
+
 TEST_F(GpibCommands, ExtendedAddressingInTheSerialPollListEndsTheProgram) {
   HookCall call = ExpectHook([&] { Execute(C_SPO, {Parameter(P_MOD, 0x02)}, LIST, 1); });
   EXPECT_EQ(call.message, "\r\nPellix GPIB board 0: serial poll extended addressing not supported (TF_EAD)");

@@ -468,6 +468,112 @@ TEST_F(GpibLateReports, ARequestForServiceIsNotEndedByAReportFromBeforeIt) {
   EXPECT_EQ(Block(rsv).status + 0u, 12);
 }
 
+// Every report called back on the thread whose call fired it, so that the
+// order of reports, passes and requests is the test's.
+class GpibReportOrders : public GpibLateReports {
+ protected:
+  void SetUp() override {
+    GpibLateReports::SetUp();
+    SimGpibSetTiming([this] { return timing; });
+  }
+  SimGpibTiming timing = SIM_TIMING_EARLY;
+};
+
+TEST_F(GpibReportOrders, ARequestForServiceIsNotEndedByAReportThatTheBoardIsIdle) {
+  SimGpibAddInstrument({0, 5});
+  TakeCharge();
+  // STS arms every condition and the driver calls back at once; that
+  // report's pass waits while the PDP-11 asks for service.
+  GpibServeRequest(g, REQUEST_GPIB_EXECUTE, Raise(C_STS, {Parameter(P_IML, 0x01)}));
+  ASSERT_GT(BenchCallbacks(), handled);
+  const FarPointer rsv = Raise(C_RSV, {Parameter(P_SPR, 0x41)});
+  timing = SIM_TIMING_UNNOTICED;  // the driver looks at this arming a little later
+  GpibServeRequest(g, REQUEST_GPIB_EXECUTE, rsv);
+  timing = SIM_TIMING_EARLY;
+  EXPECT_EQ(Block(rsv).status + 0u, 0);
+  EXPECT_EQ(SimGpibBoard(0).notifyMask & IBSTA_CMPL, 0u) << "armed for CMPL with no transfer to end";
+  SimGpibNotice(0);
+  Settle();
+  EXPECT_EQ(Block(rsv).status + 0u, 0) << "ended by CMPL from an idle board, error word " << ErrorWord();
+  EXPECT_EQ(SimGpibBoard(0).statusByte, 0x41) << "still requesting service";
+  EXPECT_EQ(Dones(BenchTakeEvents(), rsv), 0u);
+  Request(REQUEST_GPIB_EXECUTE, 0);
+  EXPECT_EQ(Block(rsv).status + 0u, 12);
+}
+
+TEST_F(GpibReportOrders, ATransfersEndIsHeardWhenAPassOnAnEarlierReportRunsAfterIt) {
+  // The addressing's end is reported twice (its own report, and the
+  // report of a request's re-arming while its pass waits). Its first pass
+  // starts the write, which ends before the driver notices; then the
+  // second report's pass runs and arms again. A driver told to wait for
+  // no CMPL never reports the write's end.
+  SimGpibAddInstrument({0, 5});
+  TakeCharge();
+  SimGpibHoldAsync(true);
+  BenchWrite(DATA, "w", 1);
+  const FarPointer wlb = Raise(C_WLB, {Parameter(P_LAD, 0x25)}, DATA, 1);
+  GpibServeRequest(g, REQUEST_GPIB_EXECUTE, wlb);
+  const uint32_t first = BenchCallbacks();
+  ASSERT_TRUE(SimGpibCompleteAsync(0)) << "the addressing";
+  GpibServeRequest(g, REQUEST_GPIB_REFRESH, 0);
+  ASSERT_EQ(BenchCallbacks(), first + 2) << "the addressing's end, reported twice";
+  while (handled < first + 1) GpibNotifyPass(g, BenchCallback(handled++));
+  ASSERT_TRUE(SimGpibBoard(0).asyncBusy) << "the write";
+  timing = SIM_TIMING_UNNOTICED;
+  ASSERT_TRUE(SimGpibCompleteAsync(0)) << "the write";
+  timing = SIM_TIMING_EARLY;
+  GpibNotifyPass(g, BenchCallback(handled++));
+  SimGpibNotice(0);
+  Settle();
+  EXPECT_EQ(Dones(BenchTakeEvents(), wlb), 1u) << "the write's end was never heard";
+  EXPECT_EQ(Block(wlb).status + 0u, 1);
+  EXPECT_EQ(Block(wlb).done + 0u, 1u);
+  EXPECT_EQ(SimGpibInstrumentAt(0, 5).heard, "w");
+}
+
+TEST_F(GpibReportOrders, AReportHeldUntilTheNextArmingIsAskedForAgainByTheNextRequest) {
+  // The command bytes end and the driver holds its report until it is
+  // armed again; the bus looks as it did, so nothing else would arm it.
+  TakeCharge();
+  SimGpibHoldAsync(true);
+  BenchWrite(DATA, "\x3F", 1);
+  const FarPointer cmd = Raise(C_CMD, {}, DATA, 1);
+  GpibServeRequest(g, REQUEST_GPIB_EXECUTE, cmd);
+  timing = SIM_TIMING_NEXT_ARM;
+  ASSERT_TRUE(SimGpibCompleteAsync(0));
+  timing = SIM_TIMING_EARLY;
+  Settle();
+  ASSERT_EQ(Block(cmd).status + 0u, 0);
+  Request(REQUEST_GPIB_REFRESH);
+  EXPECT_EQ(Dones(BenchTakeEvents(), cmd), 1u) << "the report is still held";
+  EXPECT_EQ(Block(cmd).status + 0u, 1);
+  EXPECT_EQ(Block(cmd).done + 0u, 1u);
+}
+
+TEST_F(GpibReportOrders, ControlTakenBackByAStateChangeThatFailsLaterIsNotTakenAgainUnderTheNextBlock) {
+  SimGpibAddInstrument({0, 5});
+  TakeCharge();
+  ASSERT_EQ(Execute(C_PCT, {Parameter(P_TAD, 0x45)}).status + 0u, 1);
+  // The PDP-11 takes control back; the state change fails after its
+  // interface clear (ESAC counts as done), and the driver's reports come
+  // late, after the next block has addressed its listener.
+  timing = SIM_TIMING_LATE;
+  SimGpibHoldAsync(true);
+  SimGpibInject({"ibpad", NI_ESAC});
+  const FarPointer sts = Raise(C_STS, {Parameter(P_IML, 0x25)});
+  GpibServeRequest(g, REQUEST_GPIB_EXECUTE, sts);
+  ASSERT_EQ(Block(sts).status + 0u, 1);
+  ASSERT_TRUE(SimGpibBoard(0).cic);
+  BenchWrite(DATA, "w", 1);
+  const FarPointer wlb = Raise(C_WLB, {Parameter(P_LAD, 0x25)}, DATA, 1);
+  GpibServeRequest(g, REQUEST_GPIB_EXECUTE, wlb);
+  ASSERT_TRUE(SimGpibCompleteAsync(0)) << "the addressing";
+  timing = SIM_TIMING_EARLY;
+  while (SimGpibDeliverLate() || SimGpibCompleteAsync(0) || BenchCallbacks() > handled) Settle();
+  EXPECT_EQ(Block(wlb).status + 0u, 1) << "error word " << ErrorWord();
+  EXPECT_EQ(SimGpibInstrumentAt(0, 5).heard, "w");
+}
+
 class GpibTraces : public GpibBench {
  protected:
   void SetUp() override {
