@@ -114,6 +114,9 @@ void SenseWriteProtect(AspiTapeDrive* t) {
   }
 }
 
+// The place is known again only once the rewind is done: a drive that was
+// not ready may hold another tape, and a poll may bring the unit online
+// without this.
 uint16_t AspiTapeOnline(AspiTapeDrive* t) {
   t->online = 0;
   t->placeLost = 1;
@@ -606,9 +609,6 @@ bool AspiTapePerform(AspiTapeDrive* t, const StorageBoardOps* board, BlockPacket
   p.status = status;
   uint32_t online = t->online, locked = t->writeProtected;
   UpdateMediaFlags(status, p.function, &online, &locked);
-  // Not ready, the drive may be given another tape: the rewind that brings
-  // the unit online again finds the place.
-  if (status == BLOCK_STATUS_NOT_READY) t->placeLost = 1;
   t->online = online;
   t->writeProtected = locked;
   return online != wasOnline || locked != wasProtected;

@@ -363,6 +363,26 @@ TEST(AspiTapeDrive, ABlankCheckThatPassedAMarkIsNotTheEndOfTheData) {
   }
 }
 
+// A drive that was not ready may have been given another tape: a poll that
+// finds it ready again brings the unit online, but its place is found only
+// by a rewind. A poll after a good rewind leaves the place known.
+TEST(AspiTapeDrive, APollAfterNotReadyLeavesThePlaceToARewind) {
+  const std::string a = Bytes(100, 40), b = Bytes(100, 41);
+  for (uint32_t blockSize : {0u, 512u}) {
+    const std::string mode = "block size " + std::to_string(blockSize);
+    AspiBench bench(blockSize);
+    WriteTape(bench, {a, b});
+    EXPECT_TRUE(AspiTapePoll(&bench.drive)) << mode << ": online after the rewind";
+    EXPECT_EQ(Label(bench.Got(bench.Read(4000).done)), Label(a)) << mode;
+    bench.device.SetFault(Fault(SimScsiFault::SENSE, SCSI_READ6, SENSE_NOT_READY));
+    EXPECT_EQ(bench.Read(4000).status, BLOCK_STATUS_NOT_READY) << mode;
+    EXPECT_TRUE(AspiTapePoll(&bench.drive)) << mode << ": online again";
+    EXPECT_EQ(bench.Read(4000).status, BLOCK_STATUS_ERROR) << mode;
+    EXPECT_EQ(bench.Write(Bytes(50, 42)).status, BLOCK_STATUS_ERROR) << mode;
+    EXPECT_EQ(ReadBack(bench), Labels({a, b})) << mode;
+  }
+}
+
 // Fixed blocks: a write whose data WRITE fails leaves a header that claims
 // blocks the tape does not hold. The unit writes nothing after it until a
 // good rewind, and the header never reads back as a record.
