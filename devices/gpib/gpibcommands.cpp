@@ -277,10 +277,9 @@ uint32_t SerialPoll(GpibUnit* g) {
         break;
       }
       uint8_t r = 0;
-      const int32_t d = GpibDeviceHandle(g, a);
-      if (!d) {
-        if (g->logging) BusLogHex8(" NPU=", a);
-      } else if (!PollDevice(g, d, &r, &result)) {
+      const int32_t d = GpibDeviceHandle(g, a, &result);
+      if (!d && g->logging) BusLogHex8(" NPU=", a);
+      if (!d || !PollDevice(g, d, &r, &result)) {
         stop = true;
         break;
       }
@@ -314,8 +313,9 @@ uint32_t ParallelPollConfigure(GpibUnit* g) {
       p.done += 2;
       const uint8_t a = g->buffer[k], c = g->buffer[k + 1];
       if (!IsListenAddress(a)) return GPIB_NOT_LISTENER;
-      const int32_t d = GpibDeviceHandle(g, a);
-      if (!d) continue;
+      uint32_t failure = GPIB_DONE;
+      const int32_t d = GpibDeviceHandle(g, a, &failure);
+      if (!d) return failure;
       const int v = c | 0x60;
       NiPpc(d, v);
       GpibTrace(g, "\r\nibppc:", static_cast<uint16_t>(v));
@@ -383,15 +383,15 @@ uint32_t RequestService(GpibUnit* g) {
 
 uint32_t PassControl(GpibUnit* g) {
   if (g->talker == GPIB_NO_ADDRESS) return GPIB_NOT_TALKER;
-  const int32_t d = GpibDeviceHandle(g, g->talker);
-  if (d) {
-    NiPct(d);
-    GpibTraceStatus(g, "\r\nibpct:");
-    if (Failed()) return Mapping(g, 12, "PCT ibpct");
-    NiRsc(Board(g), 0);
-    GpibTrace(g, "\r\nibrsc:", 0);
-    if (Failed()) return Mapping(g, 12, "PCT ibrsc");
-  }
+  uint32_t failure = GPIB_DONE;
+  const int32_t d = GpibDeviceHandle(g, g->talker, &failure);
+  if (!d) return failure;
+  NiPct(d);
+  GpibTraceStatus(g, "\r\nibpct:");
+  if (Failed()) return Mapping(g, 12, "PCT ibpct");
+  NiRsc(Board(g), 0);
+  GpibTrace(g, "\r\nibrsc:", 0);
+  if (Failed()) return Mapping(g, 12, "PCT ibrsc");
   GpibRefreshStatus(g);
   return GPIB_DONE;
 }
@@ -407,13 +407,13 @@ uint32_t SendCommands(GpibUnit* g) {
   GpibRefreshStatus(g);
   uint32_t i = 0;
   while (i + 1 < n && IsListenAddress(g->buffer[i]) && g->buffer[i + 1] == 0x14) {
-    const int32_t d = GpibDeviceHandle(g, g->buffer[i]);
-    if (d) {
-      NiClr(d);
-      GpibDelay(g, DELAY_TDC);
-      GpibTraceStatus(g, "\r\nibclr:");
-      if (Failed()) return Mapping(g, 12, "ibclr");
-    }
+    uint32_t failure = GPIB_DONE;
+    const int32_t d = GpibDeviceHandle(g, g->buffer[i], &failure);
+    if (!d) return failure;
+    NiClr(d);
+    GpibDelay(g, DELAY_TDC);
+    GpibTraceStatus(g, "\r\nibclr:");
+    if (Failed()) return Mapping(g, 12, "ibclr");
     i += 2;
   }
   if (i > 0) {
@@ -543,7 +543,9 @@ void Preconfigure(GpibUnit* g) {
         Mapping(g, 12, "ibln");
         continue;
       }
-      if (listener) GpibDeviceHandle(g, pad);
+      // A device whose descriptor cannot be made now gets one at its first use.
+      uint32_t failure = GPIB_DONE;
+      if (listener) GpibDeviceHandle(g, pad, &failure);
     }
   }
   if (g->cableLength) {
@@ -634,7 +636,7 @@ const GpibCommand GPIB_COMMANDS[GPIB_COMMAND_COUNT] = {
     {"INI", Initialise, NoCompletion, PlainAbort},
 };
 
-int32_t GpibDeviceHandle(GpibUnit* g, uint8_t address) {
+int32_t GpibDeviceHandle(GpibUnit* g, uint8_t address, uint32_t* failure) {
   const uint8_t pad = address & 0x1F;
   if (pad == 31) return 0;
   if (!g->deviceHandleValid[pad]) {
@@ -643,7 +645,7 @@ int32_t GpibDeviceHandle(GpibUnit* g, uint8_t address) {
     g->deviceHandles[pad] = d;
     g->deviceHandleValid[pad] = 1;
     if (Failed()) {
-      Mapping(g, 12, "ibdev");
+      *failure = Mapping(g, 12, "ibdev");
       g->deviceHandles[pad] = 0;
       g->deviceHandleValid[pad] = 0;
       if (g->logging) BusLogPrintf(" pad=%02u sad=%02u", static_cast<unsigned>(pad), 0u);

@@ -196,7 +196,12 @@ struct GpibCommand {
 };
 constexpr uint16_t GPIB_COMMAND_COUNT = 16;
 extern const GpibCommand GPIB_COMMANDS[GPIB_COMMAND_COUNT];
-int32_t GpibDeviceHandle(GpibUnit* g, uint8_t address);
+// The descriptor of the device at an address, made at its first use; 0
+// for address 31, which names none, and when ibdev fails, with *failure
+// set to the mapped answer. A command ends with that answer whatever the
+// mapping makes of it: a device that could not be reached has been neither
+// cleared, configured, polled nor given control.
+int32_t GpibDeviceHandle(GpibUnit* g, uint8_t address, uint32_t* failure);
 // The poll loop of one device stops after this many responses that keep
 // RQS: an instrument that never drops it cannot hold the lock for ever.
 constexpr uint32_t GPIB_POLL_LIMIT = 64;

@@ -468,6 +468,57 @@ TEST_F(GpibCommands, AReadOrWriteWhoseAddressingFailsEndsWithThatCallsAnswerAndM
   }
 }
 
+TEST_F(GpibCommands, ACommandWhoseDeviceCannotBeReachedEndsWithThatCallsAnswerAndDoesNothingToIt) {
+  // ibdev fails for instrument 5: it is neither polled, configured, given
+  // control nor cleared, and the block ends with the failed call's answer,
+  // whatever the error mapping makes of it.
+  struct Case {
+    const char* name;
+    uint16_t command;
+    std::vector<uint16_t> parameters;
+    std::string bytes;
+  } const cases[] = {
+      {"SPR", C_SPR, {Parameter(P_MOD, 0x08)}, ""},
+      {"PPC", C_PPC, {}, "\x25\x05"},
+      {"PCT", C_PCT, {Parameter(P_TAD, 0x45)}, ""},
+      {"CMD", C_CMD, {}, "\x25\x14"},
+  };
+  for (int32_t iberr : {NI_ECIC, NI_EARG, NI_ENEB}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " iberr " + std::to_string(iberr));
+      TakeCharge();
+      BenchWrite(LIST, "\x45", 1);
+      ASSERT_EQ(Execute(C_SPO, {}, LIST, 1).status + 0u, 1);
+      // Descriptors are made afresh, as at the unit's start.
+      std::fill(std::begin(g->deviceHandleValid), std::end(g->deviceHandleValid), 0u);
+      BenchWrite(DATA, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+      const SimGpibInstrument before = SimGpibInstrumentAt(0, 5);
+      const std::vector<uint8_t> commands = SimGpibBoard(0).commands;
+      const size_t mark = SimGpibCalls().size();
+      SimGpibInject({"ibdev", iberr});
+      const BlockPacket back =
+          Execute(c.command, c.parameters, DATA, c.bytes.empty() ? 1 : static_cast<uint32_t>(c.bytes.size()));
+      const uint32_t code = BenchMappedAnswer(iberr, 12);
+      EXPECT_EQ(back.status + 0u, code & 0xFFFF);
+      EXPECT_EQ(ErrorWord(), code >> 16);
+      if (c.command != C_PPC) {
+        EXPECT_EQ(back.done + 0u, 0u);
+      }
+      const SimGpibInstrument after = SimGpibInstrumentAt(0, 5);
+      EXPECT_EQ(after.clears, before.clears);
+      EXPECT_EQ(after.ppConfig, before.ppConfig);
+      EXPECT_FALSE(after.tookControl);
+      EXPECT_TRUE(SimGpibBoard(0).cic);
+      EXPECT_EQ(SimGpibBoard(0).commands, commands) << "command bytes sent for a block that failed";
+      for (const std::string& call : CallsSince(mark)) {
+        EXPECT_TRUE(call.rfind("ibrsp", 0) && call.rfind("ibppc", 0) && call.rfind("ibpct", 0) &&
+                    call.rfind("ibclr", 0) && call.rfind("ibcmd", 0))
+            << call;
+      }
+    }
+  }
+}
+
 TEST_F(GpibCommands, ExtendedAddressingInTheSerialPollListEndsTheProgram) {
   HookCall call = ExpectHook([&] { Execute(C_SPO, {Parameter(P_MOD, 0x02)}, LIST, 1); });
   EXPECT_EQ(call.message, "\r\nPellix GPIB board 0: serial poll extended addressing not supported (TF_EAD)");

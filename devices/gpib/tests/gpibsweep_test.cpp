@@ -483,10 +483,11 @@ void GpibSweep::Run(uint32_t s) {
   static const char* const ASYNC_CALLS[] = {"ibcmda", "ibrda", "ibwrta"};
   static const char* const SYNC_CALLS[] = {"ibcmd", "ibrd", "ibwrt"};
   static const char* const OTHER_CALLS[] = {"ibeos", "ibeot", "ibrsp", "ibppc", "ibrpp", "ibist", "ibpct",
-                                            "ibsic", "ibsre", "ibclr", "ibpad", "ibsad", "ibonl"};
+                                            "ibsic", "ibsre", "ibclr", "ibpad", "ibsad", "ibonl", "ibdev"};
+  constexpr uint32_t OTHERS = sizeof OTHER_CALLS / sizeof OTHER_CALLS[0];
   const uint32_t faultStep = rng() % STEPS;
-  const uint32_t which = rng() % 16;
-  faultCall = which < 3 ? (g->sync ? SYNC_CALLS : ASYNC_CALLS)[which] : OTHER_CALLS[which % 13];
+  const uint32_t which = rng() % (3 + OTHERS);
+  faultCall = which < 3 ? (g->sync ? SYNC_CALLS : ASYNC_CALLS)[which] : OTHER_CALLS[which - 3];
   faultIberr = static_cast<int32_t>(seed % 23);
   bool remote = false;
   for (uint32_t step = 0; step < STEPS && !failed; step++) {
