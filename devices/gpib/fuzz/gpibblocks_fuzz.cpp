@@ -1,6 +1,8 @@
 // PDP-11 command blocks of an NI-488 unit, run through its request and
 // notification code against the GPIB bus model, with bus events, driver
-// failures and aborts between them. Board memory is the harness's own and
+// failures and aborts between them, and the driver's callbacks timed as the
+// input chooses (at once, early, late, held until the next arming, or
+// unnoticed until a later event). Board memory is the harness's own and
 // watched: a block's done never exceeds its count, PDP-11 memory is written
 // only inside the running block's buffer, x86 memory only in the device
 // block, the status area and the block itself; and the work of one request
@@ -46,6 +48,8 @@ struct Raised {
 std::map<FarPointer, Raised> gRaised;
 std::mutex gCallbackLock;
 std::deque<GpibNotification> gCallbacks;
+// When the driver calls back, as the input last chose.
+SimGpibTiming gTiming;
 
 void Check(bool holds) {
   if (!holds) __builtin_trap();
@@ -99,7 +103,7 @@ void Settle(bool leaveTransfers) {
       GpibNotifyPass(&gUnit, notified);
       continue;
     }
-    if (!leaveTransfers && SimGpibCompleteAsync(0)) continue;
+    if (!leaveTransfers && (SimGpibCompleteAsync(0) || SimGpibDeliverHeld())) continue;
     return;
   }
 }
@@ -136,7 +140,7 @@ const char* const CALLS[] = {"ibcmd", "ibcmda", "ibrd", "ibrda", "ibwrt", "ibwrt
                              "ibsre", "ibrsv", "ibist", "ibln", "ibpad", "ibsad", "ibconfig", "ibonl"};
 
 void BusEvent(FuzzInput& in) {
-  const uint8_t kind = in.Byte() % 7, value = in.Byte();
+  const uint8_t kind = in.Byte() % 8, value = in.Byte();
   switch (kind) {
     case 0: SimGpibRequestService(0, 5 + value % 2, value); break;
     case 1: SimGpibGiveControl(0); break;
@@ -149,6 +153,7 @@ void BusEvent(FuzzInput& in) {
       break;
     }
     case 5: SimGpibFailNextRearm(); break;
+    case 6: gTiming = static_cast<SimGpibTiming>(value % 5); break;  // early, late, at the next arming, unnoticed
     default: {
       SimGpibFault fault{CALLS[value % (sizeof CALLS / sizeof CALLS[0])], in.Byte() % 23};
       fault.skip = in.Byte() % 4;
@@ -167,6 +172,8 @@ void Start(FuzzInput& in) {
   SimGpibAddInstrument({0, 6, "", "", {}, 0, true});
   SimGpibHoldAsync(true);
   SimGpibPersistentCallbacks(true);
+  gTiming = SIM_TIMING_PROMPT;
+  SimGpibSetTiming([] { return gTiming; });
   memset(gX86, 0, sizeof gX86);
   memset(gJ11, 0, sizeof gJ11);
   gRaised.clear();
