@@ -24,10 +24,32 @@ enum ReadAheadState : uint32_t {
   // The drive stands right after the ring's last block (the end of the
   // data, or after the unit's own writes).
   READ_AHEAD_AT_DRIVE = 1,
-  // On a block the ring does not hold, or a failed read that may have
-  // moved the drive: what lies between the ring and the drive is unknown.
+  // On a block the ring does not hold (an invalid header, a filemark
+  // inside a record, a discard count that reaches past the position): what
+  // lies between the ring and the drive is unknown, but the ring holds what
+  // every reader finds, which stops there too.
   READ_AHEAD_FAULT = 2,
+  // The drive failed a read: where it stands is unknown, and so is what
+  // follows the ring, whose headers may void the ring's last blocks.
+  READ_AHEAD_DRIVE_FAILED = 3,
 };
+
+// What a block buffer holds before a read. A drive (or adapter) that
+// answers GOOD without moving the data leaves it so: a block still holding
+// it was not read. Its first byte makes it no header; no record is likely
+// to hold it, and one that did would read as an error, never as other data.
+struct UnreadBlock {
+  uint8_t bytes[QIC_BLOCK_SIZE];
+  constexpr UnreadBlock() : bytes() {
+    uint32_t x = 0x2545F491;
+    for (uint8_t& b : bytes) {
+      x = x * 1664525 + 1013904223;
+      b = static_cast<uint8_t>(x >> 24);
+    }
+    bytes[0] = 0;
+  }
+};
+constexpr UnreadBlock kUnread;
 
 uint32_t Next(uint32_t slot) { return (slot + 1) % QIC_RING_SLOTS; }
 uint32_t Prev(uint32_t slot) { return (slot + QIC_RING_SLOTS - 1) % QIC_RING_SLOTS; }
@@ -37,16 +59,24 @@ bool IsDataHeader(QicTapeDrive* q, uint32_t slot) {
   return q->slotState[slot] == SLOT_HEADER && QicHeaderType(Slot(q, slot)) == QIC_DATA_RECORD;
 }
 
-// The wait of a command: its outcome, its sense data, its log record.
+// The wait of a command: its outcome, its sense data, its log record. A
+// recovered error speaks as no sense: success, unless a filemark, the end
+// of medium or a residue (the command stopped short) says otherwise.
 uint32_t FinishCommand(QicTapeDrive* q) {
-  const uint32_t outcome = ScsiWaitOutcome(q->scsi);
+  uint32_t outcome = ScsiWaitOutcome(q->scsi);
   if (outcome == SCSI_OUTCOME_CHECK) ParseSense(q->scsi, &q->sense);
   if (q->logging) ScsiLogCommand(q->scsi, q->logUnit);
+  if (outcome == SCSI_OUTCOME_CHECK && q->sense.senseKey == SENSE_RECOVERED) {
+    q->sense.senseKey = SENSE_NO_SENSE;
+    const SenseSummary& s = q->sense;
+    if (!s.filemark && !s.endOfMedium && !s.illegalLength && s.information == 0) outcome = SCSI_OUTCOME_GOOD;
+  }
   return outcome;
 }
 
+// The beginning of the tape, with nothing read.
 void EmptyRing(QicTapeDrive* q) {
-  q->tapeMarkSeen = 0;
+  q->lost = 0;
   q->stopReadAhead = READ_AHEAD_ON;
   q->readIndex = q->writeIndex = q->blockCounter = q->nextPlace = 0;
   q->expectHeader = 1;
@@ -54,9 +84,33 @@ void EmptyRing(QicTapeDrive* q) {
   memset(q->slotState, 0, sizeof q->slotState);
 }
 
-uint32_t RingReset(QicTapeDrive* q) {
+// The drive failed a command that moves the tape (or may have moved it):
+// nothing is served until a good rewind, and no filemark is written where
+// the drive happens to be.
+void Lose(QicTapeDrive* q) {
   EmptyRing(q);
-  return ScsiRewind(q->scsi, false);
+  q->lost = 1;
+  q->closePending = 0;
+}
+
+// The beginning of the tape only once the drive has rewound to it (a
+// rewind that does not wait is taken as good; the next request learns).
+uint32_t RingReset(QicTapeDrive* q) {
+  const uint32_t outcome = ScsiRewind(q->scsi, false);
+  if (outcome == SCSI_OUTCOME_GOOD) {
+    EmptyRing(q);
+  } else {
+    Lose(q);
+  }
+  return outcome;
+}
+
+// One block read into block: a GOOD read that left it unread failed.
+uint32_t ReadBlock(QicTapeDrive* q, uint8_t* block) {
+  memcpy(block, kUnread.bytes, QIC_BLOCK_SIZE);
+  const uint32_t outcome = ScsiReadFixed(q->scsi, block, 1, QIC_BLOCK_SIZE);
+  if (outcome == SCSI_OUTCOME_GOOD && memcmp(block, kUnread.bytes, QIC_BLOCK_SIZE) == 0) return SCSI_OUTCOME_FAILED;
+  return outcome;
 }
 
 // The read-ahead's blocks that a header's discard count voids: all but the
@@ -93,12 +147,6 @@ uint32_t BuildHeader(QicTapeDrive* q, uint32_t length) {
   return slot;
 }
 
-// The ring's last slot, whose block never reached the tape, leaves it.
-void DropUnwritten(QicTapeDrive* q, uint32_t slot) {
-  q->slotState[slot] = SLOT_EMPTY;
-  q->readIndex = q->writeIndex = slot;
-}
-
 // The drive has passed the slot's block, read or written (the block counter
 // already counts it). A record written in place of the block starts where
 // one after the ring did, and one after the block right behind it. A data
@@ -117,18 +165,26 @@ void Passed(QicTapeDrive* q, uint32_t slot) {
 }
 
 // Writes the ring's last slot. Written, the drive has passed its block as
-// when reading it; not written, the slot leaves the ring.
+// when reading it. A write the drive failed may have reached the tape, or
+// part of it (end of medium with a residue did not): neither what the tape
+// holds after the position nor where the drive stands is known.
 uint16_t WriteSlot(QicTapeDrive* q, uint32_t slot) {
   const uint32_t outcome = ScsiWriteFixed(q->scsi, Slot(q, slot), 1, QIC_BLOCK_SIZE);
-  const uint16_t status = QicWriteStatus(outcome, q->sense);
+  uint16_t status = QicWriteStatus(outcome, q->sense);
+  if (status == BLOCK_STATUS_EOT && q->sense.information != 0) status = BLOCK_STATUS_ERROR;
   if (status != BLOCK_STATUS_OK && status != BLOCK_STATUS_EOT) {
-    DropUnwritten(q, slot);
+    Lose(q);
     return status;
   }
   q->blockCounter++;
   q->closePending = 1;
   Passed(q, slot);
   return status;
+}
+
+// The drive passed a filemark (and read nothing else).
+bool IsFilemark(const QicTapeDrive* q, uint32_t outcome) {
+  return outcome == SCSI_OUTCOME_CHECK && q->sense.senseKey == SENSE_NO_SENSE && q->sense.filemark;
 }
 
 // Takes the drive back to a block (counted from the beginning, filemarks
@@ -138,11 +194,11 @@ bool Reposition(QicTapeDrive* q, uint32_t target) {
   uint8_t block[QIC_BLOCK_SIZE];
   uint32_t filemarks = 0;
   for (uint32_t n = 0; n < target;) {
-    const uint32_t outcome = ScsiReadFixed(q->scsi, block, 1, QIC_BLOCK_SIZE);
+    const uint32_t outcome = ReadBlock(q, block);
     if (outcome == SCSI_OUTCOME_GOOD) {
       n++;
       filemarks = 0;
-    } else if (!(outcome == SCSI_OUTCOME_CHECK && q->sense.filemark && ++filemarks <= FILEMARK_RUN_MAX)) {
+    } else if (!(IsFilemark(q, outcome) && ++filemarks <= FILEMARK_RUN_MAX)) {
       return false;
     }
   }
@@ -166,17 +222,14 @@ uint16_t PlaceWrite(QicTapeDrive* q) {
   // empty slot before it says nothing (a voided read-ahead, a discard drop
   // empties slots in mid-tape).
   const uint32_t target = ahead ? q->slotPlace[q->readIndex] : q->nextPlace;
-  if (q->stopReadAhead != READ_AHEAD_FAULT && q->expectHeader && q->blockCounter - target == ahead &&
+  const bool atDrive = q->stopReadAhead == READ_AHEAD_ON || q->stopReadAhead == READ_AHEAD_AT_DRIVE;
+  if (atDrive && q->expectHeader && q->blockCounter - target == ahead &&
       ahead < QIC_READ_AHEAD_TARGET && VoidedBlocks(q) <= QIC_DISCARD_MAX) {
     return BLOCK_STATUS_OK;
   }
   while (q->writeIndex != q->readIndex) DropLast(q);  // which leaves nextPlace at target
   if (!Reposition(q, target)) {
-    // Where the drive stands is unknown: nothing more is read, and with no
-    // record's end in view writes are refused too, until a rewind.
-    EmptyRing(q);
-    q->stopReadAhead = READ_AHEAD_FAULT;
-    q->expectHeader = 0;
+    Lose(q);
     return BLOCK_STATUS_ERROR;
   }
   q->blockCounter = target;
@@ -205,19 +258,36 @@ bool DropDiscarded(QicTapeDrive* q, uint32_t count) {
   return lastState == SLOT_HEADER;
 }
 
+// The drive says the data end here and it read nothing (the information
+// field counts the block not read).
+bool IsEndOfData(const QicTapeDrive* q, uint32_t outcome) {
+  return outcome == SCSI_OUTCOME_CHECK && q->sense.senseKey == SENSE_BLANK_CHECK && q->sense.information == 1;
+}
+
+// Why a read stopped the read-ahead: the end of the data, a filemark
+// inside a record (the tape's own, as every reader finds it), else a
+// failure. The end is taken only when the drive says so again: what the
+// ring holds is then served as final, and a header a false end hid could
+// void it.
+uint32_t ReadStop(QicTapeDrive* q, uint32_t outcome, uint8_t* block) {
+  if (IsEndOfData(q, outcome)) {
+    outcome = ReadBlock(q, block);
+    if (IsEndOfData(q, outcome)) return READ_AHEAD_AT_DRIVE;
+    // A block after all: the drive cannot be trusted to have said it.
+    return READ_AHEAD_DRIVE_FAILED;
+  }
+  return IsFilemark(q, outcome) && !q->expectHeader ? READ_AHEAD_FAULT : READ_AHEAD_DRIVE_FAILED;
+}
+
 // Reads one block into the ring; *filemarks counts filemarks passed in a row.
 void ReadAhead(QicTapeDrive* q, uint32_t* filemarks) {
-  // Cleared: a drive that answers GOOD without moving the data leaves
-  // zeros, never what the stack held, to reach the PDP-11.
-  uint8_t block[QIC_BLOCK_SIZE] = {};
-  const uint32_t outcome = ScsiReadFixed(q->scsi, block, 1, QIC_BLOCK_SIZE);
+  uint8_t block[QIC_BLOCK_SIZE];
+  const uint32_t outcome = ReadBlock(q, block);
   if (outcome != SCSI_OUTCOME_GOOD) {
-    // A filemark where a header is due closes an earlier write session.
-    if (outcome == SCSI_OUTCOME_CHECK && q->sense.filemark && q->expectHeader && ++*filemarks <= FILEMARK_RUN_MAX) {
-      return;
-    }
-    const bool endOfData = outcome == SCSI_OUTCOME_CHECK && q->sense.senseKey == SENSE_BLANK_CHECK;
-    q->stopReadAhead = endOfData ? READ_AHEAD_AT_DRIVE : READ_AHEAD_FAULT;
+    // A filemark where a header is due closes an earlier write session;
+    // many in a row are a drive that does not move.
+    if (IsFilemark(q, outcome) && q->expectHeader && ++*filemarks <= FILEMARK_RUN_MAX) return;
+    q->stopReadAhead = ReadStop(q, outcome, block);
     return;
   }
   *filemarks = 0;
@@ -244,41 +314,64 @@ void Fill(QicTapeDrive* q) {
   while (Ahead(q) < QIC_READ_AHEAD_TARGET && !q->stopReadAhead) ReadAhead(q, &filemarks);
 }
 
-// The next data slot of the record being taken; false when none is left.
-bool TakeDataSlot(QicTapeDrive* q, uint32_t* slot) {
+// Whether a slot's block is as every reader finds it. A header not yet
+// read voids at most what a reader holds ahead of its position, and a
+// reader takes a block only with the read-ahead's blocks after it read: so
+// after a failed read, the ring's last blocks are not known to be live.
+bool Confirmed(const QicTapeDrive* q, uint32_t slot) {
+  return q->stopReadAhead != READ_AHEAD_DRIVE_FAILED ||
+         (q->writeIndex + QIC_RING_SLOTS - slot) % QIC_RING_SLOTS >= QIC_READ_AHEAD_TARGET;
+}
+
+// The next slot, taken when it holds a block of this state that the unit
+// can vouch for; false when none is left.
+bool TakeSlot(QicTapeDrive* q, uint32_t state, uint32_t* slot) {
   Fill(q);
-  if (Ahead(q) == 0 || q->slotState[q->readIndex] != SLOT_DATA) return false;
+  if (Ahead(q) == 0 || q->slotState[q->readIndex] != state || !Confirmed(q, q->readIndex)) return false;
   *slot = q->readIndex;
   q->readIndex = Next(q->readIndex);
   return true;
 }
 
+// A read or space that failed inside a record goes back to the record's
+// start (taken slots since), where the ring still holds it; a record longer
+// than the ring has left it, and with it every place the unit knew.
+void ReturnTo(QicTapeDrive* q, uint32_t start, uint32_t taken) {
+  if (taken + Ahead(q) < QIC_RING_SLOTS) {
+    q->readIndex = start;
+  } else {
+    Lose(q);
+  }
+}
+
+// A read that fails leaves the position before the record.
 uint16_t QicRead(QicTapeDrive* q, const StorageBoardOps* board, BlockPacket& p) {
   p.done = 0;
-  q->tapeMarkSeen = 0;
   if (p.count > TAPE_MAX_RECORD || !BoardRangeFits(p.buffer, p.count)) return BLOCK_STATUS_BAD_REQUEST;
-  Fill(q);
-  if (Ahead(q) == 0 || q->slotState[q->readIndex] != SLOT_HEADER) return BLOCK_STATUS_ERROR;
-  const uint8_t* header = Slot(q, q->readIndex);
-  q->readIndex = Next(q->readIndex);
-  if (QicHeaderType(header) == QIC_TAPE_MARK) {
-    q->tapeMarkSeen = 1;
-    return BLOCK_STATUS_TAPEMARK;
-  }
+  if (q->lost) return BLOCK_STATUS_ERROR;
+  const uint32_t start = q->readIndex;
+  uint32_t slot;
+  if (!TakeSlot(q, SLOT_HEADER, &slot)) return BLOCK_STATUS_ERROR;
+  const uint8_t* header = Slot(q, slot);
+  if (QicHeaderType(header) == QIC_TAPE_MARK) return BLOCK_STATUS_TAPEMARK;
   const uint32_t length = QicHeaderLength(header);
   int64_t difference = -1;
+  uint32_t taken = 1;  // slots taken: the header, then the data
   for (uint32_t offset = 0; offset < length; offset += QIC_BLOCK_SIZE) {
-    uint32_t slot;
-    if (!TakeDataSlot(q, &slot)) return BLOCK_STATUS_ERROR;
+    bool good = TakeSlot(q, SLOT_DATA, &slot);
+    if (good) taken++;
     const uint32_t piece = length - offset < QIC_BLOCK_SIZE ? length - offset : QIC_BLOCK_SIZE;
     const uint32_t n = p.count > p.done ? (piece < p.count - p.done ? piece : p.count - p.done) : 0;
-    if (n == 0) continue;
-    if (p.function == TAPE_FN_READ || p.function == TAPE_FN_READ_2) {
-      if (!board->WriteMemory(p.buffer + p.done, Slot(q, slot), n)) return BLOCK_STATUS_ERROR;
-    } else if (p.function == TAPE_FN_COMPARE && difference < 0) {
+    if (good && n > 0 && (p.function == TAPE_FN_READ || p.function == TAPE_FN_READ_2)) {
+      good = board->WriteMemory(p.buffer + p.done, Slot(q, slot), n);
+    } else if (good && n > 0 && p.function == TAPE_FN_COMPARE && difference < 0) {
       const int32_t at = board->CompareMemory(p.buffer + p.done, Slot(q, slot), n);
-      if (at < 0) return BLOCK_STATUS_ERROR;
+      good = at >= 0;
       if (at > 0) difference = p.done + (at - 0x10000);
+    }
+    if (!good) {
+      ReturnTo(q, start, taken);
+      return BLOCK_STATUS_ERROR;
     }
     p.done += n;
   }
@@ -291,13 +384,22 @@ uint16_t QicRead(QicTapeDrive* q, const StorageBoardOps* board, BlockPacket& p) 
   return p.function == TAPE_FN_COMPARE ? BLOCK_STATUS_COMPARE : BLOCK_STATUS_LONG_RECORD;
 }
 
+// Before a record or mark is written: refused on a tape the drive said is
+// write-protected (a write the drive refuses would leave the position
+// unknown), and where the position is not known.
+uint16_t WriteRefusal(const QicTapeDrive* q) {
+  if (q->writeProtected) return BLOCK_STATUS_WRITE_PROTECTED;
+  return q->lost ? BLOCK_STATUS_ERROR : BLOCK_STATUS_OK;
+}
+
 uint16_t QicWrite(QicTapeDrive* q, const StorageBoardOps* board, BlockPacket& p) {
   p.done = 0;
-  q->tapeMarkSeen = 0;
   // The header's length is 16 bits: longer records are refused, as a tape
   // container refuses them.
   if (p.count > TAPE_MAX_RECORD || !BoardRangeFits(p.buffer, p.count)) return BLOCK_STATUS_BAD_REQUEST;
-  uint16_t status = PlaceWrite(q);
+  uint16_t status = WriteRefusal(q);
+  if (status != BLOCK_STATUS_OK) return status;
+  status = PlaceWrite(q);
   if (status != BLOCK_STATUS_OK) return status;
   status = WriteSlot(q, BuildHeader(q, p.count));
   if (status != BLOCK_STATUS_OK && status != BLOCK_STATUS_EOT) return status;
@@ -310,7 +412,7 @@ uint16_t QicWrite(QicTapeDrive* q, const StorageBoardOps* board, BlockPacket& p)
     const uint32_t piece = p.count - offset < QIC_BLOCK_SIZE ? p.count - offset : QIC_BLOCK_SIZE;
     memset(Slot(q, slot), 0, QIC_BLOCK_SIZE);
     if (!board->ReadMemory(p.buffer + offset, Slot(q, slot), piece)) {
-      DropUnwritten(q, slot);
+      Lose(q);  // a part of the record is on tape
       return BLOCK_STATUS_ERROR;
     }
     status = WriteSlot(q, slot);
@@ -324,9 +426,15 @@ uint16_t QicWrite(QicTapeDrive* q, const StorageBoardOps* board, BlockPacket& p)
   return endOfMedium ? BLOCK_STATUS_EOT : BLOCK_STATUS_OK;
 }
 
+// Where on tape (blocks from the beginning) a record written at the
+// position would start.
+uint32_t PositionPlace(const QicTapeDrive* q) { return Ahead(q) ? q->slotPlace[q->readIndex] : q->nextPlace; }
+
 // One record backwards, within what the ring holds: 4 over a mark, 1 over
-// a record, 7 (nothing moved) past the ring's start.
+// a record, 5 (nothing moved) at the beginning of the tape, 7 (nothing
+// moved) past the ring's start.
 uint16_t StepBack(QicTapeDrive* q) {
+  if (PositionPlace(q) == 0) return BLOCK_STATUS_BOT;
   for (uint32_t slot = Prev(q->readIndex); slot != q->writeIndex; slot = Prev(slot)) {
     if (q->slotState[slot] == SLOT_EMPTY) break;
     if (q->slotState[slot] == SLOT_HEADER) {
@@ -337,23 +445,39 @@ uint16_t StepBack(QicTapeDrive* q) {
   return BLOCK_STATUS_ERROR;
 }
 
+// One record forwards: 4 over a mark, 1 over a record, 3 (nothing moved)
+// at the end of the data, 7 (nothing moved) where the unit cannot vouch
+// for what follows.
 uint16_t StepForward(QicTapeDrive* q) {
-  Fill(q);
-  if (Ahead(q) == 0 || q->slotState[q->readIndex] != SLOT_HEADER) return BLOCK_STATUS_ERROR;
-  const uint8_t* header = Slot(q, q->readIndex);
-  q->readIndex = Next(q->readIndex);
+  const uint32_t start = q->readIndex;
+  uint32_t slot;
+  if (!TakeSlot(q, SLOT_HEADER, &slot)) {
+    const bool end = Ahead(q) == 0 && q->stopReadAhead == READ_AHEAD_AT_DRIVE && q->expectHeader;
+    return end ? BLOCK_STATUS_EOT : BLOCK_STATUS_ERROR;
+  }
+  const uint8_t* header = Slot(q, slot);
   if (QicHeaderType(header) == QIC_TAPE_MARK) return BLOCK_STATUS_TAPEMARK;
   const uint32_t blocks = (QicHeaderLength(header) + QIC_BLOCK_SIZE - 1) / QIC_BLOCK_SIZE;
   for (uint32_t i = 0; i < blocks; i++) {
-    uint32_t slot;
-    if (!TakeDataSlot(q, &slot)) return BLOCK_STATUS_ERROR;
+    if (!TakeSlot(q, SLOT_DATA, &slot)) {
+      ReturnTo(q, start, 1 + i);
+      return BLOCK_STATUS_ERROR;
+    }
   }
   return BLOCK_STATUS_OK;
+}
+
+// The mark just passed forwards lies right after another mark on the tape:
+// the block before its header is a mark's header (a record ends in data).
+bool MarkBeforeLast(const QicTapeDrive* q) {
+  const uint32_t before = Prev(Prev(q->readIndex));
+  return q->slotState[before] == SLOT_HEADER && QicHeaderType(q->ring + before * QIC_BLOCK_SIZE) == QIC_TAPE_MARK;
 }
 
 uint16_t QicSpace(QicTapeDrive* q, BlockPacket& p) {
   const uint16_t flags = p.functionWord;
   uint32_t targetRecords = p.buffer, targetFiles = p.count, records = 0, files = 0;
+  p.buffer = p.count = 0;
   if (flags & TAPE_FLAG_SWAP) {
     if ((flags & TAPE_FLAG_NO_WAIT) && targetRecords == 0 && targetFiles == 0) q->deferred = 1;
     const uint32_t outcome = RingReset(q);
@@ -362,23 +486,18 @@ uint16_t QicSpace(QicTapeDrive* q, BlockPacket& p) {
     if (q->deferred == 1) q->deferred = 0;
     if (outcome != SCSI_OUTCOME_GOOD) return BLOCK_STATUS_ERROR;
   }
+  if (q->lost) return BLOCK_STATUS_ERROR;
   if (flags & TAPE_FLAG_PAD) targetFiles = 0;
   const bool doubleMarks = (flags & (TAPE_FLAG_DOUBLE_MARK | TAPE_FLAG_PAD | TAPE_FLAG_REVERSE)) == TAPE_FLAG_DOUBLE_MARK;
   uint16_t status = BLOCK_STATUS_OK;
   bool twoMarks = false;
   while (files != targetFiles || records != targetRecords) {
     status = (flags & TAPE_FLAG_REVERSE) ? StepBack(q) : StepForward(q);
-    if (status == BLOCK_STATUS_TAPEMARK) {
-      if (doubleMarks && q->tapeMarkSeen) {
-        twoMarks = true;
-        break;
-      }
-      q->tapeMarkSeen = 1;
-    } else if (status == BLOCK_STATUS_OK) {
-      q->tapeMarkSeen = 0;
-    } else {
+    if (status == BLOCK_STATUS_TAPEMARK && doubleMarks && MarkBeforeLast(q)) {
+      twoMarks = true;
       break;
     }
+    if (status != BLOCK_STATUS_OK && status != BLOCK_STATUS_TAPEMARK) break;
     const bool mark = status == BLOCK_STATUS_TAPEMARK;
     if (files < targetFiles) {
       if (mark) files++;
@@ -402,7 +521,9 @@ uint16_t QicSpace(QicTapeDrive* q, BlockPacket& p) {
 
 uint16_t QicOnline(QicTapeDrive* q) {
   q->online = 0;
-  q->tapeMarkSeen = 0;
+  // A load moves the tape: its place is the beginning once the rewind
+  // below is good, and unknown if that is never reached.
+  Lose(q);
   uint32_t outcome = ScsiTestUnitReady(q->scsi);
   if (outcome == SCSI_OUTCOME_CHECK && q->sense.senseKey == SENSE_UNIT_ATTENTION) {
     outcome = ScsiTestUnitReady(q->scsi);
@@ -450,7 +571,13 @@ void QicTapePerform(QicTapeDrive* q, const StorageBoardOps* board, BlockPacket* 
   uint16_t status = BLOCK_STATUS_OK;
   if (q->deferred == 2) {
     q->deferred = 0;
-    if (FinishCommand(q) != SCSI_OUTCOME_GOOD) status = BLOCK_STATUS_ERROR;
+    if (FinishCommand(q) != SCSI_OUTCOME_GOOD) {
+      Lose(q);  // the rewind taken as good was not
+      status = BLOCK_STATUS_ERROR;
+      // Nothing of this request is done.
+      p.done = 0;
+      if (p.function == TAPE_FN_SPACE) p.buffer = p.count = 0;
+    }
   }
   // Anything but a write after blocks were written: a filemark closes the
   // written data on tape. Only then: a write refused before it wrote has
@@ -466,7 +593,10 @@ void QicTapePerform(QicTapeDrive* q, const StorageBoardOps* board, BlockPacket* 
         break;
       case TAPE_FN_REWIND: {
         bool good = RingReset(q) == SCSI_OUTCOME_GOOD;
-        if (good && (p.functionWord & TAPE_FLAG_UNLOAD)) good = ScsiUnload(q->scsi, 0) == SCSI_OUTCOME_GOOD;
+        if (good && (p.functionWord & TAPE_FLAG_UNLOAD)) {
+          good = ScsiUnload(q->scsi, 0) == SCSI_OUTCOME_GOOD;
+          if (!good) Lose(q);
+        }
         status = good ? BLOCK_STATUS_OK : BLOCK_STATUS_ERROR;
         break;
       }
@@ -484,8 +614,8 @@ void QicTapePerform(QicTapeDrive* q, const StorageBoardOps* board, BlockPacket* 
         status = QicWrite(q, board, p);
         break;
       case TAPE_FN_WRITE_MARK:
-        q->tapeMarkSeen = 0;
-        status = PlaceWrite(q);
+        status = WriteRefusal(q);
+        if (status == BLOCK_STATUS_OK) status = PlaceWrite(q);
         if (status == BLOCK_STATUS_OK) status = WriteSlot(q, BuildHeader(q, 0));
         break;
       default:

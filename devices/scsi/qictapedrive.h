@@ -20,7 +20,9 @@ struct QicTapeDrive {
   uint8_t logUnit;   // the bus log's unit byte
   std::atomic<uint32_t> online;  // also read by the unit dialogs
   std::atomic<uint32_t> writeProtected;
-  uint32_t tapeMarkSeen;
+  // Where the tape stands is not known (a rewind, load or write the drive
+  // failed): reads, spaces and writes answer 7 until a good rewind.
+  uint32_t lost;
   uint32_t deferred;  // 0, 1 the next command completes at once, 2 one is outstanding
   SenseSummary sense;
   uint8_t* ring;      // QIC_RING_SLOTS blocks

@@ -1,13 +1,17 @@
-// A QICTAPE unit's drive logic on an honest drive in memory, held to the
-// plain model of devices/scsi/tests/qicmodel.h: every answer must be one the
-// model allows, and a reader from the beginning must find the model's tape.
-// A checker is copied whole, drive and unit, where a sweep branches.
+// A QICTAPE unit's drive logic held to the plain model of
+// devices/scsi/tests/qicmodel.h: every answer must be one the model allows,
+// and a reader from the beginning must find the model's tape. On an honest
+// drive in memory a checker is copied whole, drive and unit, where a sweep
+// branches; on a tape of the SCSI target simulator it injects the
+// simulator's faults, one request at a time.
 #pragma once
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/util/memory.h"
@@ -29,18 +33,19 @@ inline int32_t QicModelAddBlock(const uint8_t* data) {
 }
 
 // A QIC drive: 512-byte blocks and filemarks; a read past the data answers
-// blank check, a read of a filemark passes it; writing cuts off what
-// followed.
+// blank check, a read of a filemark passes it, both with the blocks not
+// read in the information field; writing cuts off what followed.
 struct QicModelDrive {
   std::vector<int32_t> tape;  // block numbers, QIC_MODEL_FILEMARK
   uint32_t position = 0;
 
   static void Answer(void* context, const ScsiCommand& command, uint8_t* data, SimDriveAnswer* answer) {
     QicModelDrive* d = static_cast<QicModelDrive*>(context);
-    auto check = [answer](uint8_t byte2) {
+    auto check = [answer](uint8_t byte2, uint32_t residue) {
       answer->status = SIM_STATUS_CHECK;
-      answer->sense[0] = 0x70;
+      answer->sense[0] = 0xF0;  // the information is valid
       answer->sense[2] = byte2;
+      for (int i = 0; i < 4; i++) answer->sense[3 + i] = static_cast<uint8_t>(residue >> (24 - 8 * i));
     };
     const uint32_t count = (command.cdb[2] << 16) | (command.cdb[3] << 8) | command.cdb[4];
     switch (command.cdb[0]) {
@@ -56,9 +61,9 @@ struct QicModelDrive {
         break;
       case SCSI_READ6:
         for (uint32_t i = 0; i < count; i++) {
-          if (d->position == d->tape.size()) return check(SENSE_BLANK_CHECK);
+          if (d->position == d->tape.size()) return check(SENSE_BLANK_CHECK, count - i);
           const int32_t block = d->tape[d->position++];
-          if (block == QIC_MODEL_FILEMARK) return check(0x80);
+          if (block == QIC_MODEL_FILEMARK) return check(0x80, count - i);
           memcpy(data + i * QIC_BLOCK_SIZE, gQicModelBlocks[block].data(), QIC_BLOCK_SIZE);
         }
         break;
@@ -73,7 +78,7 @@ struct QicModelDrive {
         d->position = static_cast<uint32_t>(d->tape.size());
         break;
       default:
-        check(SENSE_ILLEGAL_REQUEST);
+        check(SENSE_ILLEGAL_REQUEST, 0);
         break;
     }
   }
@@ -118,11 +123,12 @@ class QicChecker {
   using Request = QicModelRequest;
   using Answer = QicModelAnswer;
 
-  QicChecker() {
-    scsi_ = SimDriveOpen(QicModelDrive::Answer, &drive_);
-    QicTapeDriveInit(&unit_, scsi_);
-    SimDriveSetContext(scsi_, &unit_);
-    ScsiSetCompletion(scsi_, QicTapeCompletion);
+  QicChecker() : QicChecker(QicModelDrive::Answer, &drive_) {}
+  // On the simulator's tape in this file.
+  QicChecker(SimScsiTarget* device, std::string file)
+      : QicChecker(DeviceAnswer, this) {
+    device_ = device;
+    file_ = std::move(file);
   }
   ~QicChecker() {
     SimDriveClose(scsi_);
@@ -133,6 +139,8 @@ class QicChecker {
 
   // What differed, once a check failed.
   const std::string& failure() const { return failure_; }
+  // The unit's answer to the last request.
+  const Answer& last() const { return last_; }
 
   // A new run: a tape of records of these lengths (0 a mark) written as a
   // writer that never reads writes it (headers without discard counts,
@@ -147,18 +155,34 @@ class QicChecker {
     drive_ = QicModelDrive{};
     auto entries = std::make_shared<std::vector<int32_t>>();
     for (uint32_t length : lengths) entries->push_back(length ? QicModelAddRecord(length) : QIC_MODEL_MARK);
+    std::vector<SimTapeEntry> tape;
     for (int32_t entry : *entries) {
-      uint8_t block[QIC_BLOCK_SIZE] = {};
+      std::string block(QIC_BLOCK_SIZE, 0);
       const uint32_t length = entry == QIC_MODEL_MARK ? 0 : QicModelLength(entry);
-      QicBuildHeader(block, length, static_cast<uint32_t>(drive_.tape.size()), 0);
-      drive_.tape.push_back(QicModelAddBlock(block));
+      QicBuildHeader(reinterpret_cast<uint8_t*>(block.data()), length, static_cast<uint32_t>(tape.size()), 0);
+      tape.push_back({false, block});
       for (uint32_t at = 0; at < length; at += QIC_BLOCK_SIZE) {
-        memset(block, 0, sizeof block);
-        memcpy(block, QicModelBytes(entry).data() + at, std::min(QIC_BLOCK_SIZE, length - at));
-        drive_.tape.push_back(QicModelAddBlock(block));
+        block.assign(QIC_BLOCK_SIZE, 0);
+        block.replace(0, std::min(QIC_BLOCK_SIZE, length - at), QicModelBytes(entry), at, QIC_BLOCK_SIZE);
+        tape.push_back({false, block});
       }
     }
-    if (!entries->empty()) drive_.tape.push_back(QIC_MODEL_FILEMARK);
+    if (!entries->empty()) tape.push_back({true, std::string()});
+    if (device_) {
+      const std::string bytes = SimTapeFileBytes(tape);
+      std::FILE* f = std::fopen(file_.c_str(), "wb");
+      if (f) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+      }
+      device_->SetFault(SimScsiFault{});
+      device_->ChangeMedium(false);
+    } else {
+      for (const SimTapeEntry& e : tape) {
+        drive_.tape.push_back(e.mark ? QIC_MODEL_FILEMARK
+                                     : QicModelAddBlock(reinterpret_cast<const uint8_t*>(e.data.data())));
+      }
+    }
     models_ = {Tape{entries}};
     Keep();
     BlockPacket online{};
@@ -188,25 +212,37 @@ class QicChecker {
   }
 
   // One request to the unit, checked; false (see failure()) when no model
-  // allows the answer. A write writes the next record number's bytes.
-  bool Do(const Request& r, const char* what) {
+  // allows the answer. A write writes the next record number's bytes. On
+  // the simulator's tape, a fault may be armed for the request alone.
+  bool Do(const Request& r, const char* what, const SimScsiFault* fault = nullptr) {
     if (r.kind == QIC_MODEL_WRITE && r.count) QicModelAddRecord(r.count);
+    matched_ = 0;
+    recovered_ = false;
+    armed_ = fault ? *fault : SimScsiFault{};
+    if (device_) device_->SetFault(armed_);
     const Answer a = Perform(r);
+    if (device_) device_->SetFault(SimScsiFault{});
+    const bool failed = armed_.kind != SimScsiFault::NONE && matched_ > armed_.skip && !recovered_;
     const uint8_t* got = QicModelBoard::At(QicModelBoard::BUFFER, ReadSize(r));
     std::vector<Tape> next;
+    std::unordered_multimap<size_t, size_t> seen;  // hash to index in next
     for (const Tape& m : models_) {
-      QicModelForEachAllowed(m, r, [&](const Answer& allowed, int32_t entry, const Tape& after) {
-        if (a == allowed && SameBytes(got, r, allowed.done, entry) &&
-            std::find(next.begin(), next.end(), after) == next.end()) {
-          next.push_back(after);
+      QicModelForEachAllowed(m, r, failed, [&](const Answer& allowed, int32_t entry, const Tape& after) {
+        if (!a.Matches(allowed) || !SameBytes(got, r, a.done, entry)) return;
+        const size_t hash = QicModelHash(after);
+        for (auto [at, end] = seen.equal_range(hash); at != end; ++at) {
+          if (next[at->second] == after) return;
         }
+        seen.emplace(hash, next.size());
+        next.push_back(after);
       });
     }
     if (next.empty()) {
       failure_ = std::string("at ") + what + " the unit answered " + QicModelDescribe(a) +
-                 (r.kind == QIC_MODEL_READ ? " with " + WhoseBytes(got, r) : std::string()) + "; the model allows:";
+                 (r.kind == QIC_MODEL_READ ? " with " + WhoseBytes(got, r) : std::string()) +
+                 (failed ? " (the drive failed a command)" : "") + "; the model allows:";
       for (const Tape& m : models_) {
-        QicModelForEachAllowed(m, r, [&](const Answer& allowed, int32_t entry, const Tape&) {
+        QicModelForEachAllowed(m, r, failed, [&](const Answer& allowed, int32_t entry, const Tape&) {
           failure_ += "\n  " + QicModelDescribe(allowed) +
                       (entry != QIC_MODEL_MARK ? " with record " + std::to_string(entry) : std::string()) +
                       " from " + QicModelDescribe(m);
@@ -216,6 +252,25 @@ class QicChecker {
     }
     models_ = std::move(next);
     Keep();
+    return true;
+  }
+
+  // On the simulator's tape: a good rewind (a second one where a medium
+  // change's attention failed the first), then reads from the beginning
+  // to past the end of the longest tape the model allows; the tapes that
+  // read back so go on.
+  bool ReadBackInPlace() {
+    const Request rewind{QIC_MODEL_REWIND, 0, 0, 0, 0};
+    if (!Do(rewind, "the rewind to read back")) return false;
+    if (last_.status != BLOCK_STATUS_OK && !Do(rewind, "the second rewind to read back")) return false;
+    uint32_t longest = 0;
+    for (const Tape& m : models_) longest = std::max(longest, m.size());
+    for (uint32_t i = 0; i <= longest; i++) {
+      if (!Do(Request{QIC_MODEL_READ, TAPE_MAX_RECORD, 0, 0, 0}, "a read back")) {
+        failure_ += "\n(read back from the beginning: entry " + std::to_string(i) + ")";
+        return false;
+      }
+    }
     return true;
   }
 
@@ -254,11 +309,45 @@ class QicChecker {
  private:
   static constexpr uint32_t READ_BACK_COUNT = 1000;
 
+  QicChecker(SimDriveAnswerer answerer, void* context) {
+    scsi_ = SimDriveOpen(answerer, context);
+    QicTapeDriveInit(&unit_, scsi_);
+    SimDriveSetContext(scsi_, &unit_);
+    ScsiSetCompletion(scsi_, QicTapeCompletion);
+  }
+
+  // The simulator's answer, counting the commands the armed fault matches.
+  // A recovered error on a command the drive carried out whole (no
+  // filemark, end or residue in its sense data) is no failure.
+  static void DeviceAnswer(void* context, const ScsiCommand& command, uint8_t* data, SimDriveAnswer* answer) {
+    QicChecker* c = static_cast<QicChecker*>(context);
+    const bool matches = c->armed_.opcode == SIM_ANY_OPCODE || c->armed_.opcode == command.cdb[0];
+    if (matches) c->matched_++;
+    SimDriveSimulatorAnswer(c->device_, command, data, answer);
+    if (matches && c->matched_ == c->armed_.skip + 1 && c->armed_.kind == SimScsiFault::SENSE) {
+      const uint8_t* sense = answer->sense;
+      const bool residue = (sense[0] & 0x80) && (sense[3] | sense[4] | sense[5] | sense[6]);
+      c->recovered_ = c->armed_.senseKey == SENSE_RECOVERED && c->armed_.done && !(sense[2] & 0xE0) && !residue;
+    }
+  }
+
   Answer Perform(const Request& r) {
+    last_ = PerformPacket(r);
+    return last_;
+  }
+
+  Answer PerformPacket(const Request& r) {
     BlockPacket p{};
     switch (r.kind) {
       case QIC_MODEL_REWIND:
         p.function = TAPE_FN_REWIND;
+        break;
+      case QIC_MODEL_UNLOAD:
+        p.function = TAPE_FN_REWIND;
+        p.functionWord = TAPE_FLAG_UNLOAD;
+        break;
+      case QIC_MODEL_ONLINE:
+        p.function = TAPE_FN_ONLINE;
         break;
       case QIC_MODEL_READ:
         p.function = TAPE_FN_READ;
@@ -281,7 +370,7 @@ class QicChecker {
     }
     QicTapePerform(&unit_, &QicModelBoard::OPS, &p);
     if (r.kind == QIC_MODEL_SPACE) return {p.status, 0, p.buffer, p.count};
-    return {p.status, r.kind == QIC_MODEL_REWIND ? 0 : p.done, 0, 0};
+    return {p.status, r.kind == QIC_MODEL_READ || r.kind == QIC_MODEL_WRITE ? p.done : 0, 0, 0};
   }
 
   static uint32_t ReadSize(const Request& r) { return r.kind == QIC_MODEL_READ ? r.count : 0; }
@@ -306,6 +395,12 @@ class QicChecker {
   }
 
   QicModelDrive drive_;
+  SimScsiTarget* device_ = nullptr;  // or the simulator's tape
+  std::string file_;
+  SimScsiFault armed_;
+  uint32_t matched_ = 0;  // commands the armed fault matched
+  bool recovered_ = false;  // it hit one the drive carried out whole
+  Answer last_{};
   ScsiTarget* scsi_;
   QicTapeDrive unit_{};
   std::vector<Tape> models_;  // every tape the model allows here, each once

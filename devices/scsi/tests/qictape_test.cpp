@@ -70,7 +70,7 @@ TEST_F(QicRoad, RecordsAreHeadersAndBlocksReadBackThroughTheRing) {
   EXPECT_EQ(Read(unit, 2000).status, BLOCK_STATUS_TAPEMARK);
   EXPECT_EQ(Read(unit, 2000).status, BLOCK_STATUS_ERROR);  // the filemark passed over, then no more data
 
-  // Back over what the ring still holds, and not past it.
+  // Back over what the ring still holds, to the beginning of the tape.
   EXPECT_EQ(Raise(unit, Packet(1)).status, BLOCK_STATUS_OK);
   ASSERT_EQ(Read(unit, 2000).status, BLOCK_STATUS_OK);
   BlockPacket back = Space(unit, TAPE_FLAG_REVERSE, 1, 0);
@@ -78,13 +78,15 @@ TEST_F(QicRoad, RecordsAreHeadersAndBlocksReadBackThroughTheRing) {
   EXPECT_EQ(back.buffer, 1u);
   EXPECT_EQ(Read(unit, 2000).done, 1000u);
   BlockPacket tooFar = Space(unit, TAPE_FLAG_REVERSE, 2, 0);
-  EXPECT_EQ(tooFar.status, BLOCK_STATUS_ERROR);
+  EXPECT_EQ(tooFar.status, BLOCK_STATUS_BOT);
   EXPECT_EQ(tooFar.buffer, 1u);
-  // Forward over a file: the mark after the second record.
+  // Forward over a file: the mark after the second record; then the end
+  // of the data.
   BlockPacket file = Space(unit, 0, 0, 1);
   EXPECT_EQ(file.status, BLOCK_STATUS_OK);
   EXPECT_EQ(file.count, 1u);
   EXPECT_EQ(Read(unit, 2000).status, BLOCK_STATUS_ERROR);
+  EXPECT_EQ(Space(unit, 0, 1, 0).status, BLOCK_STATUS_EOT);
 }
 
 TEST_F(QicRoad, AWriteAfterReadingVoidsTheReadAheadForLaterReaders) {

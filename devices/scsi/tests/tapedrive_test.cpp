@@ -81,7 +81,8 @@ TEST(AspiTapeDrive, DoneTellsOfNoBytesThatWereNotMoved) {
 // A drive (or adapter) that answers GOOD to a read without moving the data:
 // the board receives zeros, never what the unit's memory held before (its
 // stack, an earlier record, a header). Fixed blocks: the header is read
-// truly, its data blocks not.
+// truly, its data blocks not. QICTAPE tells such a read by its block left
+// as it was, and answers 7 with nothing moved.
 TEST(ScsiTapeDrives, AReadThatMovesNothingGivesTheBoardZeros) {
   const size_t NONE = std::string::npos;
   auto movingNothing = [](DriveBench& bench, uint32_t truthful) {
@@ -104,11 +105,12 @@ TEST(ScsiTapeDrives, AReadThatMovesNothingGivesTheBoardZeros) {
   ASSERT_EQ(bench.Write(Bytes(1000, 1)).status, BLOCK_STATUS_OK);
   ASSERT_EQ(bench.Do(DrivePacket(TAPE_FN_REWIND)).status, BLOCK_STATUS_OK);
   bench.lie = movingNothing(bench, 1);
+  bench.board.Put(DRIVE_BUF, std::string(1000, '\xEE'));
   PaintStack();
   const DriveResult r = bench.Read(1000);
-  EXPECT_EQ(r.status, BLOCK_STATUS_OK);
-  EXPECT_EQ(r.done, 1000u);
-  EXPECT_EQ(bench.Got(1000).find_first_not_of('\0'), NONE) << "QICTAPE";
+  EXPECT_EQ(r.status, BLOCK_STATUS_ERROR);
+  EXPECT_EQ(r.done, 0u);
+  EXPECT_EQ(bench.Got(1000), std::string(1000, '\xEE')) << "QICTAPE";
 }
 
 // Puts a tape of these entries in the drive, as a cartridge change.
