@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr uint32_t SHORT = 100, LONG = 1500, HUGE = 25000;
+constexpr uint32_t SHORT_LENGTH = 100, LONG_LENGTH = 1500, HUGE_LENGTH = 25000;
 // Sequences per seed and requests per sequence: a few seconds in all.
 constexpr uint32_t SEQUENCES = 60, STEPS = 40;
 constexpr uint32_t SEEDS[] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -38,7 +38,7 @@ QicModelRequest Plain(QicModelKind kind) { return {kind, 0, 0, 0, 0}; }
 // The requests, with repeats where a kind should come more often.
 const QicModelRequest kRequests[] = {
     Read(1000), Read(1000), Read(1000), Read(1000), Read(1000), Read(50), Read(TAPE_MAX_RECORD),
-    Write(SHORT), Write(SHORT), Write(LONG), Write(HUGE), Write(0),
+    Write(SHORT_LENGTH), Write(SHORT_LENGTH), Write(LONG_LENGTH), Write(HUGE_LENGTH), Write(0),
     Spacing(0, 1, 0), Spacing(0, 3, 0), Spacing(0, 0, 1), Spacing(TAPE_FLAG_PAD, 30, 0),
     Spacing(TAPE_FLAG_DOUBLE_MARK, 0, 30), Spacing(TAPE_FLAG_DOUBLE_MARK, 30, 0),
     Spacing(TAPE_FLAG_REVERSE, 1, 0), Spacing(TAPE_FLAG_REVERSE, 1, 0), Spacing(TAPE_FLAG_REVERSE, 16, 0),
@@ -72,21 +72,24 @@ std::vector<QicModelRequest> Then(uint32_t reads, std::vector<QicModelRequest> a
   return all;
 }
 
+// Records of every size and marks, two of them in a row.
+const std::vector<uint32_t> kMixed = {SHORT_LENGTH, LONG_LENGTH, 0, SHORT_LENGTH, HUGE_LENGTH, SHORT_LENGTH,
+                                      0, 0, SHORT_LENGTH, LONG_LENGTH, SHORT_LENGTH};
+const std::vector<uint32_t> kMarks = {0, 0, SHORT_LENGTH, 0, 0, 0, SHORT_LENGTH};
+const std::vector<uint32_t> kShorts(25, SHORT_LENGTH);
+
 const Start kStarts[] = {
     {"fresh", {}, {}},
-    {"25 short", std::vector<uint32_t>(25, SHORT), {}},
-    {"mixed", {SHORT, LONG, 0, SHORT, HUGE, SHORT, 0, 0, SHORT, LONG, SHORT}, {}},
-    {"marks and records", {0, 0, SHORT, 0, 0, 0, SHORT}, {}},
-    {"a single mark", {SHORT, 0, SHORT}, {}},
+    {"25 short", kShorts, {}},
+    {"mixed", kMixed, {}},
+    {"marks and records", kMarks, {}},
+    {"a single mark", {SHORT_LENGTH, 0, SHORT_LENGTH}, {}},
     // Written in place: a header that voids the blocks read ahead, which a
     // read-ahead that fails before it must not serve.
-    {"25 short, 20 read and one written", std::vector<uint32_t>(25, SHORT),
-     Then(20, {Write(SHORT), Plain(QIC_MODEL_REWIND)})},
-    {"25 short, 2 read and one written", std::vector<uint32_t>(25, SHORT),
-     Then(2, {Write(LONG), Plain(QIC_MODEL_REWIND)})},
-    {"marks read and one written", {0, 0, SHORT, 0, 0, 0, SHORT}, Then(1, {Write(SHORT), Plain(QIC_MODEL_REWIND)})},
-    {"mixed, 3 read and a mark written", {SHORT, LONG, 0, SHORT, HUGE, SHORT, 0, 0, SHORT, LONG, SHORT},
-     Then(3, {Write(0), Write(SHORT), Plain(QIC_MODEL_REWIND)})},
+    {"25 short, 20 read and one written", kShorts, Then(20, {Write(SHORT_LENGTH), Plain(QIC_MODEL_REWIND)})},
+    {"25 short, 2 read and one written", kShorts, Then(2, {Write(LONG_LENGTH), Plain(QIC_MODEL_REWIND)})},
+    {"marks read and one written", kMarks, Then(1, {Write(SHORT_LENGTH), Plain(QIC_MODEL_REWIND)})},
+    {"mixed, 3 read and a mark written", kMixed, Then(3, {Write(0), Write(SHORT_LENGTH), Plain(QIC_MODEL_REWIND)})},
 };
 
 SimScsiFault RandomFault(std::mt19937& random) {
