@@ -22,11 +22,16 @@
 //   then the end or a record in part, which no reader takes. Where the
 //   drive stands among them is not known: the unit is lost.
 // - A rewind the drive failed leaves the unit where it stood, at the
-//   beginning, or lost.
+//   beginning, or lost; one that did not wait makes the next request
+//   answer 7, not carried out, and lost.
+// - An unload is followed by a new cartridge (the same tape), whose unit
+//   attention fails the drive's next command: until a good rewind or
+//   online, as a failure.
 // An answer of 1 (or 4, 9, 10, 3 or 5) must be the protocol's for one of the
 // tapes the model allows, with that tape's bytes.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
