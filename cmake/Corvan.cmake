@@ -169,13 +169,21 @@ function(corvan_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "CORVAN_SOURCE_DIR=${PROJECT_SOURCE_DIR};CORVAN_BIN_DIR=${CORVAN_OUTPUT_DIR}")
-  if(A_PROCESSORS)
-    set_tests_properties(${name} PROPERTIES PROCESSORS ${A_PROCESSORS})
+  corvan_test_properties(${name} "${A_TIMEOUT}" "${A_PROCESSORS}" "${A_COST}" "")
+endfunction()
+
+# What every test entry has, a program's or a benchmark's: its time limit,
+# the checkout's and the programs' folders (plus any further environment),
+# the processors it keeps busy and its cost when given, and under Wine the
+# session it runs in.
+function(corvan_test_properties name timeout processors cost environment)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout}
+    ENVIRONMENT "CORVAN_SOURCE_DIR=${PROJECT_SOURCE_DIR};CORVAN_BIN_DIR=${CORVAN_OUTPUT_DIR}${environment}")
+  if(processors)
+    set_tests_properties(${name} PROPERTIES PROCESSORS ${processors})
   endif()
-  if(A_COST)
-    set_tests_properties(${name} PROPERTIES COST ${A_COST})
+  if(cost)
+    set_tests_properties(${name} PROPERTIES COST ${cost})
   endif()
   if(CORVAN_WINDOWS)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_session)
@@ -226,19 +234,9 @@ function(corvan_bench name)
     set(A_SCALE 0.01)
   endif()
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT
-    "CORVAN_SOURCE_DIR=${PROJECT_SOURCE_DIR};CORVAN_BIN_DIR=${CORVAN_OUTPUT_DIR};CORVAN_BENCH_SCALE=${A_SCALE}")
-  if(A_PROCESSORS)
-    set_tests_properties(${name} PROPERTIES PROCESSORS ${A_PROCESSORS})
-  endif()
-  if(A_COST)
-    set_tests_properties(${name} PROPERTIES COST ${A_COST})
-  endif()
+  corvan_test_properties(${name} 300 "${A_PROCESSORS}" "${A_COST}" ";CORVAN_BENCH_SCALE=${A_SCALE}")
   if(A_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${A_RESOURCE_LOCK}")
-  endif()
-  if(CORVAN_WINDOWS)
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_session)
   endif()
 endfunction()
 

@@ -26,6 +26,7 @@
 #include "core/framework/requests.h"
 #include "core/util/memory.h"
 #include "sim/board/simtesting.h"
+#include "testsupport/benchboard.h"
 #include "testsupport/benchscale.h"
 
 namespace {
@@ -166,19 +167,6 @@ double ThroughTheWindow(const char* what, const std::string& stream, SimBoard* b
   return stream.size() / seconds;
 }
 
-
-// Closes the board and waits until the request threads have ended (their
-// waits fail): one still on its way out when the program ends would meet
-// the simulated board's tables as the process destroys them.
-void CloseBoardAndEndThreads() {
-  CloseBoard();
-  for (uint16_t i = 0; gRequestThreadTable && i < REQUEST_THREAD_COUNT; i++) {
-    RequestThread* record = gRequestThreadTable[i];
-    if (record && record->thread && WaitForSingleObject(record->thread, 60000) != WAIT_OBJECT_0)
-      FatalExit("a request thread did not end");
-  }
-}
-
 }  // namespace
 
 int main() {
@@ -204,6 +192,6 @@ int main() {
   printf("  scrolling output at %.2f of the hand-off floor (goal: 0.5 or more)\n", scrolled / floor);
   std::string lastRow = screens.substr(screens.size() - 80);  // the last row's characters
   ThroughTheWindow("in place", screens, sim.board(), 23, lastRow);
-  CloseBoardAndEndThreads();
+  BenchCloseBoardAndEndThreads();
   return 0;
 }

@@ -24,6 +24,7 @@
 #include "core/hooks.h"
 #include "devices/disk/disktypes.h"
 #include "sim/board/simtesting.h"
+#include "testsupport/benchboard.h"
 #include "testsupport/benchscale.h"
 
 DeviceType* const gDeviceTypeTable[] = {&gFileDiskType, nullptr};
@@ -165,19 +166,6 @@ void Compare(SimBoard* board, Unit* unit, HANDLE raw, bool write, uint32_t size)
          Median(rates[1]), Median(rates[2]), 100.0 * Median(road), 100.0 * Median(host));
 }
 
-
-// Closes the board and waits until the request threads have ended (their
-// waits fail): one still on its way out when the program ends would meet
-// the simulated board's tables as the process destroys them.
-void CloseBoardAndEndThreads() {
-  CloseBoard();
-  for (uint16_t i = 0; gRequestThreadTable && i < REQUEST_THREAD_COUNT; i++) {
-    RequestThread* record = gRequestThreadTable[i];
-    if (record && record->thread && WaitForSingleObject(record->thread, 60000) != WAIT_OBJECT_0)
-      FatalExit("a request thread did not end");
-  }
-}
-
 }  // namespace
 
 int main() {
@@ -213,7 +201,7 @@ int main() {
     }
     CloseHandle(raw);
     gFileDiskType.Delete(unit);
-    CloseBoardAndEndThreads();
+    BenchCloseBoardAndEndThreads();
   }
   DeleteFileA(image.c_str());
   DeleteFileA((folder + "\\bench.cnf").c_str());
