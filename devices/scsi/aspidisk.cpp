@@ -34,7 +34,6 @@ constexpr uint32_t ASPI_DISK_BUFFER_SIZE = 8192;
 constexpr uint32_t CHUNK_BLOCKS = ASPI_DISK_BUFFER_SIZE / DISK_BLOCK_SIZE;
 constexpr uint16_t DEFAULT_POLL_MS = 3000;
 constexpr uint32_t POLL_SECONDS_MAX = 60;
-constexpr uint8_t DISK_DEVICE_TYPE = 0;
 constexpr uint8_t MODE_SENSE_ONLINE_LENGTH = 12;
 
 struct AspiDiskUnit {

@@ -28,7 +28,6 @@ namespace {
 
 constexpr uint32_t DEFAULT_POLL_MS = 3000;
 constexpr uint32_t POLL_SECONDS_MAX = 60;
-constexpr uint8_t SEQUENTIAL_DEVICE_TYPE = 1;
 
 const char* const kTapeDrives[] = {"GENERIC", "TZ30"};
 

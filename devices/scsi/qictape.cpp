@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr uint8_t SEQUENTIAL_DEVICE_TYPE = 1;
-
 struct QicTapeUnit {
   Unit* unit;
   ScsiAddress address;

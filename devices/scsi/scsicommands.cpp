@@ -50,7 +50,13 @@ uint32_t ScsiWriteBlocks(ScsiTarget* t, void* buffer, uint8_t blocks, uint32_t l
 
 uint32_t ScsiDeviceType(ScsiTarget* target, uint8_t* type) {
   uint8_t inquiry[SCSI_INQUIRY_LENGTH] = {};
-  const uint32_t outcome = ScsiInquiry(target, inquiry, sizeof inquiry);
+  uint32_t outcome = ScsiInquiry(target, inquiry, sizeof inquiry);
+  // A recovered error is the drive's answer all the same.
+  if (outcome == SCSI_OUTCOME_CHECK) {
+    SenseSummary sense;
+    ParseSense(target, &sense);
+    if (sense.senseKey == SENSE_RECOVERED) outcome = SCSI_OUTCOME_GOOD;
+  }
   *type = outcome == SCSI_OUTCOME_GOOD ? (inquiry[0] & 0x1F) : 0xFF;
   return outcome;
 }

@@ -59,7 +59,12 @@ uint32_t ScsiReadCapacity(ScsiTarget* target, void* buffer);
 uint32_t ScsiReadBlocks(ScsiTarget* target, void* buffer, uint8_t blocks, uint32_t lba);
 uint32_t ScsiWriteBlocks(ScsiTarget* target, void* buffer, uint8_t blocks, uint32_t lba);
 
-// INQUIRY: *type = the peripheral device type, 0xFF when the command failed.
+// Peripheral device types of INQUIRY.
+constexpr uint8_t DISK_DEVICE_TYPE = 0;
+constexpr uint8_t SEQUENTIAL_DEVICE_TYPE = 1;
+
+// INQUIRY: *type = the peripheral device type, 0xFF when the command failed;
+// a recovered error answers GOOD.
 uint32_t ScsiDeviceType(ScsiTarget* target, uint8_t* type);
 
 void ParseSense(ScsiTarget* target, SenseSummary* out);

@@ -299,6 +299,28 @@ TEST(AspiTapeDrive, ARecoveredErrorIsSuccess) {
   }
 }
 
+// The device type every SCSI unit asks for when its line is read: a
+// recovered INQUIRY answers it, a failed one does not.
+TEST(ScsiTapeDrives, ARecoveredInquiryGivesTheDeviceType) {
+  struct Case {
+    SimScsiFault::Kind kind;
+    uint8_t senseKey;
+    uint32_t outcome;
+    uint8_t type;
+  } cases[] = {
+      {SimScsiFault::NONE, 0, SCSI_OUTCOME_GOOD, SEQUENTIAL_DEVICE_TYPE},
+      {SimScsiFault::SENSE, SENSE_RECOVERED, SCSI_OUTCOME_GOOD, SEQUENTIAL_DEVICE_TYPE},
+      {SimScsiFault::SENSE, SENSE_HARDWARE_ERROR, SCSI_OUTCOME_CHECK, 0xFF},
+  };
+  for (const Case& c : cases) {
+    AspiBench bench;
+    bench.device.SetFault(Fault(c.kind, SCSI_INQUIRY, c.senseKey, 0, true));
+    uint8_t type = 0;
+    EXPECT_EQ(ScsiDeviceType(bench.scsi, &type), c.outcome) << int(c.senseKey);
+    EXPECT_EQ(type, c.type) << int(c.senseKey);
+  }
+}
+
 // A command that fails leaves the drive where the unit cannot tell: inside
 // a record (a failed or timed-out READ of a record's data, a reverse
 // SPACE that stopped part way), past a header whose data never followed
