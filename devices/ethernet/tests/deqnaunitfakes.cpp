@@ -9,11 +9,14 @@ std::map<uint32_t, uint8_t> gX86;
 std::vector<Posted> gEvents;
 std::function<void(uint32_t, uint32_t)> gJ11Written;
 std::function<void(const Posted&)> gPosting;
+uint32_t gJ11Accesses;
+uint32_t gJ11RefusedAccess = UINT32_MAX;
 
 bool BoardReadMemory(BoardAddress address, void* buffer, uint32_t count) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
   if (BoardSpaceOf(address) == BOARD_SPACE_J11) {
     uint32_t at = address & BOARD_OFFSET_MASK;
+    if (gJ11Accesses++ == gJ11RefusedAccess) return false;
     if (count > gDeqnaMemory.size() - at) return false;
     memcpy(out, gDeqnaMemory.data() + at, count);
     return true;
@@ -26,6 +29,7 @@ bool BoardWriteMemory(BoardAddress address, const void* data, uint32_t count) {
   const uint8_t* in = static_cast<const uint8_t*>(data);
   if (BoardSpaceOf(address) == BOARD_SPACE_J11) {
     uint32_t at = address & BOARD_OFFSET_MASK;
+    if (gJ11Accesses++ == gJ11RefusedAccess) return false;
     if (count > gDeqnaMemory.size() - at) return false;
     memcpy(gDeqnaMemory.data() + at, in, count);
     if (gJ11Written) gJ11Written(at, count);

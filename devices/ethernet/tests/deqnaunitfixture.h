@@ -45,6 +45,10 @@ extern std::vector<Posted> gEvents;
 // (when set).
 extern std::function<void(uint32_t at, uint32_t count)> gJ11Written;
 extern std::function<void(const Posted&)> gPosting;
+// J11 accesses are counted from 0; the one numbered gJ11RefusedAccess
+// fails, as the board fails an access it cannot make (none by default).
+extern uint32_t gJ11Accesses;
+extern uint32_t gJ11RefusedAccess;
 
 // ---- The fake card layer ----
 
@@ -109,6 +113,8 @@ class DeqnaUnits : public ::testing::Test {
     gX86.clear();
     gEvents.clear();
     gEventError = 0;
+    gJ11Accesses = 0;
+    gJ11RefusedAccess = UINT32_MAX;
     card = FakeCard{};
     gCard = &card;
     for (DeqnaFamily* f : {&gFamily90x, &gFamily509}) f->unitCounter = 0;
