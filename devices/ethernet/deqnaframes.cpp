@@ -88,14 +88,23 @@ bool DecnetKeeps(const FrameBuffer* frame) {
   return d[12] == 0x08 && d[13] == 0x06;
 }
 
-// One frame from the card's ring; false when the ring is empty.
-bool ReceiveFromRing(DeqnaUnit* u) {
+bool FrameWaiting(DeqnaUnit* u) {
+  return u->pendingBootRom || u->pendingLooped || u->family->card->Waiting(u->adapter) != 0;
+}
+
+// The receive list ended before the next frame's first buffer: nothing of
+// the frame was received, so it stays where it is for the next list, and
+// the PDP-11 hears of the list's end without a receive interrupt.
+void ReceiveListEnded(DeqnaUnit* u) {
+  u->rxPassBusy = 0;
+  PostEvent(u->unit, DEQNA_EVENT_STATE, DEQNA_CSR_RX_INVALID);
+  if (LogsStatus(u, &u->rxList)) BusLogHex16("{sr", DEQNA_CSR_RX_INVALID);
+}
+
+// One frame from the card's ring, which holds one at least.
+void ReceiveFromRing(DeqnaUnit* u) {
   const DeqnaCardOps* card = u->family->card;
   uint32_t pending = card->Waiting(u->adapter);
-  if (pending == 0) {
-    u->rxPassBusy = 0;
-    return false;
-  }
   DeqnaMarker(&u->rxList, "r#");
   FrameBuffer* slot = nullptr;
   uint32_t length = FRAME_TX_DATA;
@@ -118,7 +127,6 @@ bool ReceiveFromRing(DeqnaUnit* u) {
     DeqnaLogFrame(u, DEQNA_LOG_RX, "rx", slot);
   }
   card->IncRxGet(u->adapter);
-  return true;
 }
 
 // A frame longer than the transmit buffer or the wire takes: none of it
@@ -189,6 +197,14 @@ void DeqnaReceivePending(DeqnaUnit* u) {
   u->rxPassBusy = u->rxList.next != 0;
   DeqnaMarker(&u->rxList, "sc");
   while (u->rxPassBusy) {
+    if (!FrameWaiting(u)) {
+      u->rxPassBusy = 0;
+      break;
+    }
+    if (FindReceiveBuffer(&u->rxList) == WALK_LIST_ENDED) {
+      ReceiveListEnded(u);
+      break;
+    }
     if (u->pendingBootRom) {
       DeqnaMarker(&u->rxList, "p#");
       u->rxPassBusy = DeqnaDeliverFrame(u, u->pendingBootRom, RX_KIND_BOOT_ROM);
@@ -203,8 +219,8 @@ void DeqnaReceivePending(DeqnaUnit* u) {
       }
       u->txBuffer->length = 0;
       u->host->Signal(u->txWake);
-    } else if (!ReceiveFromRing(u)) {
-      break;
+    } else {
+      ReceiveFromRing(u);
     }
   }
 }

@@ -144,8 +144,9 @@ void LookAhead(DescriptorList* list, uint32_t* stepsLeft) {
   list->next = d;
 }
 
-// NextReceiveBuffer within the steps the frame's walk has left.
-int32_t TakeReceiveBuffer(DescriptorList* list, uint32_t* stepsLeft) {
+// NextReceiveBuffer within the steps the frame's walk has left; without
+// take, a buffer found is left for the next walk to take.
+int32_t TakeReceiveBuffer(DescriptorList* list, uint32_t* stepsLeft, bool take = true) {
   uint32_t d = list->next;
   while (d != 0 && d < DEQNA_NXM_LIMIT) {
     if (!NextStep(list, stepsLeft)) return EndList(list);
@@ -156,7 +157,7 @@ int32_t TakeReceiveBuffer(DescriptorList* list, uint32_t* stepsLeft) {
     if (a >= DEQNA_NXM_LIMIT) return EndNxm(list, a);
     if (a == 0 || !(bits & DEQNA_VALID)) return EndList(list);
     if (!(bits & DEQNA_CHAIN)) {
-      TakeBuffer(list, d, a);
+      if (take) TakeBuffer(list, d, a);
       return WALK_BUFFER;
     }
     d = a;
@@ -224,6 +225,11 @@ int32_t TransmitFromList(DescriptorList* list, uint8_t* destination, uint32_t* t
 int32_t NextReceiveBuffer(DescriptorList* list) {
   uint32_t stepsLeft = DEQNA_FRAME_DESCRIPTOR_LIMIT;
   return TakeReceiveBuffer(list, &stepsLeft);
+}
+
+int32_t FindReceiveBuffer(DescriptorList* list) {
+  uint32_t stepsLeft = DEQNA_FRAME_DESCRIPTOR_LIMIT;
+  return TakeReceiveBuffer(list, &stepsLeft, false);
 }
 
 int32_t ReceiveIntoList(DescriptorList* list, const uint8_t* data, uint32_t length,

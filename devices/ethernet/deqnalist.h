@@ -87,6 +87,9 @@ int32_t TransmitFromList(DescriptorList* list, uint8_t* destination, uint32_t* t
 
 // Takes the next receive buffer: WALK_BUFFER, WALK_LIST_ENDED or WALK_NXM.
 int32_t NextReceiveBuffer(DescriptorList* list);
+// Walks to the next receive buffer as NextReceiveBuffer does, marking and
+// ending the list alike, but leaves a buffer found untaken.
+int32_t FindReceiveBuffer(DescriptorList* list);
 
 // Writes one frame into the receive list with its status words; status holds
 // the caller's status word 1 (low half) and status word 2 (high half).

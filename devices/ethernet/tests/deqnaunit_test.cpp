@@ -6,6 +6,7 @@
 // and answers each completion with NETTXDONE.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -352,6 +353,42 @@ TEST_F(DeqnaUnits, ReceivedFramesAndTheDecnetFilter) {
   EXPECT_EQ(RxStatus(1), std::make_pair(uint16_t{0x0580}, uint16_t{0xAEAE}));
   EXPECT_EQ(u->lengthErrors, 1u);
   EXPECT_EQ(gEvents, (std::vector<Posted>{{23, 0x8000}, {23, 0x8000}}));
+}
+
+// A receive list ends at a descriptor that is not valid, one naming
+// address 0, or a chain to either, at its start or after a frame: a frame
+// that arrives then finds no buffer and waits for the next list.
+TEST_F(DeqnaUnits, FrameFindingTheReceiveListEndedWaitsForTheNext) {
+  DeqnaUnit* u = Running("", 0x0101);
+  const struct {
+    uint16_t bits;
+    uint32_t address;
+  } ENDS[] = {{0x0000, RX_DATA}, {0x8000, 0}, {0xC000, 0}};
+  for (const auto& end : ENDS) {
+    for (int before : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "end " << std::hex << end.bits << " after " << before << " buffers");
+      gEvents.clear();
+      for (int i = 0; i < before; i++) PokeDescriptor(RX_LIST + 12 * i, 0x8000, RX_DATA + RX_BUFFER * i, RX_BUFFER / 2);
+      PokeDescriptor(RX_LIST + 12 * before, end.bits, end.address, 1);
+      DeqnaRequest(u, REQUEST_NETRXQUEUE, RX_LIST);
+      for (int i = 0; i < before; i++) {
+        Arrive(Frame(CARD_ADDRESS, STRANGER, 100));
+        DeqnaReceivePending(u);
+      }
+      Arrive(Frame(CARD_ADDRESS, DEC_HOST, 80));
+      DeqnaReceivePending(u);
+      EXPECT_EQ(card.ring.size(), 1u) << "the frame waits at the card";
+      ASSERT_FALSE(gEvents.empty());
+      EXPECT_EQ(gEvents.back().value & 0x0020, 0x0020u) << "the list's end is posted";
+      EXPECT_EQ(std::count_if(gEvents.begin(), gEvents.end(), [](const Posted& e) { return e.value & 0x8000; }), before)
+          << "a receive interrupt for each frame received";
+      QueueReceive(u, 1);
+      EXPECT_TRUE(card.ring.empty());
+      EXPECT_EQ(Received(0, 80), Frame(CARD_ADDRESS, DEC_HOST, 80));
+      EXPECT_EQ(RxStatus(0), std::make_pair(uint16_t{0x0080}, uint16_t{0x1414}));
+      FAKE_CARD.Purge(u->adapter);
+    }
+  }
 }
 
 TEST_F(DeqnaUnits, SetupFramesSetModesAddressesAndSanityPeriod) {
