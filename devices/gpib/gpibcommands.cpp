@@ -446,8 +446,12 @@ uint32_t CommandCompletion(GpibUnit* g, uint32_t sta) {
   return Started(g, failed, COMMAND);
 }
 
+// What the transfer moved is known once it is stopped: before, ibcntl is
+// what the last call left, an earlier transfer's count. A stop that fails
+// tells nothing.
 void CommandAbort(GpibUnit* g) {
   g->addressing = 0;
+  if (GpibStop(g)) return;
   g->packet.done += Bounded(g->packet, gIb.ibcntl);
 }
 

@@ -203,6 +203,40 @@ TEST_F(GpibProtocol, AnAbortWhileAWriteIsUnderWayStopsItAndCompletesIt) {
   ASSERT_EQ(BenchTakeEvents().size(), 1u);
 }
 
+TEST_F(GpibProtocol, AnAbortedCommandStringCountsTheBytesThatWentAndNoOthers) {
+  // A write of 3 bytes goes first, so that the driver's last count is 3.
+  struct Case {
+    const char* what;
+    bool sentBeforeTheAbort;  // the board had sent the bytes, unreported
+    uint32_t done;
+  } const cases[] = {{"stopped before it sent", false, 0}, {"sent, its report not yet heard", true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (&c != cases) {
+      TearDown();
+      SetUp();
+      handled = blocks = 0;
+    }
+    SimGpibAddInstrument({0, 5});
+    TakeCharge();
+    BenchWrite(DATA, "abc", 3);
+    ASSERT_EQ(Execute(C_WLB, {Parameter(P_LAD, 0x25)}, DATA, 3).status + 0u, 1u);
+    SimGpibHoldAsync(true);
+    BenchWrite(LIST, "\x3F\x26", 2);
+    ASSERT_EQ(Execute(C_CMD, {}, LIST, 2).status + 0u, 0u);
+    const size_t sent = SimGpibBoard(0).commands.size();
+    if (c.sentBeforeTheAbort) {
+      ASSERT_TRUE(SimGpibCompleteAsync(0));
+      ASSERT_EQ(SimGpibBoard(0).commands.size(), sent + 2);
+    }
+    GpibServeRequest(g, REQUEST_GPIB_EXECUTE, 0);
+    BlockPacket back{};
+    BoardReadMemory(FarToLinear(lastBlock), &back, sizeof back);
+    EXPECT_EQ(back.status + 0u, 12u);
+    EXPECT_EQ(back.done + 0u, c.done);
+  }
+}
+
 TEST_F(GpibProtocol, AResetOfTheInterfaceStopsATransferUnderWayAndTheProgramGoesOn) {
   // The PDP-11 resets its interface (after a time-out, or rebooting) while
   // a block waits on the bus: the reset's stop ends the transfer, and the
