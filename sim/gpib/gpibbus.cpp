@@ -927,6 +927,11 @@ bool SimGpibDeliverLate() {
   return true;
 }
 
+uint32_t SimGpibLateCount() {
+  Locked hold;
+  return static_cast<uint32_t>(M().held.size());
+}
+
 void SimGpibHoldAsync(bool hold) {
   Locked guard;
   M().hold = hold;

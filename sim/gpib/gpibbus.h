@@ -111,6 +111,8 @@ void SimGpibSetTiming(std::function<SimGpibTiming()> choose);
 void SimGpibNotice(int board);
 // Calls the oldest held callback on this thread; false when none is held.
 bool SimGpibDeliverLate();
+// The callbacks held late (SimGpibDeliverLate would call one).
+uint32_t SimGpibLateCount();
 // A driver catching up: calls every callback it holds, late or until the
 // next arm, on this thread in the order they fired; false when none.
 bool SimGpibDeliverHeld();

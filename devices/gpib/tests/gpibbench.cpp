@@ -14,7 +14,10 @@
 namespace {
 
 std::mutex gBenchLock;
-std::map<BoardAddress, uint8_t> gMemory;
+// Board memory in pages, made zero at their first use: the sweeps write and
+// read it a great deal.
+constexpr BoardAddress PAGE = 4096;
+std::map<BoardAddress, std::vector<uint8_t>> gMemory;
 std::vector<BenchEvent> gEvents;
 std::vector<std::string> gMonitor;
 std::vector<GpibNotification> gCallbacks;
@@ -30,17 +33,31 @@ void* Resolve(const char* name, uint32_t* error) {
 
 // ---- The board access library's calls, on the bench's memory ----
 
+// Calls move(page bytes, offset in the buffer, size) for each piece of the
+// range within one page.
+template <typename Move>
+void EachPiece(BoardAddress address, uint32_t count, Move move) {
+  for (uint32_t k = 0; k < count;) {
+    const BoardAddress at = address + k, offset = at % PAGE;
+    const uint32_t n = std::min<uint32_t>(count - k, PAGE - offset);
+    std::vector<uint8_t>& page = gMemory[at - offset];
+    if (page.empty()) page.resize(PAGE);
+    move(page.data() + offset, k, n);
+    k += n;
+  }
+}
+
 bool BoardReadMemory(BoardAddress address, void* buffer, uint32_t count) {
   std::lock_guard<std::mutex> hold(gBenchLock);
   uint8_t* out = static_cast<uint8_t*>(buffer);
-  for (uint32_t k = 0; k < count; k++) out[k] = gMemory.count(address + k) ? gMemory[address + k] : 0;
+  EachPiece(address, count, [&](const uint8_t* page, uint32_t k, uint32_t n) { memcpy(out + k, page, n); });
   return true;
 }
 
 bool BoardWriteMemory(BoardAddress address, const void* data, uint32_t count) {
   std::lock_guard<std::mutex> hold(gBenchLock);
   const uint8_t* in = static_cast<const uint8_t*>(data);
-  for (uint32_t k = 0; k < count; k++) gMemory[address + k] = in[k];
+  EachPiece(address, count, [&](uint8_t* page, uint32_t k, uint32_t n) { memcpy(page, in + k, n); });
   return true;
 }
 
