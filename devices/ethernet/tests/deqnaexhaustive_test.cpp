@@ -2,19 +2,24 @@
 // the PDP-11 handed over: one to three frames of lengths on both sides of
 // each limit (the card's 14 bytes, the wire's 60 and 1514, the transmit
 // buffer's 1600) and setup frames, each in one buffer, cut at an odd byte
-// or around an empty buffer, its buffers behind chains or not, the list ended by each
-// kind of end, the last frame's last buffer left for a second list or not.
-// Each list runs with every card result on every send, then with a reset
-// before each step of the thread and the firmware, then with each J11
-// access the unit makes refused. The model knows only the lists and the
-// protocol: frames end in the order handed over, each once, on its last
-// descriptor, unless a reset or non-existent memory came first; a frame
-// reads as sent (no error summary) exactly when the card sent it as the
-// PDP-11 gave it or it was a setup frame; the wire holds those frames and
-// beside them only one a reset overtook at the card; each other buffer of
-// a frame that ended gets the non-final status once; the unit writes no
-// PDP-11 memory it was not given; and after it all a new list's frame is
-// sent and ends as sent.
+// or around an empty buffer, its buffers behind chains or not, the list
+// ended by each kind of end, the last frame's last buffer left for a
+// second list or not. Each list runs without loopback (and each frame
+// alone and pairs of a few shapes in external loopback too), with every
+// card result on every send, then with a reset before each step of the
+// thread and the firmware, then with each J11 access the unit makes
+// refused. The model knows only the
+// lists and the protocol: frames end in the order handed over, each once,
+// on its last descriptor, unless a reset or non-existent memory came
+// first; a frame reads as sent (no error summary) exactly when the card
+// sent it as the PDP-11 gave it, or it is a setup frame or one external
+// loopback turns round (below 60 bytes, or above 1514 and within the
+// transmit buffer), and those come back to the receive list in order; the
+// wire holds the frames the card sent and reported sent, and beside them
+// only one a reset overtook at the card; each other buffer of a frame that
+// ended gets the non-final status once; the unit writes no PDP-11 memory
+// it was not given; and after it all a new list's frame is sent and ends
+// as sent.
 //
 // A failure names the case; DEQNA_EXHAUSTIVE_CASE=n runs list n alone.
 #include <gtest/gtest.h>
@@ -37,9 +42,11 @@ namespace {
 
 constexpr uint16_t V = 0x8000, C = 0x4000, E = 0x2000, S = 0x1000, L = 0x0080, H = 0x0040;
 constexpr uint16_t ERROR_SUMMARY = 0x4000;
-constexpr uint16_t NON_FINAL = 0xFFFF;  // no loopback
-constexpr uint32_t CSR_NORMAL = 0x0101;
-constexpr uint32_t WIRE_MAX = 1514;
+// The CSR states: receiver on without loopback, and external loopback,
+// where a frame the wire cannot carry comes back to the receive list.
+constexpr uint32_t CSR_NORMAL = 0x0101, CSR_EXTERNAL = 0x0301;
+constexpr uint32_t WIRE_MIN = 60, WIRE_MAX = 1514, TRANSMIT_BUFFER = 1600;
+constexpr uint32_t LOOPED_MAX = 1536;  // a looped frame is cut to this
 constexpr uint32_t SETUP_LENGTH = 128;
 
 // Each list's descriptors in a block of their own; buffers after them.
@@ -121,6 +128,14 @@ std::vector<Scenario> AllScenarios() {
   return all;
 }
 
+// External loopback takes every frame alone and pairs of the few shapes.
+bool LoopbackToo(const Scenario& s) {
+  if (s.frames.size() == 1) return true;
+  for (const FrameShape& f : s.frames)
+    if (f.chained || (!f.setup && f.split != ODD_CUT)) return false;
+  return s.frames.size() == 2;
+}
+
 struct ModelFrame {
   uint32_t length = 0;
   std::vector<uint32_t> descriptors;  // one per buffer
@@ -156,7 +171,12 @@ class DeqnaExhaustive : public DeqnaUnits {
     }
     for (size_t i = first; i < last; i++) {
       scenarioIndex_ = i;
-      if (!RunScenario(all[i])) return false;
+      for (uint32_t csr : {CSR_NORMAL, CSR_EXTERNAL}) {
+        if (csr == CSR_EXTERNAL && !LoopbackToo(all[i])) continue;
+        csr_ = csr;
+        DeqnaRequest(u_, REQUEST_NETSTATE, csr_);
+        if (!RunScenario(all[i])) return false;
+      }
     }
     return true;
   }
@@ -219,7 +239,7 @@ class DeqnaExhaustive : public DeqnaUnits {
     static_cast<FakeEvent*>(u_->txDoneAck)->set = false;
     gJ11RefusedAccess = UINT32_MAX;
     DeqnaRequest(u_, REQUEST_NETRESET, J11_MEMORY_BASE + STATION_AT);
-    DeqnaRequest(u_, REQUEST_NETSTATE, CSR_NORMAL);
+    DeqnaRequest(u_, REQUEST_NETSTATE, csr_);
     QueueReceiveList();
     gEvents.clear();
 
@@ -285,7 +305,7 @@ class DeqnaExhaustive : public DeqnaUnits {
     if (fault_.kind == NO_LIST_AND_RESET_BEFORE_STEP) DeqnaRequest(u_, REQUEST_NETTXQUEUE, 0);
     if (fault_.kind == TWO_RESETS_BEFORE_STEP) DeqnaRequest(u_, REQUEST_NETRESET, J11_MEMORY_BASE + STATION_AT);
     DeqnaRequest(u_, REQUEST_NETRESET, J11_MEMORY_BASE + STATION_AT);
-    DeqnaRequest(u_, REQUEST_NETSTATE, CSR_NORMAL);
+    DeqnaRequest(u_, REQUEST_NETSTATE, csr_);
     QueueReceiveList();
   }
 
@@ -296,7 +316,8 @@ class DeqnaExhaustive : public DeqnaUnits {
     ModelFrame* f = NextToEnd();
     const FrameBuffer* b = u_->txBuffer;
     if (!f) return Fail("the card was given " + std::to_string(b->length) + " bytes when no frame was open");
-    if (f->setup || f->length > WIRE_MAX || Unfinished(*f)) return Fail("the card was given frame #" + Index(f));
+    if (f->setup || Looped(*f) || f->length > WIRE_MAX || Unfinished(*f))
+      return Fail("the card was given frame #" + Index(f));
     const std::vector<uint8_t>& bytes = BytesOf(f);
     if (!std::equal(b->data, b->data + b->length, bytes.begin(), bytes.end()))
       return Fail("the card was given other bytes than frame #" + Index(f));
@@ -403,6 +424,11 @@ class DeqnaExhaustive : public DeqnaUnits {
     size_t i = static_cast<size_t>(f - frames_.data());
     return i < bytes_.size() ? bytes_[i] : probeBytes_;
   }
+  // Turned round to the receive list, as sent.
+  bool Looped(const ModelFrame& f) const {
+    if (csr_ != CSR_EXTERNAL || f.setup) return false;
+    return f.length < WIRE_MIN || (f.length > WIRE_MAX && f.length <= TRANSMIT_BUFFER);
+  }
   // Its last buffer is in the second list, not yet queued.
   bool Unfinished(const ModelFrame& f) const { return f.endsInSecondList && tailWaiting_; }
 
@@ -443,9 +469,10 @@ class DeqnaExhaustive : public DeqnaUnits {
     f->ended = true;
     f->failed = (a.s1 & ERROR_SUMMARY) != 0;
     if (f->toCard && thread_ == SENDING) return Fail(name + " completed while the card sent it");
-    bool sent = f->setup || (f->toCard && f->cardResult == NIC_OK);
+    bool sent = f->setup || Looped(*f) || (f->toCard && f->cardResult == NIC_OK);
     if (f->failed == sent)
-      return Fail(name + (sent ? " went out but failed" : " did not go out but reads as sent") + ": status " + Hex(a.s1));
+      return Fail(name + (sent ? " went out but failed" : " did not go out but reads as sent") + ": status " +
+                  Hex(a.s1));
   }
 
   void Written(uint32_t at, uint32_t count) {
@@ -457,8 +484,11 @@ class DeqnaExhaustive : public DeqnaUnits {
     for (const ModelFrame& f : frames_) {
       for (size_t p = 0; p + 1 < f.descriptors.size(); p++) {
         if (at != f.descriptors[p] + 8 || count != 4) continue;
-        if (++statusWrites_[at] > 1) return Fail("buffer " + std::to_string(p) + " of frame #" + Index(&f) + " ended twice");
-        if (PeekWord(at) != NON_FINAL || PeekWord(at + 2) != NON_FINAL)
+        if (++statusWrites_[at] > 1)
+          return Fail("buffer " + std::to_string(p) + " of frame #" + Index(&f) + " ended twice");
+        // All ones on the wire, zeros while a loopback is on.
+        uint16_t nonFinal = csr_ == CSR_NORMAL ? 0xFFFF : 0x0000;
+        if (PeekWord(at) != nonFinal || PeekWord(at + 2) != nonFinal)
           return Fail("buffer " + std::to_string(p) + " of frame #" + Index(&f) + " got status " + Hex(PeekWord(at)));
         return;
       }
@@ -474,14 +504,28 @@ class DeqnaExhaustive : public DeqnaUnits {
       if (fault_.kind == NO_FAULT && f.completions != 1) return Fail(name + " never ended");
       if (!f.ended && !faulted_) return Fail(name + " never ended");
       for (size_t p = 0; p + 1 < f.descriptors.size() && f.completions == 1; p++)
-        if (statusWrites_[f.descriptors[p] + 8] != 1) return Fail(name + " buffer " + std::to_string(p) + " never ended");
+        if (statusWrites_[f.descriptors[p] + 8] != 1)
+          return Fail(name + " buffer " + std::to_string(p) + " never ended");
       if (f.toCard && f.cardResult == NIC_OK && (f.completions == 1 || f.overtaken))
         expected.push_back(static_cast<size_t>(&f - frames_.data()));
     }
     if (wire_ != expected) return Fail("the wire holds " + std::to_string(wire_.size()) + " frames, not the " +
                                        std::to_string(expected.size()) + " sent");
-    if (fault_.kind == NO_FAULT && listEnds_ != (scenario_->tail ? 2u : 1u))
+    if (fault_.kind != NO_FAULT) return;
+    if (listEnds_ != (scenario_->tail ? 2u : 1u))
       return Fail("the transmit list ended " + std::to_string(listEnds_) + " times");
+    // Setup and looped frames come back to the receive list in order.
+    uint32_t buffer = 0;
+    for (const ModelFrame& f : frames_) {
+      if (!f.setup && !Looped(f)) continue;
+      const std::vector<uint8_t>& bytes = BytesOf(&f);
+      size_t n = std::min<size_t>(bytes.size(), LOOPED_MAX);
+      if (PeekWord(RX_AT + 12 * buffer + 8) == 0x8000 ||
+          !std::equal(bytes.begin(), bytes.begin() + n, gDeqnaMemory.begin() + RX_BYTES + 0x800 * buffer))
+        return Fail("frame #" + Index(&f) + " did not come back to receive buffer " + std::to_string(buffer));
+      buffer++;
+    }
+    if (PeekWord(RX_AT + 12 * buffer + 8) != 0x8000) return Fail("a receive buffer filled with no frame");
   }
 
   // A new list after it all: its frame goes out and ends as sent.
@@ -503,7 +547,8 @@ class DeqnaExhaustive : public DeqnaUnits {
     if (!ok()) return;
     const ModelFrame& p = frames_.back();
     if (p.completions != 1 || p.failed) return Fail("a new list's frame did not end as sent");
-    if (wire_.size() != before + 1 || wire_.back() != frames_.size() - 1) return Fail("a new list's frame is not on the wire");
+    if (wire_.size() != before + 1 || wire_.back() != frames_.size() - 1)
+      return Fail("a new list's frame is not on the wire");
     probeAt_ = 0;
   }
 
@@ -513,7 +558,8 @@ class DeqnaExhaustive : public DeqnaUnits {
     static const char* FAULTS[] = {"no fault", "reset before step", "two resets before step",
                                    "list address 0 and reset before step", "J11 access refused:"};
     std::ostringstream out;
-    out << "list " << scenarioIndex_ << " (DEQNA_EXHAUSTIVE_CASE=" << scenarioIndex_ << "): " << Describe(*scenario_)
+    out << "list " << scenarioIndex_ << " (DEQNA_EXHAUSTIVE_CASE=" << scenarioIndex_ << "), CSR " << Hex(csr_) << ": "
+        << Describe(*scenario_)
         << "; card results";
     for (int32_t r : results_) out << " " << r;
     out << "; " << FAULTS[fault_.kind];
@@ -523,6 +569,7 @@ class DeqnaExhaustive : public DeqnaUnits {
   }
 
   DeqnaUnit* u_ = nullptr;
+  uint32_t csr_ = CSR_NORMAL;
   size_t scenarioIndex_ = 0;
   const Scenario* scenario_ = nullptr;
   std::vector<int32_t> results_;
