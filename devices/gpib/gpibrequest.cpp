@@ -173,6 +173,9 @@ void GpibServeRequest(GpibUnit* g, uint16_t code, uint32_t argument) {
 uint32_t GpibAwaited(const GpibUnit* g, uint32_t mask) {
   mask &= ~IBSTA_CMPL;
   if (g->transferRunning) mask |= g->wantedMask & IBSTA_CMPL;
+  // A transfer that waits on SRQ ends at it, even one asserted before the
+  // transfer began: left out while true, it would never be reported.
+  if (g->transferRunning && (g->modeFlags & 0x02)) mask |= g->wantedMask & IBSTA_SRQI;
   return mask;
 }
 

@@ -171,9 +171,10 @@ bool GpibStop(GpibUnit* g);
 // The arming carries the number of the transfer in progress.
 void GpibArm(GpibUnit* g, uint32_t mask);
 // The conditions to arm for: those of mask, with CMPL exactly while a
-// transfer runs, whatever report or request arms. Armed on an idle board,
-// CMPL only calls back at once; left out while a transfer runs, the
-// transfer's end is never heard.
+// transfer runs, whatever report or request arms, and SRQI while a transfer
+// that waits on SRQ (MOD 0x02) runs. Armed on an idle board, CMPL only
+// calls back at once; left out while a transfer runs, the transfer's end is
+// never heard.
 uint32_t GpibAwaited(const GpibUnit* g, uint32_t mask);
 // A new number for the transfer in progress (unique in the process, so that
 // no unit takes another's report for its own).

@@ -535,6 +535,31 @@ TEST_F(GpibReportOrders, ARequestForServiceIsNotEndedByAReportThatTheBoardIsIdle
   EXPECT_EQ(Block(rsv).status + 0u, 12);
 }
 
+TEST_F(GpibReportOrders, ATransferThatWaitsOnSrqEndsAtOneAssertedBeforeItBegan) {
+  // 6 requests service before the read starts; 5 has nothing to say, so
+  // the read waits on the bus until something ends it.
+  SimGpibAddInstrument({0, 5});
+  SimGpibAddInstrument({0, 6});
+  TakeCharge();
+  ASSERT_EQ(Execute(C_RLB, {Parameter(P_TAD, 0x45), Parameter(P_LAD, 0x20)}, DATA, 4).status + 0u, 2u);
+  SimGpibHoldAsync(true);
+  SimGpibRequestService(0, 6, 0x01);
+  Settle();
+  for (const bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "sync" : "async");
+    g->sync = sync;
+    BlockPacket back = Execute(C_RLB, {Parameter(P_MOD, 0x02)}, DATA, 4);
+    if (sync) {
+      // The read is over before the report: it ends with its own answer.
+      EXPECT_EQ(back.status + 0u, 13u) << "nobody talks: EABO";
+      continue;
+    }
+    EXPECT_EQ(back.status + 0u, 7u) << "still waiting on the bus";
+    EXPECT_EQ(ErrorWord(), 14);
+    EXPECT_FALSE(SimGpibBoard(0).asyncBusy) << "the read was not stopped";
+  }
+}
+
 TEST_F(GpibReportOrders, ATransfersEndIsHeardWhenAPassOnAnEarlierReportRunsAfterIt) {
   // The addressing's end is reported twice (its own report, and the
   // report of a request's re-arming while its pass waits). Its first pass
