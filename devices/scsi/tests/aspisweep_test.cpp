@@ -205,7 +205,9 @@ std::string Describe(const SimScsiFault& f, uint32_t command) {
 // requests with failures at random steps, then the read-back.
 class Sequence {
  public:
-  Sequence(uint32_t blockSize, uint32_t seed) : bench_(blockSize), random_(seed), seed_(seed) {
+  // On a bench of its own, whose drive's medium it writes from the
+  // beginning.
+  Sequence(AspiBench& bench, uint32_t blockSize, uint32_t seed) : bench_(bench), random_(seed), seed_(seed) {
     model_.fixed = blockSize != 0;
     bench_.lie = [this](const ScsiCommand& command, uint8_t* data, SimDriveAnswer* answer) {
       if (armed_ && sent_ == faultAt_ && (fault_.kind != SimScsiFault::NO_DATA || command.cdb[0] == SCSI_READ6)) {
@@ -223,17 +225,47 @@ class Sequence {
   bool Run() {
     const uint32_t entries = Pick(START_ENTRIES + 1);
     for (uint32_t i = 0; i < entries && !failed_; i++) {
-      Step(Pick(4) == 0 ? Request{MARK, 0, 0, 0, 0, 0} : Write(), false);
+      Step(Pick(4) == 0 ? Request{MARK, 0, 0, 0, 0, 0} : Write(), nullptr, 0);
     }
-    if (!failed_) Step({REWIND, 0, 0, 0, 0, 0}, false);
+    if (!failed_) Step({REWIND, 0, 0, 0, 0, 0}, nullptr, 0);
     for (uint32_t i = 0; i < STEPS && !failed_ && !ended_; i++) {
       const Request r = Random();
       if (TailUnknown() && (r.kind == REWIND || (r.kind == SPACE && (r.flags & TAPE_FLAG_SWAP)))) break;
-      Step(r, Pick(3) == 0);
+      SimScsiFault fault;
+      uint32_t at = 0;
+      const bool withFault = Pick(3) == 0;
+      if (withFault) {
+        fault = RandomFault();
+        at = Pick(2) ? Pick(3) : Pick(8);
+      }
+      Step(r, withFault ? &fault : nullptr, at);
     }
     if (!failed_) ReadBack();
     return !failed_;
   }
+
+  // A given sequence from a start tape of these entries (written without
+  // failures, then rewound), the fault on the at-th command of request
+  // step (none where step is past the end). The commands each request
+  // sent go to sent().
+  bool RunGiven(const std::vector<Request>& start, const std::vector<Request>& requests, uint32_t step,
+                const SimScsiFault& fault, uint32_t at) {
+    for (const Request& r : start) {
+      if (!failed_) Step(r.kind == WRITE ? Request{WRITE, 0, r.count, 0, 0, nextId_++} : r, nullptr, 0);
+    }
+    if (!failed_) Step({REWIND, 0, 0, 0, 0, 0}, nullptr, 0);
+    sentByRequest_.clear();
+    for (uint32_t i = 0; i < requests.size() && !failed_ && !ended_; i++) {
+      const Request& r = requests[i];
+      if (TailUnknown() && (r.kind == REWIND || (r.kind == SPACE && (r.flags & TAPE_FLAG_SWAP)))) break;
+      Step(r.kind == WRITE ? Request{WRITE, 0, r.count, 0, 0, nextId_++} : r, i == step ? &fault : nullptr, at);
+      sentByRequest_.push_back(sent_);
+    }
+    if (!failed_) ReadBack();
+    return !failed_;
+  }
+  const std::vector<uint32_t>& sent() const { return sentByRequest_; }
+  bool hit() const { return everHit_; }
 
   std::string Report() const { return "seed " + std::to_string(seed_) + ":" + log_ + "\n  " + failure_; }
 
@@ -361,13 +393,13 @@ class Sequence {
            std::to_string(want.files) + ", done " + std::to_string(want.done);
   }
 
-  void Step(const Request& r, bool withFault) {
-    armed_ = withFault;
+  void Step(const Request& r, const SimScsiFault* fault, uint32_t at) {
+    armed_ = fault != nullptr;
     hit_ = false;
     sent_ = 0;
-    if (withFault) {
-      fault_ = RandomFault();
-      faultAt_ = Pick(2) ? Pick(3) : Pick(8);
+    if (fault) {
+      fault_ = *fault;
+      faultAt_ = at;
     }
     log_ += "\n  " + Describe(r);
     // Bytes of an earlier read must not pass for this one's.
@@ -376,6 +408,7 @@ class Sequence {
     const DriveResult got = bench_.Do(Packet(r));
     armed_ = false;
     if (hit_) log_ += Describe(fault_, faultAt_);
+    everHit_ = everHit_ || hit_;
     log_ += " -> " + Show(got);
     if (SimDriveMisuses(bench_.scsi)) return Fail("the unit misused the port");
 
@@ -429,6 +462,13 @@ class Sequence {
       return;
     }
     if (got.status == BLOCK_STATUS_OK) return Fail("a failure answered 1: " + Show(got) + ", the model " + Show(want));
+    // A failure says nothing of the tape: a mark, an end, a long record
+    // the tape does not hold must not be answered. A drive that refused
+    // the command (11) or the medium (6) may be told.
+    if (got.status != BLOCK_STATUS_ERROR && got.status != BLOCK_STATUS_NOT_READY &&
+        got.status != BLOCK_STATUS_BAD_REQUEST && got.status != BLOCK_STATUS_WRITE_PROTECTED) {
+      return Fail("a failure answered what the tape does not say: " + Show(got) + ", the model " + Show(want));
+    }
     if (r.kind == SPACE && (got.records > want.records || got.files > want.files)) {
       return Fail("a failed space counted more than the tape holds: " + Show(got) + ", the model " + Show(want));
     }
@@ -504,7 +544,7 @@ class Sequence {
     Fail("the read-back did not end");
   }
 
-  AspiBench bench_;
+  AspiBench& bench_;
   std::mt19937 random_;
   uint32_t seed_;
   Tape model_;
@@ -522,19 +562,122 @@ class Sequence {
   uint32_t faultAt_ = 0, sent_ = 0;
   uint8_t hitOpcode_ = 0;
   uint32_t hitCount_ = 0;  // the count field of the command hit
+  bool everHit_ = false;
+  std::vector<uint32_t> sentByRequest_;
 };
 
 void Sweep(uint32_t blockSize) {
   uint32_t failures = 0;
   for (uint32_t i = 0; i < SEQUENCES && failures < 3; i++) {
     const uint32_t seed = 52000 + blockSize * 1000 + i;
-    Sequence sequence(blockSize, seed);
+    AspiBench bench(blockSize);
+    Sequence sequence(bench, blockSize, seed);
     if (!sequence.Run()) {
       failures++;
       ADD_FAILURE() << "block size " << blockSize << ", " << sequence.Report();
     }
   }
 }
+
+// Every failure, on whatever command it is placed.
+std::vector<SimScsiFault> AllFaults() {
+  std::vector<SimScsiFault> all;
+  SimScsiFault f;
+  for (SimScsiFault::Kind kind : {SimScsiFault::BUSY, SimScsiFault::FAIL_CALL, SimScsiFault::NO_DATA}) {
+    f.kind = kind;
+    all.push_back(f);
+  }
+  f.kind = SimScsiFault::TIMEOUT;
+  for (bool done : {false, true}) {
+    for (uint32_t residue : {0u, 1u}) {
+      if (!done && residue) continue;
+      f.done = done;
+      f.residue = residue;
+      all.push_back(f);
+    }
+  }
+  for (uint8_t key = 0; key < 16; key++) {
+    for (bool done : {false, true}) {
+      for (uint32_t residue : {0u, 1u}) {
+        f = SimScsiFault{};
+        f.kind = SimScsiFault::SENSE;
+        f.senseKey = key;
+        f.done = done;
+        f.residue = residue;
+        all.push_back(f);
+      }
+    }
+  }
+  return all;
+}
+
+Request Given(Kind kind, uint16_t flags = 0, uint32_t count = 0, uint32_t records = 0, uint32_t files = 0) {
+  return {kind, flags, count, records, files, 0};
+}
+
+// The exhaustive complement of the sweep: every request of a small set
+// (reading, writing across a block, marks, spaces both ways, to the logical
+// end and rewinding first, rewinds that wait and that do not) on a tape
+// with a record that spans blocks, and the reads and spaces on one with a
+// single mark, each followed by a write (which lands where the unit
+// believes it stands), writes and marks also alone (the read-back then
+// meets what they left after them), with every failure of AllFaults() on
+// every command the request sends; each run checked as the sweep checks
+// it, then read back.
+void Exhaustive(uint32_t blockSize) {
+  const Request requests[] = {
+      Given(WRITE, 0, 513),
+      Given(MARK),
+      Given(READ, 0, READ_ALL),
+      Given(SPACE, 0, 0, 1),
+      Given(SPACE, TAPE_FLAG_REVERSE, 0, 1),
+      Given(SPACE, TAPE_FLAG_DOUBLE_MARK, 0, 0, 3),
+      Given(SPACE, TAPE_FLAG_SWAP, 0, 2),
+      Given(REWIND),
+      Given(REWIND, TAPE_FLAG_NO_WAIT),
+  };
+  const Request probe = Given(WRITE, 0, 513);
+  struct Start {
+    std::vector<Request> entries;
+    uint32_t first, end;  // of the requests
+  };
+  const Start starts[] = {
+      {{Given(WRITE, 0, 100), Given(WRITE, 0, 1500), Given(MARK)}, 0, std::size(requests)},
+      {{Given(WRITE, 0, 100), Given(MARK), Given(WRITE, 0, 100)}, 2, 7},
+  };
+  const std::vector<SimScsiFault> faults = AllFaults();
+  uint32_t seed = 0;  // names a run for its report
+  AspiBench bench(blockSize);
+  auto run = [&](const std::vector<Request>& start, const std::vector<Request>& sequence, const SimScsiFault& fault,
+                 uint32_t at, std::vector<uint32_t>* sent) {
+    bench.NewUnit(blockSize);
+    Sequence s(bench, blockSize, seed++);
+    const bool good = s.RunGiven(start, sequence, sent ? UINT32_MAX : 0, fault, at);
+    if (!good) ADD_FAILURE() << "block size " << blockSize << ", " << s.Report();
+    if (sent) *sent = s.sent();
+    return good;
+  };
+  for (const Start& start : starts) {
+    for (uint32_t i = start.first; i < start.end; i++) {
+      const Request& r = requests[i];
+      for (const std::vector<Request>& sequence : {std::vector<Request>{r, probe}, std::vector<Request>{r}}) {
+        if (sequence.size() == 1 && r.kind != WRITE && r.kind != MARK) continue;
+        // Without a failure first: the commands the request sends.
+        std::vector<uint32_t> sent;
+        if (!run(start.entries, sequence, SimScsiFault{}, 0, &sent)) return;
+        for (const SimScsiFault& fault : faults) {
+          for (uint32_t at = 0; at < sent[0]; at++) {
+            if (!run(start.entries, sequence, fault, at, nullptr)) return;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(AspiTapeExhaustive, VariableBlocksUnderEveryFailureAtEveryCommand) { Exhaustive(0); }
+TEST(AspiTapeExhaustive, FixedBlocksOf512UnderEveryFailureAtEveryCommand) { Exhaustive(512); }
+TEST(AspiTapeExhaustive, FixedBlocksOf1024UnderEveryFailureAtEveryCommand) { Exhaustive(1024); }
 
 TEST(AspiTapeSweep, VariableBlocksAgreeWithThePlainModelUnderFailures) { Sweep(0); }
 TEST(AspiTapeSweep, FixedBlocksOf512AgreeWithThePlainModelUnderFailures) { Sweep(512); }

@@ -141,6 +141,8 @@ class QicChecker {
   const std::string& failure() const { return failure_; }
   // The unit's answer to the last request.
   const Answer& last() const { return last_; }
+  // The fault armed for the last request hit a command.
+  bool hit() const { return armed_.kind != SimScsiFault::NONE && matched_ > armed_.skip; }
 
   // A new run: a tape of records of these lengths (0 a mark) written as a
   // writer that never reads writes it (headers without discard counts,

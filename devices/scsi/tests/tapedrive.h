@@ -2,6 +2,7 @@
 // unit's drive record on a simulated tape (through the stand-in of the
 // pass-through layer) and a plain board memory.
 #pragma once
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -93,7 +94,15 @@ struct DriveBench {
 struct AspiBench : DriveBench {
   AspiTapeDrive drive{};
 
-  explicit AspiBench(uint32_t blockSize = 0) : DriveBench(SIM_TAPE_GENERIC) {
+  explicit AspiBench(uint32_t blockSize = 0) : DriveBench(SIM_TAPE_GENERIC) { NewUnit(blockSize); }
+  ~AspiBench() { FreeMemory(drive.buffer); }
+
+  // A unit as new on this drive, whose medium stays as it is.
+  void NewUnit(uint32_t blockSize) {
+    FreeMemory(drive.buffer);
+    memset(static_cast<void*>(&drive), 0, sizeof drive);
+    device.SetFault(SimScsiFault{});
+    lie = nullptr;
     AspiTapeDriveInit(&drive, scsi);
     SimDriveSetContext(scsi, &drive);
     uint8_t mode[MODE_PARAMETERS_LENGTH];
@@ -103,7 +112,6 @@ struct AspiBench : DriveBench {
     drive.blockSize = blockSize;
     ScsiSetCompletion(scsi, AspiTapeCompletion);
   }
-  ~AspiBench() { FreeMemory(drive.buffer); }
 
   DriveResult Do(BlockPacket p) override {
     AspiTapePerform(&drive, board.ops(), &p);
