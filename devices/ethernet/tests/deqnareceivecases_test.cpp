@@ -3,13 +3,14 @@
 // a CRC error, lost frames before one, a length error), into lists of
 // buffers that fit them, that they span, with empty buffers or too few,
 // behind chains or not, ended each way, with a reset before each arrival
-// or none; then a new list. The model fills the buffers in order: a frame
+// or none, or each J11 access the unit makes refused; then a new list. The model fills the buffers in order: a frame
 // writes its bytes across buffers, every one but its last with the
 // non-final status and its last with the frame's status words (written
 // here from the protocol's examples, not computed); a frame that finds no
 // buffer waits at the card for the next list; a length error is dropped;
 // lost frames are reported on the next frame received; a reset drops what
-// waits. Nothing else in PDP-11 memory changes.
+// waits; after non-existent memory the buffers not yet used stay so and a
+// new list takes a new frame whole. Nothing else in PDP-11 memory changes.
 //
 // A failure names the case; DEQNA_RECEIVE_CASE=n runs list n alone.
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ constexpr uint16_t NON_FINAL = 0xFFFF;
 constexpr uint16_t UNUSED = 0x8000;  // status word 1 as the PDP-11 leaves it
 constexpr uint32_t LIST_AT = 0x4000, PROBE_LIST_AT = 0x4400;
 constexpr uint32_t BYTES_AT = 0x30000, BUFFER_SPACING = 0x800;
-constexpr uint32_t PROBE_BUFFERS = 4, PROBE_SIZE = 1600;
+constexpr uint32_t PROBE_BUFFERS = 4, PROBE_SIZE = 1600, PROBE_BYTES_AT = BYTES_AT + 0x10000;
 
 struct ArrivalKind {
   const char* name;
@@ -115,10 +116,14 @@ class DeqnaReceiveCases : public DeqnaUnits {
     for (size_t i = first; i < last; i++) {
       index_ = i;
       scenario_ = &all[i];
+      refused_ = UINT32_MAX;
       for (size_t reset = 0; reset <= all[i].arrivals.size(); reset++) {
         resetBefore_ = reset;  // past the last arrival: none
         if (!RunCase()) return false;
       }
+      uint32_t accesses = accesses_;
+      for (refused_ = 0; refused_ < accesses; refused_++)
+        if (!RunCase()) return false;
     }
     return true;
   }
@@ -131,6 +136,8 @@ class DeqnaReceiveCases : public DeqnaUnits {
     card.lost = 0;
     gEvents.clear();
     PlaceList();
+    gJ11Accesses = 0;
+    gJ11RefusedAccess = refused_;
     DeqnaRequest(u_, REQUEST_NETRXQUEUE, LIST_AT);
     DeqnaReceivePending(u_);
     ModelStart();
@@ -146,6 +153,10 @@ class DeqnaReceiveCases : public DeqnaUnits {
       DeqnaReceivePending(u_);
       ModelArrival(i);
     }
+    accesses_ = gJ11Accesses;
+    gJ11RefusedAccess = UINT32_MAX;
+    nxm_ = std::count(gEvents.begin(), gEvents.end(), Posted{DEQNA_EVENT_STATE, DEQNA_CSR_NXM}) > 0;
+    if (nxm_ && refused_ == UINT32_MAX) Fail("non-existent memory reported");
     if (ok()) CheckBuffers(expected_, "");
     if (ok()) Probe();
     return ok();
@@ -237,7 +248,7 @@ class DeqnaReceiveCases : public DeqnaUnits {
     if (at >= PROBE_LIST_AT && at + count <= PROBE_LIST_AT + 12 * (PROBE_BUFFERS + 1)) return;
     for (const BufferExpected& b : expected_)
       if (at >= b.data && at + count <= b.data + b.size) return;
-    if (at >= BYTES_AT + 0x10000 && at + count <= BYTES_AT + 0x10000 + BUFFER_SPACING * PROBE_BUFFERS) return;
+    if (at >= PROBE_BYTES_AT && at + count <= PROBE_BYTES_AT + BUFFER_SPACING * PROBE_BUFFERS) return;
     Fail("the unit wrote " + std::to_string(count) + " bytes at " + Hex(at) + ", memory it was not given");
   }
 
@@ -246,6 +257,9 @@ class DeqnaReceiveCases : public DeqnaUnits {
       const BufferExpected& b = buffers[i];
       std::string name = list + "buffer " + std::to_string(i);
       uint16_t s1 = PeekWord(b.descriptor + 8), s2 = PeekWord(b.descriptor + 10);
+      // After non-existent memory a buffer is as the model has it or left
+      // unused: the frame being written, and those after, are not received.
+      if (nxm_ && s1 == UNUSED) continue;
       if (s1 != b.s1 || (b.s1 != UNUSED && s2 != b.s2))
         return Fail(name + " has status " + Hex(s1) + " " + Hex(s2) + ", not " + Hex(b.s1) + " " + Hex(b.s2));
       if (!std::equal(b.bytes.begin(), b.bytes.end(), gDeqnaMemory.begin() + b.data))
@@ -257,7 +271,7 @@ class DeqnaReceiveCases : public DeqnaUnits {
   void Probe() {
     std::vector<BufferExpected> probe;
     for (uint32_t i = 0; i < PROBE_BUFFERS; i++) {
-      uint32_t data = BYTES_AT + 0x10000 + BUFFER_SPACING * i;
+      uint32_t data = PROBE_BYTES_AT + BUFFER_SPACING * i;
       PokeDescriptor(PROBE_LIST_AT + 12 * i, V, data, PROBE_SIZE / 2);
       probe.push_back({PROBE_LIST_AT + 12 * i, data, PROBE_SIZE, {}});
     }
@@ -270,8 +284,25 @@ class DeqnaReceiveCases : public DeqnaUnits {
     DeqnaReceivePending(u_);
     Arrive(Bytes(scenario_->arrivals.size(), 100));
     DeqnaReceivePending(u_);
+    if (nxm_) return ProbeAfterNxm();
     CheckBuffers(probe, "new list's ");
     if (ok() && !card.ring.empty()) Fail("frames left at the card");
+  }
+
+  // Which waiting frame non-existent memory took is the unit's to say; the
+  // new frame still ends the new list's buffers used, whole, its lost
+  // frames reported there unless that frame took them.
+  void ProbeAfterNxm() {
+    uint32_t last = PROBE_BUFFERS;
+    while (last > 0 && PeekWord(PROBE_LIST_AT + 12 * (last - 1) + 8) == UNUSED) last--;
+    if (last == 0) return Fail("the new list's frame was not received");
+    uint32_t d = PROBE_LIST_AT + 12 * (last - 1);
+    std::vector<uint8_t> bytes = Bytes(scenario_->arrivals.size(), 100);
+    uint16_t s1 = PeekWord(d + 8);
+    if ((s1 != 0x0080 && s1 != (0x0080 | LOST_BITS)) || PeekWord(d + 10) != 0x2828 ||
+        !std::equal(bytes.begin(), bytes.end(), gDeqnaMemory.begin() + PROBE_BYTES_AT + BUFFER_SPACING * (last - 1)))
+      return Fail("the new list's frame was not received whole, status " + Hex(s1));
+    if (!card.ring.empty()) Fail("frames left at the card");
   }
 
   bool ok() const { return failure_.empty(); }
@@ -285,7 +316,8 @@ class DeqnaReceiveCases : public DeqnaUnits {
     out << "; buffers";
     for (uint32_t size : BUFFER_SIZES[scenario_->buffers]) out << " " << size;
     out << (scenario_->chained ? " chained" : "") << ", end " << ENDS[scenario_->end] << "; ";
-    if (resetBefore_ < scenario_->arrivals.size()) out << "reset before frame " << resetBefore_;
+    if (refused_ != UINT32_MAX) out << "J11 access " << refused_ << " refused";
+    else if (resetBefore_ < scenario_->arrivals.size()) out << "reset before frame " << resetBefore_;
     else out << "no reset";
     out << ": " << what;
     ADD_FAILURE() << out.str();
@@ -295,6 +327,9 @@ class DeqnaReceiveCases : public DeqnaUnits {
   size_t index_ = 0;
   const Scenario* scenario_ = nullptr;
   size_t resetBefore_ = 0;
+  uint32_t refused_ = UINT32_MAX;  // the J11 access refused, counted from the list's queueing
+  uint32_t accesses_ = 0;          // the last run's
+  bool nxm_ = false;
   std::vector<BufferExpected> expected_;
   uint32_t listEnd_ = 0;
   size_t next_ = 0;
@@ -304,7 +339,7 @@ class DeqnaReceiveCases : public DeqnaUnits {
   std::string failure_;
 };
 
-TEST_F(DeqnaReceiveCases, EveryShortReceiveCaseWithAResetBeforeEachFrame) { EXPECT_TRUE(RunAll()); }
+TEST_F(DeqnaReceiveCases, EveryShortReceiveCaseWithAResetBeforeEachFrameAndEachAccessRefused) { EXPECT_TRUE(RunAll()); }
 
 }  // namespace
 }  // namespace deqnareceivecases
