@@ -34,6 +34,7 @@
 //   until an answer of 7; never other bytes with status 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -412,6 +413,17 @@ class Sequence {
     log_ += " -> " + Show(got);
     if (SimDriveMisuses(bench_.scsi)) return Fail("the unit misused the port");
 
+    if (hit_ && Lie(fault_) && got.status == BLOCK_STATUS_OK && r.kind == READ && !wasOffline) {
+      // What a lie hides is the drive's doing; a read answered 1 still
+      // hands over the tape's bytes, or (a read that moved nothing, which
+      // the unit cannot tell from a record of zeros) zeros, never an
+      // earlier record's.
+      Tape after = model_;
+      const bool nothingMoved = fault_.kind == SimScsiFault::NO_DATA || !fault_.done;
+      const bool zeros = nothingMoved &&
+                         bench_.Got(std::min(got.done, r.count)) == std::string(std::min(got.done, r.count), '\0');
+      if (!zeros && !Same(r, got, after.Do(r))) return Fail("a drive's lie answered 1: " + Show(got));
+    }
     if (hit_ && Lie(fault_)) {
       // The place and the tape are what the drive made of them: the
       // read-back holds only what lay before a write (anywhere, when the
