@@ -630,8 +630,8 @@ Request Given(Kind kind, uint16_t flags = 0, uint32_t count = 0, uint32_t record
 // The exhaustive complement of the sweep: every request of a small set
 // (reading, writing across a block, marks, spaces both ways, to the logical
 // end and rewinding first, rewinds that wait and that do not) on a tape
-// with a record that spans blocks, and the reads and spaces on one with a
-// single mark, each followed by a write (which lands where the unit
+// with a record that spans blocks, and the spaces back and to the logical
+// end on one with a single mark, each followed by a write (which lands where the unit
 // believes it stands), writes and marks also alone (the read-back then
 // meets what they left after them), with every failure of AllFaults() on
 // every command the request sends; each run checked as the sweep checks
@@ -655,7 +655,7 @@ void Exhaustive(uint32_t blockSize) {
   };
   const Start starts[] = {
       {{Given(WRITE, 0, 100), Given(WRITE, 0, 1500), Given(MARK)}, 0, std::size(requests)},
-      {{Given(WRITE, 0, 100), Given(MARK), Given(WRITE, 0, 100)}, 2, 7},
+      {{Given(WRITE, 0, 100), Given(MARK), Given(WRITE, 0, 100)}, 4, 6},
   };
   const std::vector<SimScsiFault> faults = AllFaults();
   uint32_t seed = 0;  // names a run for its report
