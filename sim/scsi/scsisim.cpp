@@ -43,6 +43,23 @@ struct SimScsiTarget::Outcome {
   }
 };
 
+std::vector<SimScsiFault> SimSenseFaults() {
+  std::vector<SimScsiFault> all;
+  for (uint8_t key = 0; key < 16; key++) {
+    for (bool done : {false, true}) {
+      for (uint32_t residue : {0u, 1u}) {
+        SimScsiFault f;
+        f.kind = SimScsiFault::SENSE;
+        f.senseKey = key;
+        f.done = done;
+        f.residue = residue;
+        all.push_back(f);
+      }
+    }
+  }
+  return all;
+}
+
 std::string SimTapeFileBytes(const std::vector<SimTapeEntry>& entries) {
   std::string out;
   for (const SimTapeEntry& e : entries) {

@@ -43,6 +43,10 @@ struct SimScsiFault {
   uint32_t residue = 0;
 };
 
+// Every CHECK CONDITION a fault can give: each sense key, carried out or
+// not, whole or one unit short; on any command.
+std::vector<SimScsiFault> SimSenseFaults();
+
 // The command log keeps the newest SIM_SCSI_LOG_MAX commands: a target of
 // the simulator program serves its units' media polls and transfers for as
 // long as the program runs, and nothing there reads the log.

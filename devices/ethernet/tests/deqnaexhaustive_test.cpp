@@ -183,10 +183,6 @@ class DeqnaExhaustive : public DeqnaUnits {
 
  private:
   enum Thread { IDLE, SENDING, AWAITING_ACK };
-  struct Answer {
-    uint32_t at;
-    uint16_t s1, s2;
-  };
   struct Counts {
     uint32_t steps, accesses, sends;
   };
@@ -270,7 +266,7 @@ class DeqnaExhaustive : public DeqnaUnits {
       if (thread_ == SENDING) {
         CardEndsSend();
       } else if (!answers_.empty()) {
-        Answer a = answers_.front();
+        TxAnswer a = answers_.front();
         answers_.pop_front();
         PokeWord(a.at, a.s1);
         PokeWord(a.at + 2, a.s2);
@@ -451,12 +447,7 @@ class DeqnaExhaustive : public DeqnaUnits {
       return;
     }
     if (e.code != DEQNA_EVENT_TXDONE) return;
-    uint8_t record[8];
-    BoardReadMemory(FarToLinear(u_->unit->deviceBlock), record, 8);
-    Answer a;
-    memcpy(&a.at, record, 4);
-    memcpy(&a.s1, record + 4, 2);
-    memcpy(&a.s2, record + 6, 2);
+    const TxAnswer a = ReadTxAnswer(u_);
     answers_.push_back(a);
     ModelFrame* f = NextToEnd();
     if (!f) return Fail("a completion at " + Hex(a.at) + " when no frame was open");
@@ -576,7 +567,7 @@ class DeqnaExhaustive : public DeqnaUnits {
   Fault fault_{NO_FAULT, 0};
   std::vector<ModelFrame> frames_, placed_;
   std::vector<uint8_t> placedLists_;  // the lists as placed, before the unit marked them
-  std::deque<Answer> answers_;
+  std::deque<TxAnswer> answers_;
   std::map<uint32_t, int> statusWrites_;
   std::vector<uint32_t> flagWords_;
   std::vector<std::vector<uint8_t>> bytes_;  // of each frame of the scenario, and the new list's

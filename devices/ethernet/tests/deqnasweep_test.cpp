@@ -122,10 +122,6 @@ class DeqnaSweep : public DeqnaUnits {
 
  private:
   enum Thread { IDLE, SENDING, AWAITING_ACK };
-  struct Answer {
-    uint32_t at;
-    uint16_t s1, s2;
-  };
   struct State {
     std::vector<ModelFrame> frames;
     size_t tail = SIZE_MAX;  // the frame whose rest waits for the next list
@@ -135,7 +131,7 @@ class DeqnaSweep : public DeqnaUnits {
     size_t sending = SIZE_MAX;
     size_t completed = SIZE_MAX;  // the frame whose completion came last
     std::vector<uint8_t> onCard;
-    std::vector<Answer> answers;
+    std::vector<TxAnswer> answers;
     std::map<uint32_t, std::pair<size_t, size_t>> statusAt;  // buffer descriptor + 8: frame, piece
     std::map<uint32_t, int> hostStatusWrites;
     std::vector<Arrival> arrivals;
@@ -320,7 +316,7 @@ class DeqnaSweep : public DeqnaUnits {
     if (u_->rxList.next) DeqnaReceivePending(u_);
   }
   void AnswerCompletion() {
-    Answer a = s_.answers.front();
+    TxAnswer a = s_.answers.front();
     s_.answers.erase(s_.answers.begin());
     Note("firmware answers " + Hex(a.at));
     PokeWord(a.at, a.s1);
@@ -410,12 +406,7 @@ class DeqnaSweep : public DeqnaUnits {
       return;
     }
     if (e.code != DEQNA_EVENT_TXDONE) return;
-    uint8_t record[8];
-    BoardReadMemory(FarToLinear(u_->unit->deviceBlock), record, 8);
-    Answer a;
-    memcpy(&a.at, record, 4);
-    memcpy(&a.s1, record + 4, 2);
-    memcpy(&a.s2, record + 6, 2);
+    const TxAnswer a = ReadTxAnswer(u_);
     s_.answers.push_back(a);
     size_t i = FirstOpen();
     if (i == SIZE_MAX) return Fail("a completion at " + Hex(a.at) + " when no frame was open");

@@ -54,6 +54,23 @@ extern uint32_t gJ11RefusedAccess;
 
 extern const uint8_t CARD_ADDRESS[6];
 
+// A transmit completion as the unit hands it to the firmware in its device
+// block: the descriptor's PDP-11 address and the status words for it.
+struct TxAnswer {
+  uint32_t at;
+  uint16_t s1, s2;
+};
+
+inline TxAnswer ReadTxAnswer(const DeqnaUnit* u) {
+  uint8_t record[8];
+  BoardReadMemory(FarToLinear(u->unit->deviceBlock), record, 8);
+  TxAnswer a;
+  memcpy(&a.at, record, 4);
+  memcpy(&a.s1, record + 4, 2);
+  memcpy(&a.s2, record + 6, 2);
+  return a;
+}
+
 struct FakeCard {
   std::vector<std::string> calls;
   std::deque<FrameBuffer*> ring;

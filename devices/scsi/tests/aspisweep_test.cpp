@@ -608,18 +608,7 @@ std::vector<SimScsiFault> AllFaults() {
       all.push_back(f);
     }
   }
-  for (uint8_t key = 0; key < 16; key++) {
-    for (bool done : {false, true}) {
-      for (uint32_t residue : {0u, 1u}) {
-        f = SimScsiFault{};
-        f.kind = SimScsiFault::SENSE;
-        f.senseKey = key;
-        f.done = done;
-        f.residue = residue;
-        all.push_back(f);
-      }
-    }
-  }
+  for (const SimScsiFault& sense : SimSenseFaults()) all.push_back(sense);
   return all;
 }
 

@@ -75,18 +75,9 @@ std::vector<SimScsiFault> Faults() {
   f.kind = SimScsiFault::NO_DATA;
   f.opcode = SCSI_READ6;
   all.push_back(f);
-  for (uint8_t key = 0; key < 16; key++) {
-    for (bool done : {false, true}) {
-      for (uint32_t residue : {0u, 1u}) {
-        f = SimScsiFault{};
-        f.kind = SimScsiFault::SENSE;
-        f.senseKey = key;
-        f.done = done;
-        f.residue = residue;
-        if (key == SENSE_RECOVERED && !done && !residue) f.opcode = SCSI_READ6;
-        all.push_back(f);
-      }
-    }
+  for (SimScsiFault sense : SimSenseFaults()) {
+    if (sense.senseKey == SENSE_RECOVERED && !sense.done && !sense.residue) sense.opcode = SCSI_READ6;
+    all.push_back(sense);
   }
   return all;
 }
